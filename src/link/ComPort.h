@@ -1,0 +1,57 @@
+#pragma once
+// TComPort: the program's own thin wrapper over one serial port, opened by
+// number with a fixed line setting (baud rate, 8N1, binary, no flow control,
+// DTR and RTS off). Two backends: POSIX termios (ComPort_posix.cpp) and Win32
+// (ComPort_win32.cpp).
+
+#include <cstdint>
+#include <string>
+
+namespace zqx {
+
+class TComPort {
+ public:
+  // Fills the fields; does not touch the device. devicePath names the device
+  // to open; empty means the default for the port number (see PortNames.h).
+  TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath = {});
+  virtual ~TComPort();  // releases the read buffer; does not close the handle
+  TComPort(const TComPort&) = delete;
+  TComPort& operator=(const TComPort&) = delete;
+
+  // Replaces the read timeout (ms); takes effect at the next Open.
+  void SetReadTimeout(std::uint32_t ms);
+
+  // True when the port is open and configured.
+  bool Open();
+
+  // The bytes of one read call (at most kReadBufferSize), possibly none.
+  // With read timeout 0 it returns at once; otherwise it waits up to the
+  // timeout for the first byte. A failing read gives no bytes.
+  std::string Read();
+
+  // True when every byte was written; false at the first failing write call.
+  bool Write(const std::string& bytes);
+
+  // Closes the handle if an open one is held; safe on any port.
+  void Close();
+
+  bool IsOpen() const;
+  const std::string& PortName() const { return portName_; }
+  const std::string& DevicePath() const { return devicePath_; }
+  std::int32_t BaudRate() const { return baudRate_; }
+  std::uint32_t ReadTimeout() const { return readTimeout_; }
+
+  static constexpr std::size_t kReadBufferSize = 1024;
+
+ private:
+  std::int32_t baudRate_;
+  std::string portName_;
+  std::string devicePath_;
+  std::intptr_t handle_ = 0;  // 0 at construction, kInvalidHandle after a failed open or Close
+  unsigned char* readBuffer_;
+  std::uint32_t controlFlags_ = 1;
+  std::uint32_t readTimeout_ = 300;
+  std::uint32_t writeTimeout_ = 300;
+};
+
+}  // namespace zqx

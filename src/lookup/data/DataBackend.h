@@ -1,0 +1,54 @@
+#pragma once
+// One open data source behind the connection: what the lookup and the table
+// and field lists need of it. Every name and value is narrow text.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zqx::data {
+
+// The first row that a lookup found: column names and the text form of each
+// value (a null value gives the empty text).
+class Row {
+ public:
+  Row(std::vector<std::string> names, std::vector<std::string> texts);
+  // The text of the named column (matched without regard to letter case);
+  // throws zqx::Error naming the column when the row has none of that name.
+  const std::string& Text(const std::string& column) const;
+  const std::vector<std::string>& Names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::string> texts_;
+};
+
+class DataBackend {
+ public:
+  virtual ~DataBackend() = default;
+
+  // Names of the tables and views, in the source's own order (system tables left out).
+  virtual std::vector<std::string> TableNames() = 0;
+
+  // Names of a table's columns, in the source's own order.
+  virtual std::vector<std::string> FieldNames(const std::string& table) = 0;
+
+  // The first row of `table` whose column `field` equals `value`, or none.
+  // The value is always bound as a parameter (never part of a statement);
+  // errors (no such table or column, a lost connection) throw zqx::Error with
+  // the source's own message text.
+  virtual std::optional<Row> FindFirst(const std::string& table, const std::string& field,
+                                       const std::string& value) = 0;
+
+  // False once the source is known to be unusable (for example a dropped
+  // server connection), so that a pooled backend is not handed out again.
+  virtual bool Healthy() { return true; }
+};
+
+// Opens the data source that a connection string names. Throws zqx::Error with
+// the provider's message, or naming an unknown provider. The connection
+// string is narrow text; no password is ever placed in an error text.
+std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString);
+
+}  // namespace zqx::data

@@ -1,0 +1,72 @@
+#pragma once
+// Every operating option of the program, in one record. The window's controls
+// edit it live; each part reads the fields it needs at the moment it acts.
+// Texts are narrow (the system's narrow code page).
+
+#include <string>
+
+namespace zqx {
+
+// The data-source kinds, in the order of the kind tree's children.
+enum class DataSourceKind : int {
+  MsSqlServer = 0,
+  OdbcDataSource = 1,
+  MsAccess = 2,
+  Excel = 3,
+};
+
+struct Settings {
+  std::string PortName = "COM1";
+  // Kept as a number: a stored value outside 0..3 is brought to the default
+  // (see NormaliseKind), so in a running program it always names a kind.
+  int Kind = static_cast<int>(DataSourceKind::MsAccess);
+  std::string ConnectionString;
+  std::string DatabaseFile;
+  bool WriteEnabled = false;
+  std::string TextFilePrefix;
+  bool DateColumn = false;
+  bool CompareEnabled = false;
+  std::string CompareTable;
+  std::string CompareField;
+  bool Return1Enabled = false;
+  std::string Return1Label;
+  std::string Return1Column;
+  bool Return2Enabled = false;
+  std::string Return2Label;
+  std::string Return2Column;
+  bool Return3Enabled = false;
+  std::string Return3Label;
+  std::string Return3Column;
+  bool AutoCloseEnabled = true;
+  int AutoCloseSeconds = 2;
+  int LineSpacing = 0;  // 0 "1行", 1 "2行", -1 no entry selected
+  std::string TestText;  // at most kTestTextMaxBytes narrow bytes; never saved
+};
+
+inline constexpr int kMinAutoCloseSeconds = 1;
+inline constexpr int kMaxAutoCloseSeconds = 10;
+inline constexpr std::size_t kTestTextMaxBytes = 58;
+
+// A stored auto-close value brought to the nearer end of 1..10.
+int ClampAutoCloseSeconds(int stored);
+
+// A stored line spacing: 0 and 1 stand, every other value selects no entry (-1).
+int NormaliseLineSpacing(int stored);
+
+// A stored data-source kind: 0..3 stand; any other value gives the default
+// kind 2 (MSACCESS), so that the tree, the panel and the connection string
+// always agree.
+int NormaliseKind(int stored);
+
+// Typed text for the seconds field: the new value when the text is a whole
+// number from 1 to 10, otherwise the last valid value.
+int ParseAutoCloseSeconds(const std::string& typed, int lastValid);
+
+// The test text cut at 58 narrow bytes without splitting a double-byte character.
+std::string CutTestText(const std::string& narrow);
+
+// The AutoClose byte of a display message: the seconds when auto-close is on,
+// otherwise 0x80.
+unsigned char AutoCloseByte(const Settings& settings);
+
+}  // namespace zqx
