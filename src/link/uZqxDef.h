@@ -3,6 +3,7 @@
 // frame of a fixed layout, with a UTF-16 text area, an XOR checksum, byte
 // stuffing of six reserved values and 0x7E at each end.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,6 +23,14 @@ struct DisplayMessage {
 };
 
 inline constexpr std::string_view kMessageCode("\xB6\x03", 2);
+
+// The wire format's constants, shared by the builder and the decoder.
+inline constexpr std::string_view kFrameHeader("\x80\x90\x02\x00\x00\xB0", 6);
+inline constexpr std::size_t kFrameTextArea = 169;  // bytes; zero-filled after a shorter text
+inline constexpr unsigned char kFrameDelimiter = 0x7E;
+inline constexpr unsigned char kFrameEscape = 0x5C;
+// The byte values sent escaped: value kFrameStuffed[i] is sent as 5C i.
+inline constexpr std::array<unsigned char, 6> kFrameStuffed = {0x7E, 0x5C, 0x06, 0x15, 0x11, 0x13};
 
 // An in-memory byte stream with a position, like the one a frame is built in.
 class ByteStream {
