@@ -1,0 +1,55 @@
+#pragma once
+// Connection strings that hold a password are kept protected for the current
+// user: the settings file holds a marker and the sealed string in base64, not
+// the password. A string without a password is kept as it is, and a plain
+// string that a file already holds is read and used as it is.
+//
+// Connection strings are narrow text; error texts are UTF-8 and never hold
+// the connection string or its password.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zqx {
+
+// Begins every protected value. A connection string's first key cannot begin
+// with '!', so no real connection string is taken for a protected one.
+inline constexpr std::string_view kProtectedMarker = "!protected:";
+
+// True when the connection string holds a password with a non-empty value:
+// a key "Password" or "PWD", or one ending in " Password" (such as
+// "Jet OLEDB:Database Password"), in any letter case.
+bool HoldsPassword(std::string_view connectionString);
+
+// The connection string with every non-empty password value (quotes or
+// braces included) replaced by "***"; every other byte is kept. For logs and
+// messages.
+std::string RedactPasswords(const std::string& connectionString);
+
+// True when a stored value is a protected one.
+bool IsProtectedValue(std::string_view stored);
+
+// The form to store: protected when the string holds a password, otherwise
+// the string itself. Throws zqx::Error when it cannot be protected.
+std::string ProtectConnectionString(const std::string& narrow);
+
+// The connection string from its stored form: a protected value is opened,
+// any other value is returned as it is. Throws zqx::Error when a protected
+// value cannot be opened (another user's or system's, a lost key, damage).
+std::string UnprotectConnectionString(const std::string& stored);
+
+namespace secret {
+
+// The platform's sealing for the current user. The scheme names the method
+// in stored values, so that a value sealed by another method is recognised.
+std::string_view SchemeName();
+// Throws zqx::Error when sealing is not possible.
+std::string Seal(std::string_view plain);
+// Nothing when the sealed bytes do not open with this user's key (wrong key
+// or damage); throws zqx::Error when the key itself is unavailable.
+std::optional<std::string> Open(std::string_view sealed);
+
+}  // namespace secret
+
+}  // namespace zqx

@@ -1,0 +1,58 @@
+#include <windows.h>
+#include <dpapi.h>
+
+#include "platform/Error.h"
+#include "platform/SecretStore.h"
+
+// Sealing with the Data Protection API: the system keeps the key, bound to
+// the current user's logon. Sealed bytes are the DPAPI blob.
+
+namespace zqx::secret {
+namespace {
+
+// Frees a blob that the DPAPI allocated, after wiping it when it held a secret.
+struct LocalBlob {
+  DATA_BLOB blob{0, nullptr};
+  bool secret = false;
+  ~LocalBlob() {
+    if (blob.pbData == nullptr) return;
+    if (secret) SecureZeroMemory(blob.pbData, blob.cbData);
+    LocalFree(blob.pbData);
+  }
+};
+
+DATA_BLOB InputBlob(std::string_view bytes) {
+  DATA_BLOB in;
+  in.cbData = static_cast<DWORD>(bytes.size());
+  in.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+  return in;
+}
+
+}  // namespace
+
+std::string_view SchemeName() { return "dpapi1"; }
+
+std::string Seal(std::string_view plain) {
+  if (plain.size() > 0x7FFFFFFF) throw Error("The connection string is too long to be protected.");
+  DATA_BLOB in = InputBlob(plain);
+  LocalBlob out;
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                        &out.blob)) {
+    throw Error("The connection string could not be protected for the current user.");
+  }
+  return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
+}
+
+std::optional<std::string> Open(std::string_view sealed) {
+  if (sealed.empty() || sealed.size() > 0x7FFFFFFF) return std::nullopt;
+  DATA_BLOB in = InputBlob(sealed);
+  LocalBlob out;
+  out.secret = true;
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out.blob)) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
+}
+
+}  // namespace zqx::secret

@@ -1,0 +1,48 @@
+#pragma once
+// The program's settings file, "ConFig.INI" in the program directory: which
+// option lives under which section and key, how it is read at start and
+// written back. Each function reads or writes the file at once, key by key,
+// in the order given. Texts are narrow.
+
+#include <string>
+
+#include "platform/ProfileIni.h"
+#include "shell/Settings.h"
+
+namespace zqx {
+
+inline constexpr const char* kConfigFileName = "ConFig.INI";
+
+// The settings file's path in a program directory (with or without its trailing separator).
+std::string ConfigFilePath(const std::string& programDirectory);
+
+// "connect" and "WriteFILE" of section "database". A protected connection
+// string is opened; a plain one is used as it is. When a protected one cannot
+// be opened, the prefix is still loaded, ConnectionString is left empty and
+// zqx::Error is thrown (its text never holds the secret).
+void LoadConnectAndPrefix(const TIniFile& ini, Settings& settings);
+
+// "dbfileName" and "dbType" (default 2); a kind outside 0..3 becomes 2.
+void LoadFileAndKind(const TIniFile& ini, Settings& settings);
+
+// The options of pages "比對", "寫入" and "訊息": "cmptable", "cmpfield",
+// "comp", "compret1".."compret3", "input", "DateField", "cmpretfield1".."3",
+// "LineSpace", "filedName1".."3" of "database", then "AUTO" and "AUTOClose"
+// of "Message". Stored values are brought into their ranges.
+void LoadGuardedGroup(const TIniFile& ini, Settings& settings);
+
+// "COM" of section "COM", default "COM1"; an empty stored value stays empty.
+void LoadPortName(const TIniFile& ini, Settings& settings);
+
+// Writes every saved option, "COM" first and "AUTOClose" last. The first
+// write that fails throws zqx::Error; the keys after it are not written.
+void SaveSettings(const TIniFile& ini, const Settings& settings);
+
+// The immediate write of "connect": protected for the current user when the
+// string holds a password, otherwise as it is.
+void SaveConnectionString(const TIniFile& ini, const std::string& narrow);
+
+// The immediate write of "COM".
+void SavePortName(const TIniFile& ini, const std::string& portName);
+
+}  // namespace zqx
