@@ -2,11 +2,19 @@
 // The dated data file and the run log: their names (prefix + start date +
 // sequence number + extension, chosen once at start), and the two writes.
 // Both files are narrow text, every line ended by CR LF.
+//
+// Each write keeps the visible result of rewriting the whole file, yet costs
+// the same whatever the file's size: while a file is exactly as this object
+// left it, the new line is appended; otherwise the file is rewritten in full.
+// Either way the line is on disk when the call returns, and a crash during a
+// full rewrite leaves the old file in place, never a cut-short one.
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/DurableFile.h"
 #include "platform/Timestamp.h"
 #include "shell/Settings.h"
 
@@ -15,7 +23,8 @@ namespace zqx {
 // Makes programDir the current directory (throws zqx::Error when it cannot),
 // then returns programDir + prefix + "yyyy-mmdd" + "-NN" + extension for the
 // first NN (01, 02, ... 99, 100, ...) whose file does not exist. programDir
-// ends with a separator. `today` is the date to use.
+// ends with a separator; the returned path has it in its short (8.3) form
+// where the file system keeps one. `today` is the date to use.
 std::string MakeDatedFileName(const std::string& programDir, const std::string& prefix,
                               const std::string& extension, const std::tm& today);
 std::string MakeDatedFileName(const std::string& programDir, const std::string& prefix,
@@ -48,6 +57,11 @@ class DatedFiles {
   Separators separators_;
   Clock clock_;
   std::vector<std::string> runLogLines_;
+  // Each file as this object last left it; none when it must be rewritten in
+  // full (not written yet, a write failed, or its bytes are not those that a
+  // read and rewrite would give).
+  std::optional<durable::FileStamp> runLogLeft_;
+  std::optional<durable::FileStamp> dataFileLeft_;
 };
 
 }  // namespace zqx

@@ -1,0 +1,171 @@
+#include "lookup/DatedFiles.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/CodePage.h"
+#include "platform/Error.h"
+#include "platform/ShortPath.h"
+
+namespace zqx {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// "-01" ... "-99", then "-100" and up.
+std::string SequenceText(unsigned long n) {
+  std::string digits = std::to_string(n);
+  return n < 10 ? "-0" + digits : "-" + digits;
+}
+
+// Runs write; a zqx::Error it throws is thrown again with the file named.
+template <class Write>
+auto Described(const char* what, const std::string& path, Write&& write) {
+  try {
+    return write();
+  } catch (const Error& e) {
+    throw Error(std::string(what) + " " + codepage::NarrowToUtf8(path) + ": " + e.what());
+  }
+}
+
+// The lines of a data file as read back, each ended by CR LF: CR LF, a lone CR
+// and a lone LF each end a line, reading stops at the first NUL, an empty line
+// stays, and text after the last line end is a line of its own.
+std::string LinesAsWritten(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8 + kLineEnd.size());
+  bool lineOpen = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      out += kLineEnd;
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      lineOpen = false;
+    } else {
+      out += c;
+      lineOpen = true;
+    }
+  }
+  if (lineOpen) out += kLineEnd;
+  return out;
+}
+
+// The data file's lines as read back; none when it does not exist.
+std::string ReadDataLines(const std::string& path) {
+  return Described("Cannot read the data file", path, [&] {
+    std::string bytes;
+    if (!durable::ReadWhole(path, bytes)) return std::string();
+    return LinesAsWritten(bytes);
+  });
+}
+
+// True when an entry read back gives the same entry: it holds no byte that
+// ends a line or the reading.
+bool ReadsBackUnchanged(std::string_view entry) {
+  return entry.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string MakeDatedFileName(const std::string& programDir, const std::string& prefix,
+                              const std::string& extension, const std::tm& today) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::current_path(fs::path(programDir), error);
+  if (error) {
+    throw Error("Cannot make the program folder " + codepage::NarrowToUtf8(programDir) +
+                " the current folder: " + error.message());
+  }
+  const std::string base = prefix + FormatFileDate(today);
+  for (unsigned long n = 1;; ++n) {
+    std::string name = base + SequenceText(n) + extension;
+    // Any entry of that name counts, a folder or a dangling link too: the run
+    // could not write there either.
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(fs::path(programDir + name), ignored))) {
+      return ShortDirectoryName(programDir) + name;
+    }
+  }
+}
+
+std::string MakeDatedFileName(const std::string& programDir, const std::string& prefix,
+                              const std::string& extension) {
+  return MakeDatedFileName(programDir, prefix, extension, LocalNow());
+}
+
+DatedFiles::DatedFiles(std::string runLogName, std::string dataFileName, Separators separators,
+                       Clock clock)
+    : runLogName_(std::move(runLogName)),
+      dataFileName_(std::move(dataFileName)),
+      separators_(std::move(separators)),
+      clock_(clock) {}
+
+void DatedFiles::WriteLog(const std::string& message) {
+  std::string line = FormatTimestamp(clock_(), separators_) + ", " + message;
+  runLogLines_.push_back(line);
+  // Trusted again only once this write has succeeded.
+  std::optional<durable::FileStamp> left = std::exchange(runLogLeft_, std::nullopt);
+  Described("Cannot write the run log", runLogName_, [&] {
+    std::string added = line + std::string(kLineEnd);
+    if (left) {
+      if (auto now = durable::AppendIfUnchanged(runLogName_, *left, added)) {
+        // Another writer may have slipped in beside ours; then rewrite next time.
+        if (now->size == left->size + added.size()) runLogLeft_ = now;
+        return;
+      }
+    }
+    // Not as we left it (or never written, or a write failed): every line held
+    // in memory, which also brings lines whose write failed to the file.
+    std::size_t total = 0;
+    for (const std::string& held : runLogLines_) total += held.size() + kLineEnd.size();
+    std::string all;
+    all.reserve(total);
+    for (const std::string& held : runLogLines_) {
+      all += held;
+      all += kLineEnd;
+    }
+    runLogLeft_ = durable::ReplaceWhole(runLogName_, all);
+  });
+}
+
+void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
+  if (!settings.WriteEnabled) return;
+  std::optional<durable::FileStamp> left = std::exchange(dataFileLeft_, std::nullopt);
+
+  // While the file is exactly as we left it, reading it back gives its bytes
+  // unchanged, so the entry can simply be appended; otherwise read it now,
+  // before anything is logged, so that an unreadable file logs nothing.
+  bool append = left && durable::StampOf(dataFileName_) == left;
+  std::string lines;
+  if (!append) lines = ReadDataLines(dataFileName_);
+
+  std::string entry =
+      settings.DateColumn ? FormatTimestamp(clock_(), separators_) + "," + line : line;
+  std::string added = entry + std::string(kLineEnd);
+
+  WriteLog("Write Data = " + line);
+
+  std::optional<durable::FileStamp> appended;
+  if (append) {
+    appended = Described("Cannot write the data file", dataFileName_,
+                         [&] { return durable::AppendIfUnchanged(dataFileName_, *left, added); });
+    // Changed while the log line was written: read it after all.
+    if (!appended) lines = ReadDataLines(dataFileName_);
+  }
+  durable::FileStamp now;
+  bool asExpected = true;
+  if (appended) {
+    now = *appended;
+    asExpected = now.size == left->size + added.size();
+  } else {
+    lines += added;
+    now = Described("Cannot write the data file", dataFileName_,
+                    [&] { return durable::ReplaceWhole(dataFileName_, lines); });
+  }
+  if (asExpected && ReadsBackUnchanged(entry)) dataFileLeft_ = now;
+}
+
+}  // namespace zqx

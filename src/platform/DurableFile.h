@@ -1,0 +1,46 @@
+#pragma once
+// Whole-file replacement and appends that survive a crash or a power loss
+// midway: a file is always found either as it was or as it was meant to be,
+// never cut short. Paths are narrow. Errors throw zqx::Error whose text is the
+// system's reason alone; callers say which file and what they were doing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zqx::durable {
+
+// Identity and state of a file, enough to tell that it is still exactly as a
+// writer left it: no other program has appended to it, replaced or touched it.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the entry at path itself (a symbolic link is not followed);
+// none when there is no such entry or it cannot be examined.
+std::optional<FileStamp> StampOf(const std::string& path);
+
+// Reads the whole file into bytes. False when there is no such file.
+bool ReadWhole(const std::string& path, std::string& bytes);
+
+// Gives the path the contents bytes: writes a new file beside it, flushes it to
+// disk, renames it over the path and flushes the folder. The permission bits
+// of a file that was there are kept. On failure the old contents stand.
+// Returns the stamp of the new file.
+FileStamp ReplaceWhole(const std::string& path, std::string_view bytes);
+
+// When the file at path (not a symbolic link) is exactly as `expected` says,
+// appends bytes in one write and flushes them to disk, then returns the new
+// stamp. Returns none, having written nothing, when the file is not as
+// expected. When the write or the flush fails the file is cut back to its
+// former size before the error is thrown.
+std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileStamp& expected,
+                                           std::string_view bytes);
+
+}  // namespace zqx::durable

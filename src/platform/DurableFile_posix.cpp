@@ -1,0 +1,160 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "platform/DurableFile.h"
+#include "platform/Error.h"
+
+namespace zqx::durable {
+namespace {
+
+[[noreturn]] void Fail(int error) { throw Error(std::generic_category().message(error)); }
+
+// Closes the descriptor it holds when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStamp StampFrom(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modifiedNs = Nanoseconds(st.st_mtim);
+  stamp.changedNs = Nanoseconds(st.st_ctim);
+  return stamp;
+}
+
+FileStamp StampOfDescriptor(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail(errno);
+  return StampFrom(st);
+}
+
+// Writes all of bytes; 0 on success, otherwise the error.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates a new, empty file beside path with a name no other file has; the
+// mode 0666 is narrowed by the umask as for any new file.
+int CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
+    temporaryPath = path + suffix;
+    int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) Fail(errno);
+  }
+  Fail(EEXIST);
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return StampFrom(st);
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return false;
+    Fail(errno);
+  }
+  bytes.clear();
+  struct stat st {};
+  if (::fstat(file.get(), &st) == 0 && st.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (got == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+FileStamp ReplaceWhole(const std::string& path, std::string_view bytes) {
+  struct stat old {};
+  bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+  std::string temporaryPath;
+  Descriptor file(CreateTemporaryBeside(path, temporaryPath));
+  int error = 0;
+  if (hadFile && ::fchmod(file.get(), old.st_mode & 07777) != 0) error = errno;
+  if (error == 0) error = WriteAll(file.get(), bytes);
+  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+  if (error == 0 && ::rename(temporaryPath.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporaryPath.c_str());
+    Fail(error);
+  }
+
+  // The rename is durable only once the folder that holds the name is flushed.
+  Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) Fail(errno);
+  if (::fsync(folder.get()) != 0) Fail(errno);
+  // Taken after the rename, which changes the file's status-change time.
+  return StampOfDescriptor(file.get());
+}
+
+std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileStamp& expected,
+                                           std::string_view bytes) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  if (StampOfDescriptor(file.get()) != expected) return std::nullopt;
+
+  int error = WriteAll(file.get(), bytes);
+  if (error == 0 && ::fdatasync(file.get()) != 0) error = errno;
+  if (error != 0) {
+    // Leave no partial line behind. Should this fail as well, the caller no
+    // longer trusts the file and rewrites it in full next time.
+    if (::ftruncate(file.get(), static_cast<off_t>(expected.size)) == 0) ::fdatasync(file.get());
+    Fail(error);
+  }
+  return StampOfDescriptor(file.get());
+}
+
+}  // namespace zqx::durable

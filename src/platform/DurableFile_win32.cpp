@@ -1,0 +1,199 @@
+#include "platform/DurableFile.h"
+
+#include <windows.h>
+
+#include <random>
+
+#include "platform/Error.h"
+
+namespace zqx::durable {
+namespace {
+
+// The system's text for a Win32 error, in UTF-8.
+[[noreturn]] void Fail(DWORD error) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                        text[length - 1] == L' ' || text[length - 1] == L'.')) {
+    --length;
+  }
+  std::string utf8;
+  if (length > 0) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                    nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr,
+                        nullptr);
+  }
+  if (text != nullptr) LocalFree(text);
+  if (utf8.empty()) utf8 = "system error " + std::to_string(error);
+  throw Error(utf8);
+}
+
+// Closes the handle it holds when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    bool ok = true;
+    if (valid()) ok = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::uint64_t Join(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+std::optional<FileStamp> StampOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  FileStamp stamp;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = Join(info.nFileIndexHigh, info.nFileIndexLow);
+  stamp.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+  // In the file system's own 100 ns units: they serve only to compare.
+  stamp.modifiedNs = basic.LastWriteTime.QuadPart;
+  stamp.changedNs = basic.ChangeTime.QuadPart;
+  return stamp;
+}
+
+// Writes all of bytes; 0 on success, otherwise the error.
+DWORD WriteAll(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return GetLastError();
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+// Creates a new, empty file beside path with a name no other file has.
+HANDLE CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    wsprintfA(suffix, ".%08lx.tmp", static_cast<unsigned long>(entropy()));
+    temporaryPath = path + suffix;
+    HANDLE handle = CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (GetLastError() != ERROR_FILE_EXISTS) Fail(GetLastError());
+  }
+  Fail(ERROR_FILE_EXISTS);
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
+  if (!file.valid()) return std::nullopt;
+  return StampOfHandle(file.get());
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    Fail(error);
+  }
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) Fail(GetLastError());
+    if (got == 0) return true;
+    bytes.append(buffer, got);
+  }
+}
+
+FileStamp ReplaceWhole(const std::string& path, std::string_view bytes) {
+  std::string temporaryPath;
+  Handle file(CreateTemporaryBeside(path, temporaryPath));
+  DWORD error = WriteAll(file.get(), bytes);
+  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
+  if (!file.Close() && error == 0) error = GetLastError();
+
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  bool hadFile = attributes != INVALID_FILE_ATTRIBUTES;
+  if (error == 0 && hadFile) {
+    // ReplaceFile keeps the replaced file's attributes and access rights.
+    if (!ReplaceFileA(path.c_str(), temporaryPath.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      error = GetLastError();
+      // This failure can leave the old file gone and the new contents only
+      // under the temporary name: move them into place rather than lose them.
+      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+          GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (!MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+          Fail(GetLastError());  // the temporary file holds the only copy: keep it
+        }
+        error = 0;
+      }
+    }
+  } else if (error == 0) {
+    if (!MoveFileExA(temporaryPath.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = GetLastError();
+    }
+  }
+  if (error != 0) {
+    DeleteFileA(temporaryPath.c_str());
+    Fail(error);
+  }
+  // Taken by name once everything is closed; a stamp of zeros matches no file,
+  // so the next write would simply rewrite in full.
+  return StampOf(path).value_or(FileStamp{});
+}
+
+std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileStamp& expected,
+                                           std::string_view bytes) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
+  if (!file.valid()) return std::nullopt;
+  std::optional<FileStamp> now = StampOfHandle(file.get());
+  if (!now || *now != expected) return std::nullopt;
+
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(expected.size);
+  DWORD error = 0;
+  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) error = GetLastError();
+  if (error == 0) error = WriteAll(file.get(), bytes);
+  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
+  if (error != 0) {
+    // Leave no partial line behind.
+    if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get())) {
+      FlushFileBuffers(file.get());
+    }
+    Fail(error);
+  }
+  file.Close();
+  // Taken by name after closing, since closing may still set the write time.
+  return StampOf(path).value_or(FileStamp{});
+}
+
+}  // namespace zqx::durable

@@ -1,0 +1,456 @@
+// The dated file names, the data file and the run log.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lookup/DatedFiles.h"
+#include "platform/Error.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+std::tm Day(int year, int month, int day) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  return when;
+}
+
+// Every timestamp of these tests: 2012/03/23 14:05:09.
+std::tm FixedClock() {
+  std::tm when = Day(2012, 3, 23);
+  when.tm_hour = 14;
+  when.tm_min = 5;
+  when.tm_sec = 9;
+  return when;
+}
+
+const std::string kBig5Wrong = "\xBF\xF9\xBB\x7E";  // 錯誤 in Big5
+const std::string kLog = "2012/03/23 14:05:09, ";   // a run log line's start
+
+// The text of the zqx::Error that f throws ("" and a failure when none).
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no zqx::Error thrown";
+  return "";
+}
+
+std::set<std::string> NamesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Naming makes the program folder the current one; each test gets its own back.
+class DatedFileName : public testing::Test {
+ protected:
+  void TearDown() override { fs::current_path(saved_); }
+  fs::path saved_ = fs::current_path();
+};
+
+TEST_F(DatedFileName, TakesTheFirstFreeNumberOfTheDay) {
+  std::vector<std::string> oneToNinetyNine;
+  for (int n = 1; n <= 99; ++n) {
+    oneToNinetyNine.push_back("ZQXWDB2012-0323-" + std::string(n < 10 ? "0" : "") +
+                              std::to_string(n) + ".log");
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;  // a name ending in "/" is a folder
+    std::string prefix;
+    std::string extension;
+    std::tm today;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"-01 and -02 present",
+       {"ZQXWDB2012-0323-01.log", "ZQXWDB2012-0323-02.log"},
+       "ZQXWDB",
+       ".log",
+       Day(2012, 3, 23),
+       "ZQXWDB2012-0323-03.log"},
+      {"a gap is taken again",
+       {"ZQXWDB2012-0323-02.log"},
+       "ZQXWDB",
+       ".log",
+       Day(2012, 3, 23),
+       "ZQXWDB2012-0323-01.log"},
+      {"past 99", oneToNinetyNine, "ZQXWDB", ".log", Day(2012, 3, 23), "ZQXWDB2012-0323-100.log"},
+      {"another day starts at -01",
+       {"ZQXWDB2012-0323-01.log"},
+       "ZQXWDB",
+       ".log",
+       Day(2013, 1, 5),
+       "ZQXWDB2013-0105-01.log"},
+      {"empty prefix", {}, "", ".txt", Day(2012, 3, 23), "2012-0323-01.txt"},
+      {"prefix used unchanged",
+       {" In " + kBig5Wrong + "2012-0323-01.txt", "IN" + kBig5Wrong + "2012-0323-02.txt"},
+       " In " + kBig5Wrong,
+       ".txt",
+       Day(2012, 3, 23),
+       " In " + kBig5Wrong + "2012-0323-02.txt"},
+      {"another extension or a one-digit number is no match",
+       {"ZQXWDB2012-0323-01.txt", "ZQXWDB2012-0323-1.log"},
+       "ZQXWDB",
+       ".log",
+       Day(2012, 3, 23),
+       "ZQXWDB2012-0323-01.log"},
+      {"a folder of that name counts",
+       {"IN2012-0323-01.txt/"},
+       "IN",
+       ".txt",
+       Day(2012, 3, 23),
+       "IN2012-0323-02.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& name : c.present) {
+      if (name.back() == '/') {
+        fs::create_directory(dir.Path() / name.substr(0, name.size() - 1));
+      } else {
+        WriteFileBytes(dir.File(name), "old run\r\n");
+      }
+    }
+    const std::set<std::string> before = NamesIn(dir.Path());
+    const std::string programDir = dir.Path().string() + "/";
+
+    EXPECT_EQ(MakeDatedFileName(programDir, c.prefix, c.extension, c.today),
+              programDir + c.expected);
+    EXPECT_EQ(fs::current_path(), dir.Path());
+    EXPECT_EQ(NamesIn(dir.Path()), before) << "only a name is chosen; nothing is created";
+  }
+}
+
+TEST_F(DatedFileName, FailsWhenTheProgramFolderCannotBeEntered) {
+  TempDir dir;
+  WriteFileBytes(dir.File("plain-file"), "x");
+  for (const std::string& programDir : {dir.File("missing") + "/", dir.File("plain-file") + "/"}) {
+    SCOPED_TRACE(programDir);
+    const std::string text = ErrorText([&] { MakeDatedFileName(programDir, "ZQXWDB", ".log"); });
+    EXPECT_NE(text.find("Cannot make the program folder " + programDir), std::string::npos) << text;
+    EXPECT_EQ(fs::current_path(), saved_);
+  }
+}
+
+Settings Recording(bool dateColumn) {
+  Settings settings;
+  settings.WriteEnabled = true;
+  settings.DateColumn = dateColumn;
+  return settings;
+}
+
+// A program folder with the run log and data file names of 23 March 2012.
+class DatedFilesTest : public testing::Test {
+ protected:
+  DatedFiles Make(Separators separators = {}) const {
+    return DatedFiles(logPath_, dataPath_, separators, &FixedClock);
+  }
+  std::string Log() const { return ReadFileBytes(logPath_); }
+  std::string Data() const { return ReadFileBytes(dataPath_); }
+  std::uint64_t DataInode() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(dataPath_.c_str(), &st), 0);
+    return st.st_ino;
+  }
+
+  TempDir dir_;
+  const std::string logPath_ = dir_.File("ZQXWDB2012-0323-01.log");
+  const std::string dataPath_ = dir_.File("IN2012-0323-01.txt");
+};
+
+TEST_F(DatedFilesTest, WritesTheEntryAndItsLogLine) {
+  struct Case {
+    Separators separators;
+    bool dateColumn;
+    std::string data;
+    std::string log;
+  };
+  const Case cases[] = {
+      {{}, false, "ABC123\r\n", "2012/03/23 14:05:09, Write Data = ABC123\r\n"},
+      {{}, true, "2012/03/23 14:05:09,ABC123\r\n", "2012/03/23 14:05:09, Write Data = ABC123\r\n"},
+      {{".", "."},
+       true,
+       "2012.03.23 14.05.09,ABC123\r\n",
+       "2012.03.23 14.05.09, Write Data = ABC123\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    fs::remove(logPath_);
+    fs::remove(dataPath_);
+    DatedFiles files = Make(c.separators);
+    files.RecordLine("ABC123", Recording(c.dateColumn));
+    EXPECT_EQ(Data(), c.data);
+    EXPECT_EQ(Log(), c.log);
+    EXPECT_EQ(files.RunLogLines(), std::vector<std::string>{c.log.substr(0, c.log.size() - 2)});
+  }
+}
+
+TEST_F(DatedFilesTest, RewritesExistingLinesWithCrLf) {
+  struct Case {
+    const char* what;
+    std::string existing;
+    std::string expected;  // after recording X
+  };
+  const Case cases[] = {
+      {"LF line ends", "A\nB\n", "A\r\nB\r\nX\r\n"},
+      {"no final line end", "A\r\nB", "A\r\nB\r\nX\r\n"},
+      {"lone CR line ends", "A\rB\r", "A\r\nB\r\nX\r\n"},
+      {"CR then CR LF", "A\r\r\nB", "A\r\n\r\nB\r\nX\r\n"},
+      {"empty lines stay", "\nA\n\n\r\n", "\r\nA\r\n\r\n\r\nX\r\n"},
+      {"a NUL ends the reading", std::string("A\r\nB\0C\r\nD\r\n", 11), "A\r\nB\r\nX\r\n"},
+      {"a NUL first", std::string("\0A\r\n", 4), "X\r\n"},
+      {"empty file", "", "X\r\n"},
+      {"narrow bytes kept", kBig5Wrong + "\n\xA4\xA4", kBig5Wrong + "\r\n\xA4\xA4\r\nX\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dataPath_, c.existing);
+    Make().RecordLine("X", Recording(false));
+    EXPECT_EQ(Data(), c.expected);
+  }
+}
+
+TEST_F(DatedFilesTest, KeepsWhatOtherProgramsWriteBetweenRecords) {
+  DatedFiles files = Make();
+  files.RecordLine("A", Recording(false));
+  files.RecordLine("B", Recording(false));
+  EXPECT_EQ(Data(), "A\r\nB\r\n");
+
+  {  // another program appends, in its own line ends
+    std::ofstream out(dataPath_, std::ios::binary | std::ios::app);
+    out << "EXT1\nEXT2";
+  }
+  files.RecordLine("C", Recording(false));
+  EXPECT_EQ(Data(), "A\r\nB\r\nEXT1\r\nEXT2\r\nC\r\n");
+
+  // Another program replaces the file.
+  WriteFileBytes(dataPath_ + ".new", "NEW\r");
+  fs::rename(dataPath_ + ".new", dataPath_);
+  files.RecordLine("D", Recording(false));
+  EXPECT_EQ(Data(), "NEW\r\nD\r\n");
+
+  // Another program removes it.
+  fs::remove(dataPath_);
+  files.RecordLine("E", Recording(false));
+  EXPECT_EQ(Data(), "E\r\n");
+}
+
+TEST_F(DatedFilesTest, AppendsInPlaceWhileTheFileIsAsLeft) {
+  DatedFiles files = Make();
+  files.RecordLine("A", Recording(false));
+  const std::uint64_t inode = DataInode();
+  files.RecordLine("B", Recording(true));
+  files.RecordLine("C", Recording(false));
+  EXPECT_EQ(Data(), "A\r\n2012/03/23 14:05:09,B\r\nC\r\n");
+  EXPECT_EQ(DataInode(), inode) << "appended, not replaced";
+
+  // A file this object did not write is read and replaced whole.
+  fs::remove(dataPath_);
+  WriteFileBytes(dataPath_, "OLD\n");
+  const std::uint64_t foreign = DataInode();
+  files.RecordLine("D", Recording(false));
+  EXPECT_NE(DataInode(), foreign);
+  EXPECT_EQ(Data(), "OLD\r\nD\r\n");
+  EXPECT_EQ(NamesIn(dir_.Path()),
+            (std::set<std::string>{"IN2012-0323-01.txt", "ZQXWDB2012-0323-01.log"}))
+      << "no temporary file is left behind";
+}
+
+// One object appends; fresh objects read and rewrite the file every time. The
+// bytes must be the same, also for lines that do not read back as written.
+TEST_F(DatedFilesTest, AppendingGivesTheBytesOfAFullRewrite) {
+  const std::vector<std::string> lines = {
+      "ABC123", kBig5Wrong, "", "A\rB", "C\nD", "E\r", std::string("F\0G", 3), "H", "last"};
+  for (bool dateColumn : {false, true}) {
+    SCOPED_TRACE(dateColumn);
+    TempDir appended;
+    TempDir rewritten;
+    DatedFiles kept(appended.File("log"), appended.File("data"), {}, &FixedClock);
+    for (const std::string& line : lines) {
+      kept.RecordLine(line, Recording(dateColumn));
+      DatedFiles(rewritten.File("log"), rewritten.File("data"), {}, &FixedClock)
+          .RecordLine(line, Recording(dateColumn));
+      ASSERT_EQ(test::ToHex(ReadFileBytes(appended.File("data"))),
+                test::ToHex(ReadFileBytes(rewritten.File("data"))))
+          << "after " << test::ToHex(line);
+    }
+  }
+}
+
+TEST_F(DatedFilesTest, KeepsThePermissionBitsOfTheFileItReplaces) {
+  WriteFileBytes(dataPath_, "OLD\r\n");
+  fs::permissions(dataPath_,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Make().RecordLine("X", Recording(false));
+  EXPECT_EQ(Data(), "OLD\r\nX\r\n");
+  EXPECT_EQ(fs::status(dataPath_).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(DatedFilesTest, RunLogHoldsEveryLine) {
+  DatedFiles files = Make();
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string message = i % 2 ? "COM PORT OPEN" : "COM PORT ERROR " + std::to_string(i);
+    files.WriteLog(message);
+    expected += kLog + message + "\r\n";
+  }
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(files.RunLogLines().size(), 300u);
+  EXPECT_EQ(files.RunLogLines().back(), kLog + "COM PORT OPEN");
+
+  // Whatever another program does to the run log, the next line replaces it
+  // with the lines of this run.
+  { std::ofstream(logPath_, std::ios::binary | std::ios::app) << "junk\n"; }
+  files.WriteLog("COM PORT OPEN");
+  EXPECT_EQ(Log(), expected + kLog + "COM PORT OPEN\r\n");
+}
+
+TEST_F(DatedFilesTest, RecordingOffWritesNothing) {
+  DatedFiles files = Make();
+  Settings off = Recording(true);
+  off.WriteEnabled = false;
+  files.RecordLine("ABC123", off);
+  EXPECT_TRUE(files.RunLogLines().empty());
+  EXPECT_TRUE(NamesIn(dir_.Path()).empty());
+}
+
+TEST_F(DatedFilesTest, UnreadableDataFileLogsNothing) {
+  fs::create_directory(dataPath_);
+  DatedFiles files = Make();
+  const std::string text = ErrorText([&] { files.RecordLine("ABC123", Recording(false)); });
+  EXPECT_EQ(text.rfind("Cannot read the data file " + dataPath_ + ": ", 0), 0u) << text;
+  EXPECT_TRUE(files.RunLogLines().empty());
+  EXPECT_FALSE(fs::exists(logPath_));
+
+  // Also when it turns unreadable after records that appended to it.
+  fs::remove(dataPath_);
+  files.RecordLine("A", Recording(false));
+  files.RecordLine("B", Recording(false));
+  fs::remove(dataPath_);
+  fs::create_directory(dataPath_);
+  EXPECT_NE(
+      ErrorText([&] { files.RecordLine("C", Recording(false)); }).find("Cannot read the data file"),
+      std::string::npos);
+  EXPECT_EQ(Log(), kLog + "Write Data = A\r\n" + kLog + "Write Data = B\r\n");
+}
+
+TEST_F(DatedFilesTest, UnwritableRunLogStopsTheRecord) {
+  fs::create_directory(logPath_);
+  DatedFiles files = Make();
+  const std::string text = ErrorText([&] { files.RecordLine("ABC123", Recording(false)); });
+  EXPECT_EQ(text.rfind("Cannot write the run log " + logPath_ + ": ", 0), 0u) << text;
+  EXPECT_FALSE(fs::exists(dataPath_));
+  EXPECT_EQ(files.RunLogLines(), std::vector<std::string>{kLog + "Write Data = ABC123"});
+
+  // The held-back log line reaches the file with the next write; the failed
+  // entry is not recorded later.
+  fs::remove(logPath_);
+  files.RecordLine("DEF", Recording(false));
+  EXPECT_EQ(Log(), kLog + "Write Data = ABC123\r\n" + kLog + "Write Data = DEF\r\n");
+  EXPECT_EQ(Data(), "DEF\r\n");
+}
+
+TEST_F(DatedFilesTest, FailedLogLineReachesTheFileWithTheNextWrite) {
+  DatedFiles files = Make();
+  files.WriteLog("one");
+  fs::remove(logPath_);
+  fs::create_directory(logPath_);
+  EXPECT_NE(ErrorText([&] { files.WriteLog("two"); }).find("Cannot write the run log"),
+            std::string::npos);
+  fs::remove(logPath_);
+  files.WriteLog("three");
+  EXPECT_EQ(Log(), kLog + "one\r\n" + kLog + "two\r\n" + kLog + "three\r\n");
+}
+
+TEST_F(DatedFilesTest, UnwritableDataFileStillLogsTheRecord) {
+  const std::string folder = dir_.File("not-yet");
+  DatedFiles files(logPath_, folder + "/data.txt", {}, &FixedClock);
+  const std::string text = ErrorText([&] { files.RecordLine("ABC123", Recording(false)); });
+  EXPECT_EQ(text.rfind("Cannot write the data file " + folder + "/data.txt: ", 0), 0u) << text;
+  EXPECT_EQ(Log(), kLog + "Write Data = ABC123\r\n");
+
+  fs::create_directory(folder);
+  files.RecordLine("DEF", Recording(false));
+  EXPECT_EQ(ReadFileBytes(folder + "/data.txt"), "DEF\r\n");
+}
+
+// Lowers the process's file size limit, so that writes beyond it fail as on a
+// full disk (root is bound by it too).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = nullptr;
+};
+
+TEST_F(DatedFilesTest, FailedWritesLeaveNoPartialLine) {
+  // The data file is larger than the run log, so a limit just above its size
+  // lets the log line through and stops the entry.
+  const std::string existing(2000, 'x');
+  WriteFileBytes(dataPath_, existing);
+  DatedFiles files = Make();
+  {  // a full rewrite stopped midway keeps the old file
+    FileSizeLimit limit(existing.size() + 2);
+    EXPECT_NE(ErrorText([&] {
+                files.RecordLine("LONGER", Recording(false));
+              }).find("Cannot write the data file"),
+              std::string::npos);
+  }
+  EXPECT_EQ(Data(), existing);
+  EXPECT_EQ(NamesIn(dir_.Path()),
+            (std::set<std::string>{"IN2012-0323-01.txt", "ZQXWDB2012-0323-01.log"}));
+
+  files.RecordLine("A", Recording(false));
+  const std::string before = Data();
+  EXPECT_EQ(before, existing + "\r\nA\r\n");
+  {  // an append stopped midway is cut back
+    FileSizeLimit limit(before.size() + 2);
+    EXPECT_NE(ErrorText([&] {
+                files.RecordLine("LONGER", Recording(false));
+              }).find("Cannot write the data file"),
+              std::string::npos);
+  }
+  EXPECT_EQ(Data(), before);
+  files.RecordLine("B", Recording(false));
+  EXPECT_EQ(Data(), before + "B\r\n");
+  EXPECT_EQ(Log(), kLog + "Write Data = LONGER\r\n" + kLog + "Write Data = A\r\n" + kLog +
+                       "Write Data = LONGER\r\n" + kLog + "Write Data = B\r\n");
+}
+
+}  // namespace
+}  // namespace zqx
