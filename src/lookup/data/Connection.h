@@ -4,6 +4,7 @@
 // the last query on it closes, and anything that needs it while closed opens
 // it first).
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +14,15 @@
 
 namespace zqx::data {
 
+// Reopening a server connection for every lookup is slow, so a closed
+// connection keeps its physical data source for a while (like OLE DB's
+// resource pooling): a later open with the same connection string takes it
+// again when it is still healthy. An explicit Open() always makes a new one,
+// so that a connection test tells the truth about the source.
 class Connection {
  public:
-  Connection();
+  // poolIdleLimit: how long a kept data source may stay unused.
+  explicit Connection(std::chrono::steady_clock::duration poolIdleLimit = std::chrono::seconds(60));
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -32,11 +39,32 @@ class Connection {
   std::vector<std::string> TableNames();
   std::vector<std::string> FieldNames(const std::string& table);
 
+  // Releases the kept data sources that have been unused longer than the
+  // limit (also done at every open and close).
+  void DropIdleBackends();
+
  private:
   friend class Query;
+  struct Kept {
+    std::string connectionString;
+    std::unique_ptr<DataBackend> backend;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  void OpenBackend(bool reuseKept);
+  // Runs an operation on the backend, opening the connection first when it
+  // is closed. A kept backend whose server connection died while unused is
+  // replaced once by a new one.
+  template <typename Operation>
+  auto Run(Operation operation);
+
   std::string connectionString_;
   std::unique_ptr<DataBackend> backend_;
+  bool backendUntried_ = false;  // taken from the kept ones and not used since
   int openQueries_ = 0;
+  unsigned generation_ = 0;  // counts the closes, so that a query outliving a close does not count
+  std::chrono::steady_clock::duration poolIdleLimit_;
+  std::vector<Kept> kept_;
 };
 
 // A query on the connection for one lookup: the rows of `table` whose `field`
@@ -58,6 +86,7 @@ class Query {
  private:
   Connection& connection_;
   bool counted_ = false;
+  unsigned generation_ = 0;
   std::optional<Row> row_;
 };
 

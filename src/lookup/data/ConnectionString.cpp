@@ -1,0 +1,383 @@
+#include "lookup/data/ConnectionString.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Error.h"
+#include "platform/SecretStore.h"
+
+namespace zqx::data {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), Lower);
+  return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  return ToLower(text).find(ToLower(part)) != std::string::npos;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+[[noreturn]] void NotWellFormed(const char* why) {
+  throw Error(std::string("The connection string is not well formed: ") + why);
+}
+
+// Sets a property, replacing the value of an existing one with the same key.
+void SetProperty(ConnectionProperties& properties, std::string_view key, std::string value) {
+  for (ConnectionProperty& property : properties) {
+    if (EqualsNoCase(property.key, key)) {
+      property.value = std::move(value);
+      return;
+    }
+  }
+  properties.push_back({std::string(key), std::move(value)});
+}
+
+bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> names) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](std::string_view name) { return EqualsNoCase(key, name); });
+}
+
+// "Password", "PWD", or a key ending in " Password" ("Jet OLEDB:Database Password").
+bool IsPasswordKey(std::string_view key) {
+  key = Trim(key);
+  constexpr std::string_view kSuffix = " Password";
+  return IsOneOf(key, {"Password", "PWD"}) ||
+         (key.size() > kSuffix.size() && EqualsNoCase(key.substr(key.size() - kSuffix.size()), kSuffix));
+}
+
+// The provider's name without its version suffix ("SQLOLEDB.1" -> "sqloledb").
+std::string ProviderBase(std::string_view provider) {
+  std::string lower = ToLower(Trim(provider));
+  return lower.substr(0, lower.find('.'));
+}
+
+bool IsTruthy(std::string_view value) {
+  return IsOneOf(Trim(value), {"yes", "true", "sspi"});
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16LE bytes (without the byte-order mark) to UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::string out;
+  auto unit = [&](std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+      char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string ServerForFreeTds(std::string_view dataSource, std::string& port) {
+  std::string server(Trim(dataSource));
+  if (StartsWithNoCase(server, "tcp:")) server.erase(0, 4);
+  std::size_t comma = server.find(',');
+  if (comma != std::string::npos) {
+    port = std::string(Trim(std::string_view(server).substr(comma + 1)));
+    server = std::string(Trim(std::string_view(server).substr(0, comma)));
+  }
+  // "(local)" and "." name the local machine, with or without an instance.
+  std::size_t slash = server.find('\\');
+  std::string host = server.substr(0, slash);
+  if (host == "." || EqualsNoCase(host, "(local)")) {
+    server = "localhost" + (slash == std::string::npos ? std::string() : server.substr(slash));
+  }
+  return server;
+}
+
+}  // namespace
+
+ConnectionProperties ParseConnectionString(std::string_view text) {
+  ConnectionProperties properties;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    while (i < n && (IsSpace(text[i]) || text[i] == ';')) ++i;
+    if (i >= n) break;
+    std::size_t keyStart = i;
+    while (i < n && text[i] != '=' && text[i] != ';') ++i;
+    if (i >= n || text[i] == ';') NotWellFormed("a part has no '='");
+    std::string_view key = Trim(text.substr(keyStart, i - keyStart));
+    if (key.empty()) NotWellFormed("a part has no key");
+    ++i;  // '='
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::string value;
+    if (i < n && (text[i] == '"' || text[i] == '\'' || text[i] == '{')) {
+      const char close = text[i] == '{' ? '}' : text[i];
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        if (text[i] == close) {
+          if (i + 1 < n && text[i + 1] == close) {
+            value += close;
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        value += text[i++];
+      }
+      if (!closed) NotWellFormed("a quoted value is not closed");
+      while (i < n && IsSpace(text[i])) ++i;
+      if (i < n && text[i] != ';') NotWellFormed("text follows a quoted value");
+    } else {
+      std::size_t valueStart = i;
+      while (i < n && text[i] != ';') ++i;
+      value = std::string(Trim(text.substr(valueStart, i - valueStart)));
+    }
+    properties.push_back({std::string(key), std::move(value)});
+  }
+  return properties;
+}
+
+const std::string* FindProperty(const ConnectionProperties& properties, std::string_view key) {
+  const std::string* found = nullptr;
+  for (const ConnectionProperty& property : properties) {
+    if (EqualsNoCase(property.key, key)) found = &property.value;
+  }
+  return found;
+}
+
+std::string FormatOdbcConnectionString(const ConnectionProperties& properties) {
+  std::string out;
+  for (const ConnectionProperty& property : properties) {
+    const std::string& value = property.value;
+    bool brace = EqualsNoCase(property.key, "Driver") ||
+                 value.find_first_of(";{}=") != std::string::npos ||
+                 (!value.empty() && (IsSpace(value.front()) || IsSpace(value.back())));
+    if (!out.empty()) out += ';';
+    out += property.key;
+    out += '=';
+    if (brace) {
+      out += '{';
+      for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+      }
+      out += '}';
+    } else {
+      out += value;
+    }
+  }
+  return out;
+}
+
+std::string OdbcFromSqlServerProperties(const ConnectionProperties& properties) {
+  std::string server, port, database, uid, pwd, app, wsid;
+  bool havePwd = false, trusted = false;
+  for (const ConnectionProperty& p : properties) {
+    if (IsOneOf(p.key, {"Data Source", "Server", "Address", "Addr", "Network Address"})) {
+      server = ServerForFreeTds(p.value, port);
+    } else if (IsOneOf(p.key, {"Initial Catalog", "Database"})) {
+      database = p.value;
+    } else if (IsOneOf(p.key, {"User ID", "UID"})) {
+      uid = p.value;
+    } else if (IsOneOf(p.key, {"Password", "PWD"})) {
+      pwd = p.value;
+      havePwd = true;
+    } else if (IsOneOf(p.key, {"Integrated Security", "Trusted_Connection"})) {
+      trusted = IsTruthy(p.value);
+    } else if (IsOneOf(p.key, {"Application Name", "APP"})) {
+      app = p.value;
+    } else if (IsOneOf(p.key, {"Workstation ID", "WSID"})) {
+      wsid = p.value;
+    }
+  }
+  ConnectionProperties odbc{{"Driver", "FreeTDS"}};
+  if (!server.empty()) odbc.push_back({"Server", server});
+  if (!port.empty()) odbc.push_back({"Port", port});
+  if (!database.empty()) odbc.push_back({"Database", database});
+  if (!uid.empty()) odbc.push_back({"UID", uid});
+  if (havePwd) odbc.push_back({"PWD", pwd});
+  if (trusted) odbc.push_back({"Trusted_Connection", "Yes"});
+  if (!app.empty()) odbc.push_back({"APP", app});
+  if (!wsid.empty()) odbc.push_back({"WSID", wsid});
+  // Names and values travel as UTF-8 through the ANSI entry points.
+  odbc.push_back({"ClientCharset", "UTF-8"});
+  return FormatOdbcConnectionString(odbc);
+}
+
+std::string OdbcFromMsdasqlProperties(const ConnectionProperties& properties) {
+  // The properties in order, with Extended Properties (an ODBC string) opened up in place.
+  ConnectionProperties flat;
+  for (const ConnectionProperty& p : properties) {
+    if (EqualsNoCase(p.key, "Extended Properties")) {
+      for (ConnectionProperty& inner : ParseConnectionString(p.value)) flat.push_back(std::move(inner));
+    } else {
+      flat.push_back(p);
+    }
+  }
+  const bool namesDriver = std::any_of(flat.begin(), flat.end(), [](const ConnectionProperty& p) {
+    return IsOneOf(p.key, {"DSN", "Driver", "FILEDSN"});
+  });
+  ConnectionProperties odbc;
+  for (const ConnectionProperty& p : flat) {
+    if (IsOneOf(p.key, {"Provider", "Persist Security Info", "Mode", "Prompt", "OLE DB Services",
+                        "Connect Timeout", "General Timeout", "Location"})) {
+      continue;
+    }
+    if (EqualsNoCase(p.key, "Data Source")) {
+      if (!namesDriver) SetProperty(odbc, "DSN", p.value);
+    } else if (EqualsNoCase(p.key, "User ID")) {
+      SetProperty(odbc, "UID", p.value);
+    } else if (EqualsNoCase(p.key, "Password")) {
+      SetProperty(odbc, "PWD", p.value);
+    } else if (EqualsNoCase(p.key, "Initial Catalog")) {
+      SetProperty(odbc, "DATABASE", p.value);
+    } else {
+      SetProperty(odbc, p.key, p.value);
+    }
+  }
+  return FormatOdbcConnectionString(odbc);
+}
+
+std::string ReadDataLinkFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("Cannot read the data link file '" + path + "'");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    text = Utf16LeToUtf8(std::string_view(bytes).substr(2));
+  } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text = bytes.substr(3);
+  } else {
+    text = std::move(bytes);
+  }
+  bool inSection = false;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = Trim(std::string_view(text).substr(at, end - at));
+    at = end + 1;
+    if (!line.empty() && line.front() == '[') {
+      inSection = EqualsNoCase(line, "[oledb]");
+    } else if (inSection && !line.empty() && line.front() != ';') {
+      return std::string(line);
+    }
+  }
+  throw Error("The data link file '" + path + "' holds no connection string");
+}
+
+DataSourceTarget ResolveConnectionString(std::string_view utf8) {
+  ConnectionProperties properties = ParseConnectionString(utf8);
+  if (properties.empty()) throw Error("No connection string is set");
+
+  if (const std::string* file = FindProperty(properties, "File Name")) {
+    ConnectionProperties linked = ParseConnectionString(ReadDataLinkFile(*file));
+    if (FindProperty(linked, "File Name")) {
+      throw Error("The data link file '" + *file + "' names another data link file");
+    }
+    // Properties given beside the file name add to (and override) the file's.
+    for (const ConnectionProperty& p : properties) {
+      if (!EqualsNoCase(p.key, "File Name")) linked.push_back(p);
+    }
+    properties = std::move(linked);
+  }
+
+  DataSourceTarget target;
+  const std::string* provider = FindProperty(properties, "Provider");
+  const std::string base = provider ? ProviderBase(*provider) : std::string();
+  auto dataSource = [&]() {
+    const std::string* path = FindProperty(properties, "Data Source");
+    if (!path || path->empty()) throw Error("The connection string names no Data Source");
+    return *path;
+  };
+
+  if (!provider || base == "msdasql") {
+    target.kind = SourceKind::Odbc;
+    target.odbc = OdbcFromMsdasqlProperties(properties);
+  } else if (StartsWithNoCase(Trim(*provider), "Microsoft.Jet.OLEDB") ||
+             StartsWithNoCase(Trim(*provider), "Microsoft.ACE.OLEDB")) {
+    const std::string* extended = FindProperty(properties, "Extended Properties");
+    target.kind = extended && ContainsNoCase(*extended, "Excel") ? SourceKind::Excel : SourceKind::Access;
+    target.path = dataSource();
+  } else if (base == "sqlite") {
+    target.kind = SourceKind::Sqlite;
+    target.path = dataSource();
+  } else if (base == "sqloledb" || base.rfind("sqlncli", 0) == 0 || base.rfind("msoledbsql", 0) == 0) {
+    target.kind = SourceKind::Odbc;
+    target.odbc = OdbcFromSqlServerProperties(properties);
+  } else {
+    throw Error("Provider '" + std::string(Trim(*provider)) + "' is not supported");
+  }
+  return target;
+}
+
+std::string ScrubSecrets(std::string_view message, std::string_view connectionString) {
+  std::string out(message);
+  ConnectionProperties properties;
+  try {
+    properties = ParseConnectionString(connectionString);
+    if (const std::string* extended = FindProperty(properties, "Extended Properties")) {
+      ConnectionProperties inner = ParseConnectionString(*extended);
+      properties.insert(properties.end(), inner.begin(), inner.end());
+    }
+  } catch (const Error&) {
+    // A string that does not parse has no values to find; the key redaction below still applies.
+  }
+  for (const ConnectionProperty& p : properties) {
+    // Very short values would mangle the message wherever their letters occur.
+    if (!IsPasswordKey(p.key) || p.value.size() < 3) continue;
+    for (std::size_t at = out.find(p.value); at != std::string::npos; at = out.find(p.value, at + 3)) {
+      out.replace(at, p.value.size(), "***");
+    }
+  }
+  return RedactPasswords(out);
+}
+
+}  // namespace zqx::data

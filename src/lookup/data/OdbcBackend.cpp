@@ -1,0 +1,290 @@
+#include "lookup/data/OdbcBackend.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+
+#include "lookup/data/ValueText.h"
+#include "platform/CodePage.h"
+#include "platform/Error.h"
+
+namespace zqx::data {
+namespace {
+
+SQLCHAR* Chars(const std::string& text) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+}
+
+// The diagnostic records of a handle: their message texts, one per line, and
+// whether any of them tells that the connection is lost.
+struct Diagnostics {
+  std::string text;
+  bool connectionLost = false;
+};
+
+Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+  Diagnostics result;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    std::string message(1024, '\0');
+    SQLRETURN rc = SQLGetDiagRecA(handleType, handle, record, state, &native, Chars(message),
+                                  static_cast<SQLSMALLINT>(message.size()), &length);
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
+      message.assign(static_cast<std::size_t>(length) + 1, '\0');
+      rc = SQLGetDiagRecA(handleType, handle, record, state, &native, Chars(message),
+                          static_cast<SQLSMALLINT>(message.size()), &length);
+    }
+    if (!SQL_SUCCEEDED(rc)) break;
+    message.resize(std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), message.size() - 1));
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    if (state[0] == '0' && state[1] == '8') result.connectionLost = true;
+    if (!message.empty() && result.text.find(message) == std::string::npos) {
+      if (!result.text.empty()) result.text += '\n';
+      result.text += message;
+    }
+  }
+  return result;
+}
+
+// Frees a statement handle at the end of a scope.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
+  }
+  ~Statement() {
+    if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return handle_; }
+
+ private:
+  SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+bool IsFloating(SQLSMALLINT type) { return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE; }
+bool IsDecimal(SQLSMALLINT type) { return type == SQL_DECIMAL || type == SQL_NUMERIC; }
+
+}  // namespace
+
+OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecimalPoint()) {
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
+    env_ = SQL_NULL_HENV;
+    throw Error("The ODBC driver manager cannot be used");
+  }
+  SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
+    dbc_ = SQL_NULL_HDBC;
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    throw Error("The ODBC driver manager cannot be used");
+  }
+  SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+  SQLCHAR completed[1024];
+  SQLSMALLINT completedLength = 0;
+  SQLRETURN rc = SQLDriverConnectA(dbc_, nullptr, Chars(odbc), SQL_NTS, completed, sizeof completed,
+                                   &completedLength, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    std::string message = ReadDiagnostics(SQL_HANDLE_DBC, dbc_).text;
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    throw Error(message.empty() ? "The ODBC data source cannot be opened" : message);
+  }
+  connected_ = true;
+
+  const std::string quote = InfoText(SQL_IDENTIFIER_QUOTE_CHAR);
+  const std::string dbms = InfoText(SQL_DBMS_NAME);
+  if (dbms.find("SQL Server") != std::string::npos) {
+    quoteOpen_ = "[";
+    quoteClose_ = "]";
+  } else if (dbms == "SQLite") {
+    // SQLite takes a double-quoted name that matches no column for a text
+    // literal; a name in backticks is always a name.
+    sqlite_ = true;
+    quoteOpen_ = "`";
+    quoteClose_ = "`";
+  } else if (!quote.empty() && quote != " ") {
+    quoteOpen_ = quote;
+    quoteClose_ = quote;
+  }
+  patternEscape_ = InfoText(SQL_SEARCH_PATTERN_ESCAPE);
+}
+
+OdbcBackend::~OdbcBackend() {
+  if (connected_) SQLDisconnect(dbc_);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+std::string OdbcBackend::InfoText(SQLUSMALLINT infoType) {
+  char buffer[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfoA(dbc_, infoType, buffer, sizeof buffer, &length))) return {};
+  return std::string(buffer, std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), sizeof buffer - 1));
+}
+
+void OdbcBackend::Fail(SQLSMALLINT handleType, SQLHANDLE handle) {
+  Diagnostics diagnostics = ReadDiagnostics(handleType, handle);
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (diagnostics.connectionLost ||
+      (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+       dead == SQL_CD_TRUE)) {
+    healthy_ = false;
+  }
+  throw Error(diagnostics.text.empty() ? "The ODBC driver reported an error without a message"
+                                       : diagnostics.text);
+}
+
+std::string OdbcBackend::QuoteName(const std::string& utf8) const {
+  if (quoteOpen_.empty()) {
+    // No quoting in this source: only a plain name can be used safely.
+    bool plain = !utf8.empty() && std::all_of(utf8.begin(), utf8.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain) throw Error("The name '" + utf8 + "' cannot be quoted for this data source");
+    return utf8;
+  }
+  // The SQLite driver skips only '...' and "..." when it counts the
+  // parameter markers: a name holding '?' goes in double quotes there.
+  const bool markerInName = sqlite_ && utf8.find('?') != std::string::npos;
+  const std::string open = markerInName ? std::string("\"") : quoteOpen_;
+  const std::string close = markerInName ? std::string("\"") : quoteClose_;
+  std::string out = open;
+  for (std::size_t at = 0; at < utf8.size();) {
+    if (utf8.compare(at, close.size(), close) == 0) {
+      out += close + close;
+      at += close.size();
+    } else {
+      out += utf8[at++];
+    }
+  }
+  return out + close;
+}
+
+namespace {
+
+// The text of one column of the current row; a null value gives the empty
+// text. Long values are read in pieces.
+bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
+  out.clear();
+  char buffer[1024];
+  for (;;) {
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) return true;
+    if (!SQL_SUCCEEDED(rc)) return false;
+    if (indicator == SQL_NULL_DATA) return true;
+    const bool whole = indicator != SQL_NO_TOTAL && indicator < static_cast<SQLLEN>(sizeof buffer);
+    out.append(buffer, whole ? static_cast<std::size_t>(indicator) : sizeof buffer - 1);
+    if (rc == SQL_SUCCESS || whole) return true;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> OdbcBackend::TableNames() {
+  Statement statement(dbc_);
+  if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
+  std::string types = "TABLE,VIEW";
+  if (!SQL_SUCCEEDED(SQLTablesA(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, Chars(types),
+                                SQL_NTS))) {
+    Fail(SQL_HANDLE_STMT, statement.get());
+  }
+  std::vector<std::string> names;
+  std::string name, type;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(statement.get());
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc) || !ReadText(statement.get(), 3, name) || !ReadText(statement.get(), 4, type)) {
+      Fail(SQL_HANDLE_STMT, statement.get());
+    }
+    if (type == "TABLE" || type == "VIEW") names.push_back(codepage::Utf8ToNarrow(name));
+  }
+  return names;
+}
+
+std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
+  Statement statement(dbc_);
+  if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
+  // The table argument is a search pattern: its '_' and '%' are escaped so
+  // that it matches the one table of that exact name.
+  std::string pattern;
+  for (char c : codepage::NarrowToUtf8(table)) {
+    if (!patternEscape_.empty() && (c == '_' || c == '%' || patternEscape_.find(c) != std::string::npos)) {
+      pattern += patternEscape_;
+    }
+    pattern += c;
+  }
+  if (!SQL_SUCCEEDED(SQLColumnsA(statement.get(), nullptr, 0, nullptr, 0, Chars(pattern), SQL_NTS,
+                                 nullptr, 0))) {
+    Fail(SQL_HANDLE_STMT, statement.get());
+  }
+  std::vector<std::string> names;
+  std::string name;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(statement.get());
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc) || !ReadText(statement.get(), 4, name)) Fail(SQL_HANDLE_STMT, statement.get());
+    names.push_back(codepage::Utf8ToNarrow(name));
+  }
+  return names;
+}
+
+std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::string& field,
+                                          const std::string& value) {
+  // A statement for each lookup: re-executing a kept statement with a row
+  // limit returns rows of the previous lookup in the SQLite driver.
+  Statement statement(dbc_);
+  SQLHSTMT handle = statement.get();
+  if (handle == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
+  // Only the first row is used: the driver need not fetch more.
+  SQLSetStmtAttr(handle, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), 0);
+  // A character parameter: the PostgreSQL driver sends it untyped, so the
+  // server reads it as the compared column's type ("42" against an integer).
+  std::string text = codepage::NarrowToUtf8(value);
+  SQLLEN length = static_cast<SQLLEN>(text.size());
+  std::string sql = "SELECT * FROM " + QuoteName(codepage::NarrowToUtf8(table)) + " WHERE " +
+                    QuoteName(codepage::NarrowToUtf8(field)) + " = ?";
+  if (!SQL_SUCCEEDED(SQLBindParameter(handle, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                      std::max<SQLULEN>(text.size(), 1), 0, text.data(), length, &length)) ||
+      !SQL_SUCCEEDED(SQLExecDirectA(handle, Chars(sql), SQL_NTS))) {
+    Fail(SQL_HANDLE_STMT, handle);
+  }
+  SQLRETURN rc = SQLFetch(handle);
+  if (rc == SQL_NO_DATA) return std::nullopt;
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, handle);
+  SQLSMALLINT count = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count))) Fail(SQL_HANDLE_STMT, handle);
+  std::vector<std::string> names, texts;
+  names.reserve(count);
+  texts.reserve(count);
+  for (SQLUSMALLINT column = 1; column <= count; ++column) {
+    SQLCHAR name[512] = {};
+    SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeColA(handle, column, name, sizeof name, &nameLength, &type, &size, &digits,
+                                       &nullable))) {
+      Fail(SQL_HANDLE_STMT, handle);
+    }
+    names.push_back(codepage::Utf8ToNarrow(reinterpret_cast<const char*>(name)));
+    std::string textValue;
+    if (IsFloating(type)) {
+      double number = 0;
+      SQLLEN indicator = 0;
+      if (!SQL_SUCCEEDED(SQLGetData(handle, column, SQL_C_DOUBLE, &number, sizeof number, &indicator))) {
+        Fail(SQL_HANDLE_STMT, handle);
+      }
+      if (indicator != SQL_NULL_DATA) textValue = FormatReal(number, decimalPoint_);
+    } else {
+      if (!ReadText(handle, column, textValue)) Fail(SQL_HANDLE_STMT, handle);
+      textValue = IsDecimal(type) ? WithDecimalPoint(std::move(textValue), decimalPoint_)
+                                  : codepage::Utf8ToNarrow(textValue);
+    }
+    texts.push_back(std::move(textValue));
+  }
+  return Row(std::move(names), std::move(texts));
+}
+
+}  // namespace zqx::data

@@ -1,0 +1,55 @@
+#pragma once
+// A data source reached through an ODBC driver (unixODBC on Linux). Names and
+// values cross the driver's ANSI entry points as UTF-8, which both the
+// Unicode PostgreSQL driver and the SQLite driver take and return unchanged;
+// the backend converts them from and to the narrow code page.
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+
+#include <string>
+
+#include "lookup/data/DataBackend.h"
+
+namespace zqx::data {
+
+class OdbcBackend : public DataBackend {
+ public:
+  // odbc: the UTF-8 connection string for SQLDriverConnect; never prompts.
+  // Throws zqx::Error with the driver's message.
+  explicit OdbcBackend(const std::string& odbc);
+  ~OdbcBackend() override;
+  OdbcBackend(const OdbcBackend&) = delete;
+  OdbcBackend& operator=(const OdbcBackend&) = delete;
+
+  std::vector<std::string> TableNames() override;
+  std::vector<std::string> FieldNames(const std::string& table) override;
+  std::optional<Row> FindFirst(const std::string& table, const std::string& field,
+                               const std::string& value) override;
+  // False once an error showed that the connection is lost (SQLSTATE class
+  // 08, or the driver reports the connection dead).
+  bool Healthy() override { return healthy_; }
+
+  // How the source quotes a name: [name] for SQL Server, `name` for SQLite,
+  // the driver's identifier quote otherwise. The closing quote is doubled
+  // inside a name.
+  std::string QuoteName(const std::string& utf8) const;
+
+ private:
+  [[noreturn]] void Fail(SQLSMALLINT handleType, SQLHANDLE handle);
+  std::string InfoText(SQLUSMALLINT infoType);
+
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool connected_ = false;
+  bool healthy_ = true;
+  bool sqlite_ = false;
+  std::string quoteOpen_;
+  std::string quoteClose_;
+  std::string patternEscape_;
+  char decimalPoint_;
+};
+
+}  // namespace zqx::data

@@ -1,0 +1,166 @@
+// The program's database connection: its connection string, opening and
+// closing, queries that open it and close it again, listings that leave it
+// open, and kept data sources that never hand out stale data. Real SQLite files.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "lookup/data/Connection.h"
+#include "platform/Error.h"
+#include "support/TempDir.h"
+
+namespace zqx::data {
+namespace {
+
+using test::TempDir;
+
+void Exec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::string ErrorText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no error was raised";
+  return {};
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a_ = dir_.File("a.db");
+    b_ = dir_.File("b.db");
+    Exec(a_, "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES ('1', 'from a');");
+    Exec(b_, "CREATE TABLE t (k TEXT, v TEXT); CREATE TABLE u (x TEXT); INSERT INTO t VALUES ('1', 'from b');");
+    connection_.SetConnectionString(Sqlite(a_));
+  }
+
+  static std::string Sqlite(const std::string& path) { return "Provider=SQLite;Data Source=" + path; }
+
+  std::string Lookup(const std::string& key) {
+    Query query(connection_);
+    query.Open("t", "k", key);
+    EXPECT_TRUE(connection_.IsOpen());
+    return query.IsEmpty() ? "<none>" : query.FieldText("v");
+  }
+
+  TempDir dir_;
+  std::string a_, b_;
+  Connection connection_;
+};
+
+TEST_F(ConnectionTest, TheStringCanBeSetOnlyWhileClosed) {
+  EXPECT_EQ(connection_.ConnectionString(), Sqlite(a_));
+  connection_.Open();
+  EXPECT_TRUE(connection_.IsOpen());
+  EXPECT_EQ(ErrorText([&] { connection_.SetConnectionString(Sqlite(b_)); }),
+            "Operation is not allowed when the connection is open");
+  EXPECT_EQ(connection_.ConnectionString(), Sqlite(a_));
+  connection_.Open();  // already open: nothing happens
+  connection_.Close();
+  connection_.Close();
+  EXPECT_FALSE(connection_.IsOpen());
+  connection_.SetConnectionString(Sqlite(b_));
+  EXPECT_EQ(Lookup("1"), "from b");
+}
+
+TEST_F(ConnectionTest, AQueryOpensTheConnectionAndTheLastOneClosesIt) {
+  EXPECT_EQ(Lookup("1"), "from a");
+  EXPECT_FALSE(connection_.IsOpen());
+  EXPECT_EQ(Lookup("2"), "<none>");
+  EXPECT_FALSE(connection_.IsOpen());
+
+  // Opened by the link: the last query closes it all the same.
+  connection_.Open();
+  {
+    Query outer(connection_);
+    outer.Open("t", "k", "1");
+    {
+      Query inner(connection_);
+      inner.Open("t", "k", "1");
+    }
+    EXPECT_TRUE(connection_.IsOpen());
+    EXPECT_EQ(outer.FieldText("V"), "from a");
+  }
+  EXPECT_FALSE(connection_.IsOpen());
+
+  // A query that outlives a close does not close the reopened connection.
+  {
+    Query early(connection_);
+    early.Open("t", "k", "1");
+    connection_.Close();
+    connection_.Open();
+  }
+  EXPECT_TRUE(connection_.IsOpen());
+}
+
+TEST_F(ConnectionTest, ListingsOpenTheConnectionAndLeaveItOpen) {
+  connection_.Close();
+  connection_.SetConnectionString(Sqlite(b_));
+  EXPECT_EQ(connection_.TableNames(), (std::vector<std::string>{"t", "u"}));
+  EXPECT_TRUE(connection_.IsOpen());
+  connection_.Close();
+  EXPECT_EQ(connection_.FieldNames("t"), (std::vector<std::string>{"k", "v"}));
+  EXPECT_TRUE(connection_.IsOpen());
+}
+
+TEST_F(ConnectionTest, ErrorsLeaveTheConnectionAsTheyFoundIt) {
+  // A failing lookup still closes the connection it opened.
+  std::string message = ErrorText([&] {
+    Query query(connection_);
+    query.Open("nosuch", "k", "1");
+  });
+  EXPECT_NE(message.find("no such table: nosuch"), std::string::npos) << message;
+  EXPECT_FALSE(connection_.IsOpen());
+
+  {
+    Query query(connection_);
+    query.Open("t", "k", "1");
+    EXPECT_EQ(ErrorText([&] { query.FieldText("missing"); }), "Field 'missing' not found");
+    query.Open("t", "k", "2");
+    EXPECT_TRUE(query.IsEmpty());
+    EXPECT_EQ(ErrorText([&] { query.FieldText("v"); }), "The query found no row");
+  }
+
+  connection_.SetConnectionString("Provider=Foo.Bar;Data Source=x;Password=Secr3t");
+  EXPECT_EQ(ErrorText([&] { connection_.Open(); }), "Provider 'Foo.Bar' is not supported");
+  EXPECT_FALSE(connection_.IsOpen());
+  EXPECT_EQ(ErrorText([&] { Lookup("1"); }), "Provider 'Foo.Bar' is not supported");
+  EXPECT_FALSE(connection_.IsOpen());
+}
+
+TEST_F(ConnectionTest, KeptSourcesFollowTheStringAndTheFile) {
+  EXPECT_EQ(Lookup("1"), "from a");
+  connection_.SetConnectionString(Sqlite(b_));
+  EXPECT_EQ(Lookup("1"), "from b");
+  connection_.SetConnectionString(Sqlite(a_));
+  EXPECT_EQ(Lookup("1"), "from a");
+
+  // The database file replaced between two lookups: the second one reads the new file.
+  Exec(dir_.File("new.db"), "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES ('1', 'replaced');");
+  std::filesystem::rename(dir_.File("new.db"), a_);
+  EXPECT_EQ(Lookup("1"), "replaced");
+
+  // Removed: the lookup fails, and works again once the file is back.
+  std::filesystem::rename(a_, dir_.File("away.db"));
+  EXPECT_NE(ErrorText([&] { Lookup("1"); }).find("unable to open"), std::string::npos);
+  std::filesystem::rename(dir_.File("away.db"), a_);
+  EXPECT_EQ(Lookup("1"), "replaced");
+}
+
+}  // namespace
+}  // namespace zqx::data
