@@ -5,6 +5,7 @@
 // (ComPort_win32.cpp).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zqx {
@@ -14,7 +15,9 @@ class TComPort {
   // Fills the fields; does not touch the device. devicePath names the device
   // to open; empty means the default for the port number (see PortNames.h).
   TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath = {});
-  virtual ~TComPort();  // releases the read buffer; does not close the handle
+  // Releases the read buffer. The owner calls Close first; a handle still
+  // held is closed here too, so a dropped port never keeps the device locked.
+  virtual ~TComPort();
   TComPort(const TComPort&) = delete;
   TComPort& operator=(const TComPort&) = delete;
 
@@ -44,14 +47,22 @@ class TComPort {
   static constexpr std::size_t kReadBufferSize = 1024;
 
  private:
+  static constexpr std::intptr_t kInvalidHandle = -1;
+  bool HoldsHandle() const { return handle_ != 0 && handle_ != kInvalidHandle; }
+  // One platform write call: the count written (0 when nothing moved within
+  // the write timeout), or -1 when the call failed.
+  long WriteSome(const char* bytes, std::size_t count);
+  void CloseHandleIfHeld();
+
   std::int32_t baudRate_;
   std::string portName_;
   std::string devicePath_;
   std::intptr_t handle_ = 0;  // 0 at construction, kInvalidHandle after a failed open or Close
-  unsigned char* readBuffer_;
+  std::unique_ptr<unsigned char[]> readBuffer_;
   std::uint32_t controlFlags_ = 1;
   std::uint32_t readTimeout_ = 300;
   std::uint32_t writeTimeout_ = 300;
+  std::uint32_t openReadTimeout_ = 300;  // the read timeout the port was opened with
 };
 
 }  // namespace zqx

@@ -4,6 +4,9 @@
 // (they begin with '~') and hands every other line to the main thread.
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,19 +23,30 @@ class TReadThread {
   TReadThread(const TReadThread&) = delete;
   TReadThread& operator=(const TReadThread&) = delete;
 
+  // Optional, before Start: called on the reader thread with every line that
+  // is dropped as a frame from the device (tools show them).
+  void SetDroppedLineHook(std::function<void(const std::string&)> hook);
+
   void Start();
   // Main thread: asks the thread to end, cancels a waiting hand-over and waits
-  // until the thread has ended. Safe to call more than once.
+  // until the thread has ended. Safe to call more than once. Called from the
+  // reader thread itself (a handler run there), it only asks.
   void Stop();
 
   static constexpr int kPollIntervalMs = 100;
 
  private:
   void Execute();  // the thread body
+  void Pass();     // one read and the hand-over of its lines
+  bool StopRequested() const { return stopRequested_.load(); }
 
   LinkState& link_;
   LineHandOver& handOver_;
+  std::function<void(const std::string&)> droppedLineHook_;
   std::atomic<bool> stopRequested_{false};
+  std::mutex mutex_;                 // guards ended_; pairs with wake_
+  std::condition_variable wake_;     // ends the sleep early on Stop; tells Stop the body ended
+  bool ended_ = false;
   std::thread thread_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Where a plain message box goes: the window shows a modal box, the headless
-// bridge writes a line to standard error, tests record the texts.
+// Where message boxes go: the window shows modal boxes, the headless bridge
+// writes lines to standard error, tests record the texts.
 
 #include <string>
 
@@ -9,8 +9,18 @@ namespace zqx {
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
-  // Shows utf8Text and returns when the user has dismissed it.
+  // A plain box with the text and an OK button; returns once it is dismissed.
   virtual void ShowMessage(const std::string& utf8Text) = 0;
+  // The top-level error box, for an error that no operation caught: error
+  // icon, the application title as caption, the text as WithFullStop gives it.
+  virtual void ShowError(const std::string& utf8Text) = 0;
 };
+
+// The error's text with a full stop added when its last character's code is
+// greater than that of the full stop.
+inline std::string WithFullStop(const std::string& text) {
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
+  return text;
+}
 
 }  // namespace zqx

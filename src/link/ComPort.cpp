@@ -1,0 +1,48 @@
+#include "link/ComPort.h"
+
+#include "link/PortNames.h"
+
+namespace zqx {
+namespace {
+
+// A write call may succeed without moving a byte (the device does not take
+// data within the write timeout). After this many such calls in a row the
+// write is given up, so a stuck device cannot hold the caller forever.
+constexpr int kMaxIdleWriteCalls = 3;
+
+}  // namespace
+
+TComPort::TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath)
+    : baudRate_(baudRate),
+      portName_("COM" + std::to_string(portNumber)),
+      devicePath_(devicePath.empty() ? DefaultDevicePathForPort(portNumber) : std::move(devicePath)),
+      readBuffer_(new unsigned char[kReadBufferSize]) {}
+
+TComPort::~TComPort() { CloseHandleIfHeld(); }
+
+void TComPort::SetReadTimeout(std::uint32_t ms) { readTimeout_ = ms; }
+
+bool TComPort::IsOpen() const { return HoldsHandle(); }
+
+bool TComPort::Write(const std::string& bytes) {
+  std::size_t offset = 0;
+  int idleCalls = 0;
+  while (offset < bytes.size()) {
+    const long written = WriteSome(bytes.data() + offset, bytes.size() - offset);
+    if (written < 0) return false;
+    if (written == 0) {
+      if (++idleCalls >= kMaxIdleWriteCalls) return false;
+      continue;
+    }
+    idleCalls = 0;
+    offset += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+void TComPort::Close() {
+  CloseHandleIfHeld();
+  handle_ = kInvalidHandle;
+}
+
+}  // namespace zqx

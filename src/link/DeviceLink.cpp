@@ -1,0 +1,107 @@
+#include "link/DeviceLink.h"
+
+#include <cctype>
+
+#include "link/uZqxDef.h"
+#include "lookup/DataSources.h"
+#include "platform/CodePage.h"
+#include "platform/Error.h"
+
+namespace zqx {
+
+namespace {
+
+constexpr std::int32_t kBaudRate = 115200;
+
+// A whole decimal integer: leading blanks, an optional sign, digits, nothing after.
+bool ParseWholeInteger(const std::string& text, int& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  long result = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    result = result * 10 + (text[i] - '0');
+  }
+  value = static_cast<int>(negative ? -result : result);
+  return true;
+}
+
+}  // namespace
+
+int PortNumberFromName(const std::string& portName) {
+  const std::string digits = portName.size() > 3 ? portName.substr(3, 3) : std::string();
+  int number = 0;
+  if (!ParseWholeInteger(digits, number)) {
+    throw Error("'" + codepage::NarrowToUtf8(digits) + "' is not a valid integer value");
+  }
+  return number;
+}
+
+DeviceLink::DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkState& link,
+                       DatedFiles& files, MessageSink& messages, LineHandOver& handOver,
+                       DevicePathFor devicePathFor)
+    : settings_(settings),
+      ADOC1_(ADOC1),
+      link_(link),
+      files_(files),
+      messages_(messages),
+      handOver_(handOver),
+      devicePathFor_(std::move(devicePathFor)) {}
+
+bool DeviceLink::Connect() {
+  if (linked_) return true;  // Connect is unavailable while linked
+  try {
+    const int number = PortNumberFromName(settings_.PortName);
+    // A port object kept from an earlier failed Connect is closed and replaced.
+    if (link_.Port) link_.Port->Close();
+    link_.Port = std::make_unique<TComPort>(kBaudRate, number, devicePathFor_(number));
+    link_.Port->SetReadTimeout(0);
+
+    ApplyConnectionSettings(settings_, ADOC1_);
+    ADOC1_.Open();
+
+    files_.WriteLog("COM PORT OPEN");
+
+    if (link_.Port->Open()) {
+      link_.Reader = std::make_unique<TReadThread>(link_, handOver_);
+      link_.Reader->Start();
+      linked_ = true;
+    } else {
+      messages_.ShowMessage("連接埠開啟失敗");
+      files_.WriteLog("COM PORT ERROR");
+      ADOC1_.Close();
+    }
+  } catch (const std::exception& error) {
+    messages_.ShowMessage(error.what());
+  }
+  return linked_;
+}
+
+void DeviceLink::Disconnect() {
+  try {
+    if (link_.Port) {
+      if (link_.Reader) link_.Reader->Stop();
+      link_.Port->Close();
+      link_.Reader.reset();
+      link_.Port.reset();
+    }
+    ADOC1_.Close();
+    linked_ = false;
+  } catch (const std::exception&) {
+    // Disconnect shows nothing; it ends at the failing step.
+  }
+}
+
+void DeviceLink::TestSend() {
+  auto frame = BuildDisplayFrame(kMessageCode, ByteField(AutoCloseByte(settings_)),
+                                 ByteField(0x00), ByteField(0x01), ByteField(0x00),
+                                 settings_.TestText);
+  frame->SetPosition(0);
+  const std::string bytes = StreamToBytes(*frame);
+  if (link_.Port) link_.Port->Write(bytes);
+}
+
+}  // namespace zqx

@@ -1,0 +1,57 @@
+#pragma once
+// The device link from Connect to Disconnect: the database connection, the
+// serial port and the reader; and the test message sent over it.
+
+#include <functional>
+#include <string>
+
+#include "link/LinkState.h"
+#include "lookup/DatedFiles.h"
+#include "lookup/data/Connection.h"
+#include "platform/MessageBox.h"
+#include "shell/Settings.h"
+
+namespace zqx {
+
+class LineHandOver;
+
+// The port number in a port box text: characters 4 to 6, which must form one
+// whole decimal integer (leading blanks and a sign allowed). Throws zqx::Error
+// "'<chars>' is not a valid integer value" otherwise.
+int PortNumberFromName(const std::string& portName);
+
+class DeviceLink {
+ public:
+  // devicePathFor gives the device to open for a port number.
+  using DevicePathFor = std::function<std::string(int portNumber)>;
+
+  DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkState& link,
+             DatedFiles& files, MessageSink& messages, LineHandOver& handOver,
+             DevicePathFor devicePathFor);
+
+  // Every step in order; an error ends Connect at its step, shown with its own
+  // text. True when the link is up afterwards.
+  bool Connect();
+
+  // Stops the reader, closes and releases the port, closes the connection.
+  // Shows nothing; an error ends it at the failing step.
+  void Disconnect();
+
+  // Sends the test text to the device when a port object exists.
+  void TestSend();
+
+  // Connect unavailable, Disconnect available, the four pages disabled.
+  bool IsLinked() const { return linked_; }
+
+ private:
+  const Settings& settings_;
+  data::Connection& ADOC1_;
+  LinkState& link_;
+  DatedFiles& files_;
+  MessageSink& messages_;
+  LineHandOver& handOver_;
+  DevicePathFor devicePathFor_;
+  bool linked_ = false;
+};
+
+}  // namespace zqx

@@ -1,0 +1,64 @@
+#include "link/PortNames.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace zqx {
+namespace {
+
+#ifndef _WIN32
+// A family of device nodes: COM<first + k> is <prefix><k> for k below count.
+struct DeviceFamily {
+  std::string_view prefix;
+  int first;
+  int count;
+};
+
+constexpr DeviceFamily kFamilies[] = {
+    {"/dev/ttyS", 1, 99},
+    {"/dev/ttyUSB", 100, 100},
+    {"/dev/ttyACM", 200, 100},
+};
+#endif
+
+}  // namespace
+
+std::string DefaultDevicePathForPort(int number) {
+#ifdef _WIN32
+  return "\\\\.\\COM" + std::to_string(number);
+#else
+  for (const DeviceFamily& family : kFamilies) {
+    if (number >= family.first && number < family.first + family.count) {
+      return std::string(family.prefix) + std::to_string(number - family.first);
+    }
+  }
+  return {};
+#endif
+}
+
+int PortForDefaultDevicePath(const std::string& devicePath) {
+#ifdef _WIN32
+  (void)devicePath;
+  return 0;
+#else
+  const std::string_view path(devicePath);
+  for (const DeviceFamily& family : kFamilies) {
+    if (path.size() <= family.prefix.size() || path.substr(0, family.prefix.size()) != family.prefix) {
+      continue;
+    }
+    const std::string_view digits = path.substr(family.prefix.size());
+    // Plain decimal without a sign or leading zeros, so each node has one number.
+    if (digits.size() > 1 && digits[0] == '0') return 0;
+    int index = -1;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error != std::errc() || end != digits.data() + digits.size() || index < 0 ||
+        index >= family.count) {
+      return 0;
+    }
+    return family.first + index;
+  }
+  return 0;
+#endif
+}
+
+}  // namespace zqx

@@ -1,0 +1,89 @@
+#include "link/ReadThread.h"
+
+#include <chrono>
+
+#include "link/LineCutter.h"
+#include "link/LineHandOver.h"
+#include "link/LinkState.h"
+
+namespace zqx {
+namespace {
+
+// How often Stop repeats its cancel while the reader winds down: a hand-over
+// the reader began just as the stop was asked is cancelled by the next round.
+constexpr std::chrono::milliseconds kCancelRound(20);
+
+}  // namespace
+
+TReadThread::TReadThread(LinkState& link, LineHandOver& handOver)
+    : link_(link), handOver_(handOver) {}
+
+TReadThread::~TReadThread() { Stop(); }
+
+void TReadThread::SetDroppedLineHook(std::function<void(const std::string&)> hook) {
+  droppedLineHook_ = std::move(hook);
+}
+
+void TReadThread::Start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void TReadThread::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+  // The reader may be waiting for a hand-over that the main thread (this
+  // one) cannot run now; cancel it, and again until the body has ended.
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!ended_) {
+    lock.unlock();
+    handOver_.CancelWaits();
+    lock.lock();
+    wake_.wait_for(lock, kCancelRound, [this] { return ended_; });
+  }
+  lock.unlock();
+  thread_.join();
+}
+
+void TReadThread::Execute() {
+  while (!StopRequested()) {
+    Pass();
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [this] { return StopRequested(); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+  }
+  wake_.notify_all();
+}
+
+void TReadThread::Pass() {
+  TComPort* port = link_.Port.get();
+  if (port == nullptr) return;
+  const std::string bytes = port->Read();
+  if (bytes.empty()) return;
+  for (const std::string& line : CutLines(bytes)) {
+    if (StopRequested()) return;
+    // Two breaks in a row, or the LF of a CR LF split between two reads,
+    // give an empty line; it carries no value and is not handed over.
+    if (line.empty()) continue;
+    try {
+      if (line.front() == '~') {
+        if (droppedLineHook_) droppedLineHook_(line);
+      } else {
+        handOver_.HandOver(line);
+      }
+    } catch (...) {
+      // A line whose handling failed is reported by the main side; the reader
+      // goes on with the next line.
+    }
+  }
+}
+
+}  // namespace zqx
+

@@ -1,0 +1,54 @@
+#include "lookup/DataSources.h"
+
+namespace zqx {
+
+namespace {
+constexpr const char* kJetProvider = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+constexpr const char* kNoPersist = ";Persist Security Info=False";
+}  // namespace
+
+std::string AccessConnectionString(const std::string& path) {
+  return std::string(kJetProvider) + path + kNoPersist;
+}
+
+std::string ExcelConnectionString(const std::string& path) {
+  return std::string(kJetProvider) + path + ";" + "Extended Properties=\"Excel 8.0;" +
+         "HDR=YES;" + "IMEX=0\"" + kNoPersist;
+}
+
+bool UsesConnectionStringPanel(int kind) {
+  return kind == static_cast<int>(DataSourceKind::MsSqlServer) ||
+         kind == static_cast<int>(DataSourceKind::OdbcDataSource);
+}
+
+void ApplyConnectionSettings(const Settings& settings, data::Connection& connection) {
+  if (connection.IsOpen()) connection.Close();
+  switch (static_cast<DataSourceKind>(settings.Kind)) {
+    case DataSourceKind::MsSqlServer:
+    case DataSourceKind::OdbcDataSource:
+      connection.SetConnectionString(settings.ConnectionString);
+      break;
+    case DataSourceKind::MsAccess:
+      connection.SetConnectionString(AccessConnectionString(settings.DatabaseFile));
+      break;
+    case DataSourceKind::Excel:
+      connection.SetConnectionString(ExcelConnectionString(settings.DatabaseFile));
+      break;
+    default:
+      break;
+  }
+}
+
+void TestConnection(const Settings& settings, data::Connection& connection,
+                    MessageSink& messages) {
+  ApplyConnectionSettings(settings, connection);
+  try {
+    connection.Open();
+    messages.ShowMessage("資料庫連結成功");
+    connection.Close();
+  } catch (const std::exception& error) {
+    messages.ShowMessage(error.what());
+  }
+}
+
+}  // namespace zqx

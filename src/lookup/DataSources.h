@@ -1,0 +1,32 @@
+#pragma once
+// Which data source the connection points at, from the data-source kind and
+// either the connection-string field or the database file path.
+
+#include <string>
+
+#include "lookup/data/Connection.h"
+#include "platform/MessageBox.h"
+#include "shell/Settings.h"
+
+namespace zqx {
+
+// The connection strings built for an Access database and an Excel workbook.
+// The path is placed as it is: no trimming, no quoting.
+std::string AccessConnectionString(const std::string& path);
+std::string ExcelConnectionString(const std::string& path);
+
+// Closes the connection if it is open, then sets its string from the kind:
+// kinds 0 and 1 take settings.ConnectionString, kinds 2 and 3 the string built
+// from settings.DatabaseFile. A kind outside 0..3 only closes the connection.
+void ApplyConnectionSettings(const Settings& settings, data::Connection& connection);
+
+// True for the kinds whose panel is the connection-string panel (0 and 1).
+bool UsesConnectionStringPanel(int kind);
+
+// The connection test: applies the settings, opens the connection, shows
+// "資料庫連結成功" and closes it again; an error opening it is shown with its
+// own text. Errors while applying the settings are not caught.
+void TestConnection(const Settings& settings, data::Connection& connection,
+                    MessageSink& messages);
+
+}  // namespace zqx

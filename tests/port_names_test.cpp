@@ -1,0 +1,123 @@
+// Port numbers to devices, through the settings file's [Ports] section or the
+// default naming rule, and the list of present ports.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/PortList.h"
+#include "link/PortNames.h"
+#include "support/Pty.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PortNames, DefaultDevicesFollowTheNumberRanges) {
+  struct Case {
+    int number;
+    const char* device;
+  } cases[] = {
+      {1, "/dev/ttyS0"},     {12, "/dev/ttyS11"},   {99, "/dev/ttyS98"},  {100, "/dev/ttyUSB0"},
+      {199, "/dev/ttyUSB99"}, {200, "/dev/ttyACM0"}, {299, "/dev/ttyACM99"}, {0, ""},
+      {-1, ""},              {300, ""},             {999, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(DefaultDevicePathForPort(c.number), c.device);
+  }
+  for (int number = 1; number < 300; ++number) {
+    EXPECT_EQ(PortForDefaultDevicePath(DefaultDevicePathForPort(number)), number);
+  }
+  for (const char* other : {"/dev/ttyS99", "/dev/ttyS01", "/dev/ttyS", "/dev/ttyUSB100", "/dev/ttyS-1",
+                            "/dev/ttyS1x", "/dev/pts/3", "/dev/ttyACM+1", "ttyS0"}) {
+    EXPECT_EQ(PortForDefaultDevicePath(other), 0) << other;
+  }
+}
+
+TEST(PortNames, SettingsFileMapsPortsToDevices) {
+  test::TempDir dir;
+  const std::string ini = dir.File("ConFig.INI");
+  test::WriteFileBytes(ini,
+                       "[COM]\r\nCOM=COM7\r\n"
+                       "[Other]\r\nCOM9=/dev/elsewhere\r\n"
+                       "[ports]\r\n"
+                       "COM7=/dev/serial/by-id/usb-reader-if00\r\n"
+                       "  com8 = \"/dev/pts/9\"  \r\n"
+                       "COM12=\r\n");
+  EXPECT_EQ(DevicePathForPort(7, ini), "/dev/serial/by-id/usb-reader-if00");
+  EXPECT_EQ(DevicePathForPort(8, ini), "/dev/pts/9");
+  EXPECT_EQ(DevicePathForPort(9, ini), "/dev/ttyS8") << "another section does not map ports";
+  EXPECT_EQ(DevicePathForPort(12, ini), "/dev/ttyS11") << "an empty entry keeps the default";
+  EXPECT_EQ(DevicePathForPort(150, ini), "/dev/ttyUSB50");
+  EXPECT_EQ(DevicePathForPort(400, ini), "");
+  EXPECT_EQ(DevicePathForPort(7, dir.File("missing.INI")), "/dev/ttyS6");
+  EXPECT_EQ(DevicePathForPort(7, ""), "/dev/ttyS6");
+}
+
+TEST(PortList, ListsMappedPortsWhoseDeviceExists) {
+  test::Pty pty;
+  test::TempDir dir;
+  const std::string ini = dir.File("ConFig.INI");
+  test::WriteFileBytes(ini,
+                       "[Ports]\r\n"
+                       "COM150=" + pty.PortPath() + "\r\n"
+                       "COM151=/dev/no-such-reader\r\n"
+                       "COM1=/dev/no-such-reader\r\n"
+                       "COM400=" + pty.PortPath() + "\r\n"
+                       "[Other]\r\nCOM152=" + pty.PortPath() + "\r\n");
+  const std::vector<int> ports = ListSerialPorts(ini);
+  EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
+  EXPECT_EQ(std::adjacent_find(ports.begin(), ports.end()), ports.end());
+  auto listed = [&](int number) { return std::count(ports.begin(), ports.end(), number) == 1; };
+  EXPECT_TRUE(listed(150));
+  EXPECT_TRUE(listed(400)) << "a mapping may name any number";
+  EXPECT_FALSE(listed(151)) << "its device is missing";
+  EXPECT_FALSE(listed(1)) << "a mapping decides alone for its number";
+  EXPECT_FALSE(listed(152)) << "only the [Ports] section maps";
+
+  const std::vector<int> withoutFile = ListSerialPorts("");
+  EXPECT_EQ(std::count(withoutFile.begin(), withoutFile.end(), 150), 0);
+}
+
+TEST(PortList, ScansTtyDevicesThatHaveHardware) {
+  // No USB or ACM serial device can be plugged in here, so a folder tree in
+  // the kernel's layout stands in for /sys/class/tty and /dev.
+  test::TempDir dir;
+  const fs::path sys = dir.Path() / "sys";
+  const fs::path dev = dir.Path() / "dev";
+  fs::create_directories(dev);
+  auto entry = [&](const std::string& name, const char* type, bool driver, bool node) {
+    fs::create_directories(sys / name / "device");
+    if (type != nullptr) test::WriteFileBytes((sys / name / "type").string(), std::string(type) + "\n");
+    if (driver) fs::create_directories(sys / name / "device" / "driver");
+    if (node) test::WriteFileBytes((dev / name).string(), "");
+  };
+  entry("ttyS0", "4", true, true);      // a UART answered: COM1
+  entry("ttyS1", "0", true, true);      // registered, no hardware
+  entry("ttyS2", nullptr, true, true);  // no type file, driver bound: COM3
+  entry("ttyS3", nullptr, false, true);
+  entry("ttyS4", "4", true, false);     // no device node
+  entry("ttyUSB0", nullptr, false, true);  // COM100
+  entry("ttyACM2", nullptr, false, true);  // COM202
+  entry("ttyUSB100", nullptr, false, true);  // beyond the naming rule
+  entry("tty5", nullptr, true, true);
+  fs::create_directories(sys / "ttyS9");  // an entry without a device link
+
+  PortScanRoots roots;
+  roots.sysClassTty = sys.string();
+  roots.devDir = dev.string();
+  EXPECT_EQ(ListSerialPorts("", roots), (std::vector<int>{1, 3, 100, 202}));
+
+  const std::string ini = dir.File("ConFig.INI");
+  test::WriteFileBytes(ini, "[Ports]\nCOM100=/dev/no-such-reader\n");
+  EXPECT_EQ(ListSerialPorts(ini, roots), (std::vector<int>{1, 3, 202}));
+}
+
+}  // namespace
+}  // namespace zqx
