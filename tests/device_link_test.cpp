@@ -1,0 +1,276 @@
+// Connect, Disconnect and the test message with a real pseudo-terminal as
+// the device, a real SQLite file as the data source and the run log on disk.
+// Lines cross to the test's main thread as they do in the bridge (a task
+// queue run here), or are handled on the reader thread where that is simpler.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "link/DeviceLink.h"
+#include "link/HandOvers.h"
+#include "link/LinkState.h"
+#include "lookup/DatedFiles.h"
+#include "lookup/LineHandler.h"
+#include "lookup/data/Connection.h"
+#include "platform/CodePage.h"
+#include "support/DeviceEnd.h"
+#include "support/Pty.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Pty;
+using test::TempDir;
+
+std::tm FixedClock() {
+  std::tm when{};
+  when.tm_year = 2012 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 23;
+  when.tm_hour = 14;
+  when.tm_min = 5;
+  when.tm_sec = 9;
+  return when;
+}
+
+std::string LogLine(const std::string& message) { return "2012/03/23 14:05:09, " + message + "\r\n"; }
+
+// The bridge's parts around one link: COM7 is the pseudo-terminal.
+struct World {
+  explicit World(bool queued = true) {
+    test::SqliteExec(dir.File("goods.db"),
+                     "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'apple');");
+    settings.PortName = "COM7";
+    settings.Kind = static_cast<int>(DataSourceKind::OdbcDataSource);
+    settings.ConnectionString = "Provider=SQLite;Data Source=" + dir.File("goods.db");
+    settings.CompareEnabled = true;
+    settings.CompareTable = "goods";
+    settings.CompareField = "code";
+    settings.TestText = codepage::Utf8ToNarrow("測試 test");
+    auto handle = [this](const std::string& line) {
+      try {
+        handler.HandleLine(line);
+      } catch (const std::exception& error) {
+        messages.ShowError(error.what());
+      }
+    };
+    if (queued) {
+      handOver = std::make_unique<QueuedHandOver>(queue.Poster(), handle);
+    } else {
+      handOver = std::make_unique<DirectHandOver>([this](const std::string& line) { onReaderThread(line); });
+    }
+    deviceLink = std::make_unique<DeviceLink>(settings, ADOC1, link, files, messages, *handOver,
+                                              [this](int number) { return number == 7 ? devicePath : ""; });
+  }
+  ~World() {
+    deviceLink->Disconnect();
+    if (link.Port) link.Port->Close();
+  }
+
+  std::string RunLog() const {
+    const std::string path = dir.File("ZQXWDB2012-0323-01.log");
+    return std::filesystem::exists(path) ? test::ReadFileBytes(path) : "<none>";
+  }
+  // Runs the main thread's tasks until the device has `count` frames.
+  std::vector<DecodedFrame> AnswersOnMainThread(std::size_t count) {
+    std::vector<DecodedFrame> frames;
+    for (int i = 0; i < 50 && frames.size() < count; ++i) {
+      queue.RunOne(100ms);
+      for (auto& frame : test::ReadFrames(pty, 10ms)) frames.push_back(frame);
+    }
+    return frames;
+  }
+
+  TempDir dir;
+  Pty pty;
+  std::string devicePath = pty.PortPath();
+  Settings settings;
+  data::Connection ADOC1;
+  LinkState link;
+  DatedFiles files{dir.File("ZQXWDB2012-0323-01.log"), dir.File("IN2012-0323-01.txt"), {}, &FixedClock};
+  test::RecordedMessages messages;
+  LineHandler handler{settings, ADOC1, link, files, messages};
+  MainTaskQueue queue;
+  std::function<void(const std::string&)> onReaderThread;
+  std::unique_ptr<LineHandOver> handOver;
+  std::unique_ptr<DeviceLink> deviceLink;
+};
+
+TEST(DeviceLink, ConnectLinksAndDisconnectEndsItAndASecondConnectStartsAgain) {
+  World w;
+  ASSERT_TRUE(w.deviceLink->Connect());
+  EXPECT_TRUE(w.deviceLink->IsLinked());
+  EXPECT_TRUE(w.messages.Texts().empty());
+  EXPECT_TRUE(w.ADOC1.IsOpen());
+  ASSERT_TRUE(w.link.Port && w.link.Reader);
+  EXPECT_TRUE(w.link.Port->IsOpen());
+  EXPECT_EQ(w.link.Port->BaudRate(), 115200);
+  EXPECT_EQ(w.link.Port->ReadTimeout(), 0u);
+  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN"));
+  EXPECT_TRUE(w.deviceLink->Connect()) << "Connect is unavailable while linked: no second port";
+  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN"));
+
+  w.pty.Write("A1\r\nZZ\r\n");
+  std::vector<DecodedFrame> frames = w.AnswersOnMainThread(2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].TextUtf8, "正確");
+  EXPECT_EQ(frames[1].TextUtf8, "錯誤");
+
+  w.deviceLink->Disconnect();
+  EXPECT_FALSE(w.deviceLink->IsLinked());
+  EXPECT_FALSE(w.link.Port);
+  EXPECT_FALSE(w.link.Reader);
+  EXPECT_FALSE(w.ADOC1.IsOpen());
+  w.pty.Write("A1\r\n");
+  EXPECT_FALSE(w.queue.RunOne(300ms)) << "nobody reads the port after Disconnect";
+  EXPECT_TRUE(test::ReadFrames(w.pty).empty());
+  w.deviceLink->Disconnect();  // again: nothing to do, nothing shown
+
+  ASSERT_TRUE(w.deviceLink->Connect());
+  ASSERT_TRUE(w.link.Reader);
+  w.pty.Write("A1\r\n");
+  frames = w.AnswersOnMainThread(1);
+  ASSERT_EQ(frames.size(), 1u) << "the new reader answers";
+  EXPECT_EQ(frames[0].TextUtf8, "正確");
+  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN")) << "no line for the Disconnect";
+  EXPECT_TRUE(w.messages.Texts().empty());
+}
+
+TEST(DeviceLink, APortBoxTextWithoutANumberStopsConnectAtOnce) {
+  struct Case {
+    const char* portName;
+    const char* message;
+  };
+  for (const Case& c : {Case{"COM1x", "'1x' is not a valid integer value"},
+                        Case{"", "'' is not a valid integer value"},
+                        Case{"COM", "'' is not a valid integer value"}}) {
+    SCOPED_TRACE(c.portName);
+    World w;
+    w.settings.PortName = c.portName;
+    EXPECT_FALSE(w.deviceLink->Connect());
+    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(w.RunLog(), "<none>");
+    EXPECT_FALSE(w.link.Port);
+    EXPECT_FALSE(w.ADOC1.IsOpen());
+  }
+}
+
+TEST(DeviceLink, ADataSourceThatDoesNotOpenShowsTheProvidersErrorAndOpensNoPort) {
+  World w;
+  const std::string missing = w.dir.File("no/such/folder/x.db");
+  w.settings.ConnectionString = "Provider=SQLite;Data Source=" + missing;
+  EXPECT_FALSE(w.deviceLink->Connect());
+  const std::vector<std::string> texts = w.messages.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("unable to open"), std::string::npos) << texts[0];
+  EXPECT_EQ(w.RunLog(), "<none>");
+  ASSERT_TRUE(w.link.Port) << "the port object made before stays";
+  EXPECT_FALSE(w.link.Port->IsOpen());
+  EXPECT_FALSE(w.link.Reader);
+  EXPECT_FALSE(w.ADOC1.IsOpen());
+  EXPECT_FALSE(w.deviceLink->IsLinked());
+}
+
+TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedAndClosesTheConnection) {
+  enum class Why { Missing, HeldByAnother, NoDevice };
+  for (Why why : {Why::Missing, Why::HeldByAnother, Why::NoDevice}) {
+    SCOPED_TRACE(static_cast<int>(why));
+    World w;
+    TComPort holder(115200, 1, w.pty.PortPath());
+    if (why == Why::Missing) w.devicePath = w.dir.File("no-such-port");
+    if (why == Why::HeldByAnother) {
+      ASSERT_TRUE(holder.Open());
+    }
+    if (why == Why::NoDevice) w.settings.PortName = "COM0";
+
+    EXPECT_FALSE(w.deviceLink->Connect());
+    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"});
+    EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR"));
+    EXPECT_FALSE(w.ADOC1.IsOpen());
+    EXPECT_FALSE(w.deviceLink->IsLinked());
+    EXPECT_FALSE(w.link.Reader);
+    ASSERT_TRUE(w.link.Port) << "the port object is kept until the next Connect";
+    EXPECT_FALSE(w.link.Port->IsOpen());
+
+    // Once the port is free, the next Connect replaces the kept object and links.
+    holder.Close();
+    w.devicePath = w.pty.PortPath();
+    w.settings.PortName = "COM7";
+    ASSERT_TRUE(w.deviceLink->Connect());
+    EXPECT_TRUE(w.link.Port->IsOpen());
+    EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR") + LogLine("COM PORT OPEN"));
+  }
+}
+
+TEST(DeviceLink, DisconnectWaitsForTheLineInHandBeforeClosingThePort) {
+  World w(/*queued=*/false);
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  w.onReaderThread = [&](const std::string& line) {
+    entered.set_value();
+    released.wait();
+    w.handler.HandleLine(line);  // answers through the port
+  };
+  ASSERT_TRUE(w.deviceLink->Connect());
+  w.pty.Write("A1\r\n");
+  entered.get_future().wait();
+
+  auto disconnected = std::async(std::launch::async, [&] { w.deviceLink->Disconnect(); });
+  EXPECT_EQ(disconnected.wait_for(300ms), std::future_status::timeout) << "Disconnect went on while a line was handled";
+  release.set_value();
+  disconnected.get();
+  EXPECT_FALSE(w.link.Port);
+  const std::vector<DecodedFrame> frames = test::ReadFrames(w.pty);
+  ASSERT_EQ(frames.size(), 1u) << "the port was still open for the reply";
+  EXPECT_EQ(frames[0].TextUtf8, "正確");
+}
+
+TEST(DeviceLink, TestSendReachesTheDeviceOnlyThroughAPortObject) {
+  World w;
+  w.deviceLink->TestSend();
+  EXPECT_TRUE(test::ReadFrames(w.pty).empty()) << "before the first Connect nothing is sent";
+
+  ASSERT_TRUE(w.deviceLink->Connect());
+  struct Case {
+    bool enabled;
+    int seconds;
+    unsigned byte;
+  };
+  for (const Case& c : {Case{true, 5, 0x05}, Case{true, 10, 0x0A}, Case{false, 5, 0x80}}) {
+    w.settings.AutoCloseEnabled = c.enabled;
+    w.settings.AutoCloseSeconds = c.seconds;
+    w.deviceLink->TestSend();
+    const std::vector<DecodedFrame> frames = test::ReadFrames(w.pty);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].Code, "\xB6\x03");
+    EXPECT_EQ(frames[0].AutoClose, c.byte);
+    EXPECT_EQ(frames[0].StatusA, 0x00);
+    EXPECT_EQ(frames[0].StatusB, 0x01);
+    EXPECT_EQ(frames[0].Reserved, 0x00);
+    EXPECT_EQ(frames[0].TextUtf8, "測試 test");
+  }
+
+  w.deviceLink->Disconnect();
+  w.deviceLink->TestSend();
+  EXPECT_TRUE(test::ReadFrames(w.pty).empty()) << "after Disconnect nothing is sent";
+
+  // A port object kept after a failed open: the write fails and nothing is shown.
+  w.devicePath = w.dir.File("no-such-port");
+  EXPECT_FALSE(w.deviceLink->Connect());
+  w.deviceLink->TestSend();
+  EXPECT_TRUE(test::ReadFrames(w.pty).empty());
+  EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"});
+  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR"))
+      << "the test send logs nothing";
+}
+
+}  // namespace
+}  // namespace zqx

@@ -1,0 +1,346 @@
+// What happens to a received line, end to end: a real SQLite file (and
+// PostgreSQL, an Excel workbook and Access databases) as the data source, a
+// real pseudo-terminal as the device's end of the port, the data file and
+// run log on disk with a fixed clock.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/ComPort.h"
+#include "link/LinkState.h"
+#include "lookup/DataSources.h"
+#include "lookup/DatedFiles.h"
+#include "lookup/LineHandler.h"
+#include "lookup/data/Connection.h"
+#include "platform/CodePage.h"
+#include "support/DeviceEnd.h"
+#include "support/PgServer.h"
+#include "support/Pty.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+using test::Pty;
+using test::TempDir;
+
+std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
+
+std::tm FixedClock() {
+  std::tm when{};
+  when.tm_year = 2012 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 23;
+  when.tm_hour = 14;
+  when.tm_min = 5;
+  when.tm_sec = 9;
+  return when;
+}
+
+constexpr const char* kStamp = "2012/03/23 14:05:09";
+
+// Two rows share code A1 (the first one counts); names hold Chinese text,
+// quotes and brackets; `note` is NULL in the first row.
+const char* kGoods = R"sql(
+  CREATE TABLE goods (code TEXT, name TEXT, price REAL, note TEXT);
+  CREATE INDEX goods_code ON goods(code);
+  INSERT INTO goods VALUES ('A1', '蘋果', 3.5, NULL);
+  INSERT INTO goods VALUES ('A1', 'second', 7.0, 'later');
+  INSERT INTO goods VALUES ('O''Brien [x] "q"]', 'quoted', 1.0, 'q');
+)sql";
+
+// One handler with everything it reaches: the settings, the connection, the
+// port opened on a pseudo-terminal, the dated files and the message boxes.
+struct World {
+  World() {
+    test::SqliteExec(dbPath, kGoods);
+    settings.Kind = static_cast<int>(DataSourceKind::MsSqlServer);
+    settings.ConnectionString = "Provider=SQLite;Data Source=" + dbPath;
+    settings.CompareEnabled = true;
+    settings.CompareTable = "goods";
+    settings.CompareField = "code";
+    settings.WriteEnabled = true;
+    ApplyConnectionSettings(settings, ADOC1);
+    link.Port = std::make_unique<TComPort>(115200, 1, pty.PortPath());
+    link.Port->SetReadTimeout(0);
+    if (!link.Port->Open()) throw std::runtime_error("cannot open " + pty.PortPath());
+  }
+  ~World() {
+    if (link.Port) link.Port->Close();
+  }
+
+  std::string DataFile() const { return FileOrNone(dir.File("IN2012-0323-01.txt")); }
+  std::string RunLog() const { return FileOrNone(dir.File("ZQXWDB2012-0323-01.log")); }
+  static std::string FileOrNone(const std::string& path) {
+    return std::filesystem::exists(path) ? test::ReadFileBytes(path) : "<none>";
+  }
+
+  TempDir dir;
+  const std::string dbPath = dir.File("goods.db");
+  Settings settings;
+  data::Connection ADOC1;
+  Pty pty;
+  LinkState link;
+  DatedFiles files{dir.File("ZQXWDB2012-0323-01.log"), dir.File("IN2012-0323-01.txt"), {}, &FixedClock};
+  test::RecordedMessages messages;
+  LineHandler handler{settings, ADOC1, link, files, messages};
+};
+
+struct Reply {
+  unsigned autoClose;
+  unsigned statusA;
+  unsigned statusB;
+  std::string text;  // UTF-8
+};
+
+Reply Found(std::string text, unsigned autoClose = 2) { return {autoClose, 0x00, 0x01, std::move(text)}; }
+Reply NotFound(unsigned autoClose = 2) { return {autoClose, 0x04, 0x03, "錯誤"}; }
+
+TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
+  struct Case {
+    const char* what;
+    std::function<void(Settings&, LinkState&)> change;
+    std::string line;
+    std::optional<Reply> reply;
+    bool recorded;
+    std::string message;  // part of the one message box expected, or none
+  };
+  const std::vector<Case> cases = {
+      {"comparison off, recording off", [](Settings& s, LinkState&) { s.CompareEnabled = s.WriteEnabled = false; },
+       "A1", std::nullopt, false, ""},
+      {"comparison off, recording on", [](Settings& s, LinkState&) { s.CompareEnabled = false; },
+       "nothing-like-it", std::nullopt, true, ""},
+      {"not found: nothing recorded although recording is on", nullptr, "Z9", NotFound(), false, ""},
+      {"found, recording off", [](Settings& s, LinkState&) { s.WriteEnabled = false; }, "A1", Found("正確"), false,
+       ""},
+      {"found, recording on", nullptr, "A1", Found("正確"), true, ""},
+      {"return field 1 off: no column read, not even wrong ones",
+       [](Settings& s, LinkState&) {
+         s.Return2Enabled = s.Return3Enabled = true;
+         s.Return2Column = s.Return3Column = "nosuch";
+       },
+       "A1", Found("正確"), true, ""},
+      {"fields 1 and 2, two-line spacing, first of several rows",
+       [](Settings& s, LinkState&) {
+         s.Return1Enabled = s.Return2Enabled = true;
+         s.Return1Label = "A:";
+         s.Return1Column = "price";
+         s.Return2Label = "B:";
+         s.Return2Column = "NAME";  // letter case of column names does not matter
+         s.LineSpacing = 1;
+       },
+       "A1", Found("A:3.5\r\rB:蘋果\r\r"), true, ""},
+      {"three fields, one-line spacing, Chinese label, labels used untrimmed",
+       [](Settings& s, LinkState&) {
+         s.Return1Enabled = s.Return2Enabled = s.Return3Enabled = true;
+         s.Return1Label = N("品名:");
+         s.Return1Column = "name";
+         s.Return2Label = " $ ";
+         s.Return2Column = "price";
+         s.Return3Label = "C:";
+         s.Return3Column = "code";
+       },
+       "A1", Found("品名:蘋果\r $ 3.5\rC:A1"), true, ""},
+      {"fields 1 and 3, two-line spacing, no CR at the end; a wrong column in field 2 (off) is never read",
+       [](Settings& s, LinkState&) {
+         s.Return1Enabled = s.Return3Enabled = true;
+         s.Return1Label = "1:";
+         s.Return1Column = "name";
+         s.Return2Column = "nosuch";
+         s.Return3Label = "3:";
+         s.Return3Column = "price";
+         s.LineSpacing = 1;
+       },
+       "A1", Found("1:蘋果\r\r3:3.5"), true, ""},
+      {"empty label and a NULL value give a single CR",
+       [](Settings& s, LinkState&) {
+         s.Return1Enabled = true;
+         s.Return1Column = "note";
+       },
+       "A1", Found("\r"), true, ""},
+      {"wrong column in a field that is on: message, no reply, no record",
+       [](Settings& s, LinkState&) {
+         s.Return1Enabled = s.Return2Enabled = true;
+         s.Return1Column = "name";
+         s.Return2Column = "nosuch";
+       },
+       "A1", std::nullopt, false, "nosuch"},
+      {"quotes and brackets are matched literally",
+       [](Settings& s, LinkState&) {
+         s.Return1Enabled = true;
+         s.Return1Column = "name";
+       },
+       "O'Brien [x] \"q\"]", Found("quoted\r"), true, ""},
+      {"a value that would rewrite the statement finds nothing", nullptr, "x' OR '1'='1", NotFound(), false, ""},
+      {"auto-close off: 0x80", [](Settings& s, LinkState&) { s.AutoCloseEnabled = false; }, "A1",
+       Found("正確", 0x80), true, ""},
+      {"auto-close off on the not-found reply too", [](Settings& s, LinkState&) { s.AutoCloseEnabled = false; },
+       "Z9", NotFound(0x80), false, ""},
+      {"auto-close 10 s: 0x0A", [](Settings& s, LinkState&) { s.AutoCloseSeconds = 10; }, "A1", Found("正確", 0x0A),
+       true, ""},
+      {"no port: nothing sent, still recorded",
+       [](Settings&, LinkState& l) {
+         l.Port->Close();
+         l.Port.reset();
+       },
+       "A1", std::nullopt, true, ""},
+      {"no such table: the source's text, nothing sent or recorded",
+       [](Settings& s, LinkState&) { s.CompareTable = "nosuch"; }, "A1", std::nullopt, false,
+       "no such table: nosuch"},
+      {"no such compare column", [](Settings& s, LinkState&) { s.CompareField = "nosuch"; }, "A1", std::nullopt,
+       false, "no such column: nosuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    if (c.change) c.change(w.settings, w.link);
+
+    w.handler.HandleLine(c.line);
+
+    const std::vector<DecodedFrame> frames = test::ReadFrames(w.pty);
+    if (c.reply) {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].Code, "\xB6\x03");
+      EXPECT_EQ(frames[0].AutoClose, c.reply->autoClose);
+      EXPECT_EQ(frames[0].StatusA, c.reply->statusA);
+      EXPECT_EQ(frames[0].StatusB, c.reply->statusB);
+      EXPECT_EQ(frames[0].Reserved, 0x00);
+      EXPECT_EQ(frames[0].TextUtf8, c.reply->text);
+    } else {
+      EXPECT_TRUE(frames.empty());
+    }
+    if (c.recorded) {
+      EXPECT_EQ(w.DataFile(), c.line + "\r\n");
+      EXPECT_EQ(w.RunLog(), std::string(kStamp) + ", Write Data = " + c.line + "\r\n");
+    } else {
+      EXPECT_EQ(w.DataFile(), "<none>");
+      EXPECT_EQ(w.RunLog(), "<none>") << "no log line for a line that is not recorded, nor for a failed lookup";
+    }
+    const std::vector<std::string> texts = w.messages.Texts();
+    if (c.message.empty()) {
+      EXPECT_TRUE(texts.empty()) << texts.front();
+    } else {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
+    }
+    EXPECT_FALSE(w.ADOC1.IsOpen()) << "the connection closes itself with the last query";
+  }
+}
+
+TEST(LineHandler, LookupAndReplyResultAndOptionsReadForEachLine) {
+  World w;
+  w.settings.WriteEnabled = false;
+  EXPECT_TRUE(w.handler.LookupAndReply("goods", "code", "A1"));
+  EXPECT_FALSE(w.handler.LookupAndReply("goods", "code", "a1")) << "text compares exactly";
+  EXPECT_FALSE(w.handler.LookupAndReply("nosuch", "code", "A1"));
+  ASSERT_EQ(w.messages.Texts().size(), 1u);
+
+  // The spacing changed between two lines applies to the very next reply;
+  // the date column puts the timestamp before the recorded line.
+  w.settings.WriteEnabled = true;
+  w.settings.DateColumn = true;
+  w.settings.Return1Enabled = w.settings.Return2Enabled = true;
+  w.settings.Return1Column = "code";
+  w.settings.Return2Column = "price";
+  w.handler.HandleLine("A1");
+  w.settings.LineSpacing = 1;
+  w.handler.HandleLine("A1");
+  std::vector<std::string> texts;
+  for (const DecodedFrame& frame : test::ReadFrames(w.pty)) texts.push_back(frame.TextUtf8);
+  EXPECT_EQ(texts, (std::vector<std::string>{"正確", "錯誤", "A1\r3.5\r", "A1\r\r3.5\r\r"}));
+  EXPECT_EQ(w.DataFile(), std::string(kStamp) + ",A1\r\n" + kStamp + ",A1\r\n");
+}
+
+// The same found and not-found replies with each other kind of data source.
+struct SourceCase {
+  std::string what;
+  int kind;
+  std::string connectionOrFile;
+  std::string table;
+  std::string field;
+  std::string foundValue;
+  std::string notFoundValue;
+  std::string returnColumn;
+  std::string returnText;  // UTF-8
+};
+
+void ExpectFoundAndNotFound(const SourceCase& c) {
+  SCOPED_TRACE(c.what);
+  TempDir dir;
+  Settings settings;
+  settings.Kind = c.kind;
+  (c.kind <= 1 ? settings.ConnectionString : settings.DatabaseFile) = c.connectionOrFile;
+  settings.CompareEnabled = settings.WriteEnabled = true;
+  settings.CompareTable = c.table;
+  settings.CompareField = c.field;
+  settings.Return1Enabled = true;
+  settings.Return1Label = "=";
+  settings.Return1Column = c.returnColumn;
+  data::Connection ADOC1;
+  ApplyConnectionSettings(settings, ADOC1);
+  Pty pty;
+  LinkState link;
+  link.Port = std::make_unique<TComPort>(115200, 1, pty.PortPath());
+  ASSERT_TRUE(link.Port->Open());
+  DatedFiles files(dir.File("run.log"), dir.File("data.txt"), {}, &FixedClock);
+  test::RecordedMessages messages;
+  LineHandler handler(settings, ADOC1, link, files, messages);
+
+  handler.HandleLine(c.foundValue);
+  handler.HandleLine(c.notFoundValue);
+  link.Port->Close();
+
+  const std::vector<DecodedFrame> frames = test::ReadFrames(pty);
+  ASSERT_EQ(frames.size(), 2u) << (messages.Texts().empty() ? "" : messages.Texts().front());
+  EXPECT_EQ(frames[0].StatusA, 0x00);
+  EXPECT_EQ(frames[0].TextUtf8, "=" + c.returnText + "\r");
+  EXPECT_EQ(frames[1].StatusA, 0x04);
+  EXPECT_EQ(frames[1].TextUtf8, "錯誤");
+  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_EQ(test::ReadFileBytes(dir.File("data.txt")), c.foundValue + "\r\n");
+}
+
+TEST(LineHandlerSources, PostgresThroughOdbc) {
+  if (test::TestServerAddress().port.empty()) {
+    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+  }
+  test::PgDatabase db(test::TestServerAddress());
+  db.Exec("CREATE TABLE goods (code text, name text); INSERT INTO goods VALUES ('P1', '梨子'), ('P1', 'later');");
+  ExpectFoundAndNotFound({"PostgreSQL", 1, db.OdbcString(), "goods", "code", "P1", "P2", "name", "梨子"});
+}
+
+TEST(LineHandlerSources, ExcelWorkbook) {
+  TempDir dir;
+  const std::string book = dir.File("goods book.xls");  // a space in the path, used unquoted
+  const std::string script = dir.File("make.py");
+  test::WriteFileBytes(script,
+                       "# -*- coding: utf-8 -*-\nimport sys, xlwt\nwb = xlwt.Workbook(encoding='utf-8')\n"
+                       "ws = wb.add_sheet('Goods')\n"
+                       "for r, row in enumerate([['Code', 'Name'], ['X1', '香蕉'], ['X2', 'other']]):\n"
+                       "  for c, v in enumerate(row):\n    ws.write(r, c, v)\n"
+                       "wb.save(sys.argv[1])\n");
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + book + "'").c_str()), 0)
+      << "/usr/bin/python3 with python3-xlwt is needed (scripts/install-deps)";
+  ExpectFoundAndNotFound({"Excel", 3, book, "Goods$", "Code", "X1", "X3", "Name", "香蕉"});
+}
+
+TEST(LineHandlerSources, AccessDatabases) {
+  const char* folder = std::getenv("ZQX_TESTDATA");
+  if (folder == nullptr || *folder == '\0') {
+    GTEST_SKIP() << "ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA to its folder";
+  }
+  const std::filesystem::path data(folder);
+  ExpectFoundAndNotFound({"Jet 4", 2, (data / "Monitor.mdb").string(), "Monitor_Authenticate", "ID", "1", "2",
+                          "EMail_Address", "nobody@sunnyline.co.za"});
+  ExpectFoundAndNotFound(
+      {"Jet 3", 2, (data / "testodbc.mdb").string(), "FPdev", "UserName", "Jonas Maebe", "Jonas", "id", "6"});
+}
+
+}  // namespace
+}  // namespace zqx

@@ -1,0 +1,436 @@
+// zqxlink, the bridge without a window, run as a real process: a program
+// folder with ConFig.INI, the test as the device on a pseudo-terminal (or
+// zqxdev device as the device), SQLite and PostgreSQL as data sources.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/ComPort.h"
+#include "platform/CodePage.h"
+#include "support/DeviceEnd.h"
+#include "support/PgServer.h"
+#include "support/Pty.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Pty;
+using test::TempDir;
+
+std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
+
+// A program running in the background; its standard input is a pipe, its
+// standard output and error are read line by line.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe");
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    CloseInput();
+    close(out_);
+    close(err_);
+  }
+
+  void WriteInput(const std::string& bytes) {
+    if (write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("write to child");
+    }
+  }
+  void CloseInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+
+  // The next line (without its newline); empty when none came within `wait`.
+  std::string OutLine(std::chrono::milliseconds wait = 10s) { return Line(out_, outBuffer_, wait); }
+  std::string ErrLine(std::chrono::milliseconds wait = 10s) { return Line(err_, errBuffer_, wait); }
+  // Standard error lines until one contains `text`; that line, or empty.
+  std::string ErrLineWith(const std::string& text, std::chrono::milliseconds wait = 10s) {
+    for (std::string line; !(line = ErrLine(wait)).empty();) {
+      seenErr_.push_back(line);
+      if (line.find(text) != std::string::npos) return line;
+    }
+    return {};
+  }
+  // Every standard error line read so far by ErrLineWith.
+  const std::vector<std::string>& SeenErr() const { return seenErr_; }
+
+  void Signal(int signal) { kill(pid_, signal); }
+
+  // The exit code, or -1 when it does not end within `wait` or ends by a signal.
+  int Wait(std::chrono::milliseconds wait = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  static std::string Line(int fd, std::string& buffer, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const std::size_t newline = buffer.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = buffer.substr(0, newline);
+        buffer.erase(0, newline + 1);
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const ssize_t count = read(fd, chunk, sizeof chunk);
+      if (count <= 0) {
+        std::string rest;
+        rest.swap(buffer);
+        return rest;
+      }
+      buffer.append(chunk, static_cast<std::size_t>(count));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outBuffer_;
+  std::string errBuffer_;
+  std::vector<std::string> seenErr_;
+};
+
+// "yyyy/mm/dd hh:MM:ss" with any single-character separators.
+bool IsTimestamp(const std::string& text) {
+  const std::string digits = "dddd-dd-dd dd-dd-dd";
+  if (text.size() != digits.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (digits[i] == 'd' ? !digit : (digit || (digits[i] == ' ' && text[i] != ' '))) return false;
+  }
+  return true;
+}
+
+// The lines of a file of "timestamp<separator>text" CR LF lines, without
+// their timestamps; a line of another form fails the test.
+std::vector<std::string> StampedLines(const std::string& text, const std::string& separator) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = text.substr(at, end - at);
+    EXPECT_TRUE(IsTimestamp(line.substr(0, 19)) && line.compare(19, separator.size(), separator) == 0) << line;
+    lines.push_back(line.size() > 19 + separator.size() ? line.substr(19 + separator.size()) : "");
+  }
+  EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+// A program folder: ConFig.INI with COM7 mapped to a device, the options of
+// `database` and `message` sections given as INI lines.
+struct ProgramDir {
+  ProgramDir(const std::string& device, const std::string& databaseLines, const std::string& messageLines = "",
+             const std::string& portName = "COM7") {
+    ini = "[COM]\r\nCOM=" + portName + "\r\n[Ports]\r\nCOM7=" + device + "\r\n[database]\r\n" + databaseLines +
+          "[Message]\r\n" + messageLines;
+    test::WriteFileBytes(dir.File("ConFig.INI"), ini);
+  }
+  // The one file whose name starts with prefix and ends with extension, or empty.
+  std::string Dated(const std::string& prefix, const std::string& extension) const {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.size() > extension.size() &&
+          name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+        EXPECT_TRUE(found.empty()) << "two files: " << found << ", " << name;
+        found = entry.path().string();
+      }
+    }
+    return found;
+  }
+  // The run log's messages without their timestamps (each checked).
+  std::vector<std::string> RunLogMessages() const {
+    const std::string path = Dated("ZQXWDB", ".log");
+    return path.empty() ? std::vector<std::string>{} : StampedLines(test::ReadFileBytes(path), ", ");
+  }
+
+  TempDir dir;
+  std::string ini;
+};
+
+std::string SqliteConnect(const std::string& path) { return "connect=Provider=SQLite;Data Source=" + path + "\r\n"; }
+
+const char* kGoods = R"sql(
+  CREATE TABLE goods (code TEXT, name TEXT, price REAL);
+  INSERT INTO goods VALUES ('A1', '蘋果', 3.5);
+  INSERT INTO goods VALUES ('A1', 'second', 7.0);
+  INSERT INTO goods VALUES ('O''Brien [x] "q"]', 'quoted', 1.0);
+)sql";
+
+Child StartBridge(const ProgramDir& program) { return Child({ZQXLINK_PATH, "--dir", program.dir.Path().string()}); }
+
+// Waits for the bridge to say that it is linked.
+::testing::AssertionResult Linked(Child& bridge) {
+  const std::string line = bridge.ErrLineWith("zqxlink: linked on COM7");
+  if (!line.empty()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "not linked; standard error:";
+  for (const std::string& seen : bridge.SeenErr()) failure << "\n  " << seen;
+  return failure;
+}
+
+TEST(Zqxlink, AnswersRecordsLogsAndStopsOnSigterm) {
+  Pty pty;
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  ProgramDir program(pty.PortPath(),
+                     "dbType=1\r\n" + SqliteConnect(data.File("goods.db")) +
+                         "comp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                         "compret1=1\r\nfiledName1=" + N("品名:") + "\r\ncmpretfield1=name\r\n"
+                         "compret2=0\r\ncmpretfield2=nosuch\r\n"
+                         "compret3=1\r\nfiledName3=P:\r\ncmpretfield3=price\r\n"
+                         "LineSpace=1\r\ninput=1\r\nDateField=1\r\nWriteFILE=IN\r\n",
+                     "AUTO=1\r\nAUTOClose=10\r\n");
+  Child bridge = StartBridge(program);
+  ASSERT_TRUE(Linked(bridge));
+
+  pty.Write("A1\r\nZ9\r\nO'Brien [x] \"q\"]\r\n~device frame\r\n");
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 3);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].TextUtf8, "品名:蘋果\r\rP:3.5");
+  EXPECT_EQ(frames[0].AutoClose, 0x0A);
+  EXPECT_EQ(frames[0].StatusA, 0x00);
+  EXPECT_EQ(frames[1].TextUtf8, "錯誤");
+  EXPECT_EQ(frames[1].StatusA, 0x04);
+  EXPECT_EQ(frames[1].StatusB, 0x03);
+  EXPECT_EQ(frames[2].TextUtf8, "品名:quoted\r\rP:1");
+  EXPECT_TRUE(test::ReadFrames(pty, 300ms).empty()) << "no reply to a line from the device's own frames";
+
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  EXPECT_FALSE(bridge.ErrLineWith("zqxlink: stopped").empty());
+  for (const std::string& line : bridge.SeenErr()) {
+    EXPECT_EQ(line.find("message"), std::string::npos) << line;
+  }
+
+  EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = A1",
+                                                                "Write Data = O'Brien [x] \"q\"]"}))
+      << "no line for the Disconnect";
+  const std::string dataFile = program.Dated("IN", ".txt");
+  ASSERT_FALSE(dataFile.empty());
+  EXPECT_EQ(StampedLines(test::ReadFileBytes(dataFile), ","),
+            (std::vector<std::string>{"A1", "O'Brien [x] \"q\"]"}));
+  EXPECT_EQ(test::ReadFileBytes(program.dir.File("ConFig.INI")), program.ini) << "the settings file is never written";
+}
+
+TEST(Zqxlink, ALookupErrorIsReportedPerLineAndNothingIsSent) {
+  Pty pty;
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string message;
+  };
+  for (const Case& c : {Case{"no such table", "cmptable=nosuch\r\ncmpfield=code\r\n", "no such table: nosuch"},
+                        Case{"no such return column",
+                             "cmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=nosuch\r\n",
+                             "Field 'nosuch' not found"}}) {
+    SCOPED_TRACE(c.what);
+    ProgramDir program(pty.PortPath(), "dbType=0\r\n" + SqliteConnect(data.File("goods.db")) +
+                                           "comp=1\r\ninput=1\r\n" + c.options);
+    Child bridge = StartBridge(program);
+    ASSERT_TRUE(Linked(bridge));
+    pty.Write("A1\r\n");
+    EXPECT_NE(bridge.ErrLineWith("message: " + c.message), "");
+    pty.Write("A1\r\n");
+    EXPECT_NE(bridge.ErrLineWith("message: " + c.message), "") << "the next line is handled too";
+    EXPECT_TRUE(test::ReadFrames(pty, 200ms).empty());
+    bridge.Signal(SIGINT);
+    EXPECT_EQ(bridge.Wait(), 0);
+    EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "nothing recorded";
+    EXPECT_EQ(program.Dated("", ".txt"), "");
+  }
+}
+
+TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  Pty busy;
+  TComPort holder(115200, 1, busy.PortPath());
+  ASSERT_TRUE(holder.Open());
+  struct Case {
+    const char* what;
+    std::string device;
+    std::string portName;
+    std::string connect;
+    std::string message;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"missing device", data.File("no-such-port"), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
+       {"COM PORT OPEN", "COM PORT ERROR"}},
+      {"port held by another", busy.PortPath(), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
+       {"COM PORT OPEN", "COM PORT ERROR"}},
+      {"port box without a number", busy.PortPath(), "COMx", SqliteConnect(data.File("goods.db")),
+       "'x' is not a valid integer value", {}},
+      {"data source that does not open", busy.PortPath(), "COM7",
+       SqliteConnect(data.File("no/such/folder.db")), "unable to open", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir program(c.device, "dbType=1\r\n" + c.connect, "", c.portName);
+    Child bridge = StartBridge(program);
+    EXPECT_EQ(bridge.Wait(), 1);
+    EXPECT_NE(bridge.ErrLineWith("message: "), "");
+    EXPECT_NE(bridge.SeenErr().back().find(c.message), std::string::npos) << bridge.SeenErr().back();
+    EXPECT_EQ(program.RunLogMessages(), c.log);
+  }
+  holder.Close();
+}
+
+TEST(Zqxlink, ASecondBridgeForTheSameFolderRefuses) {
+  Pty pty;
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  ProgramDir program(pty.PortPath(), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")) +
+                                         "comp=1\r\ncmptable=goods\r\ncmpfield=code\r\n");
+  Child first = StartBridge(program);
+  ASSERT_TRUE(Linked(first));
+
+  Child second = StartBridge(program);
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.ErrLineWith("another bridge already runs for " + program.dir.Path().string()), "");
+  EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "the second one writes nothing";
+
+  pty.Write("A1\r\n");
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 1);
+  ASSERT_EQ(frames.size(), 1u) << "the first one still answers";
+  EXPECT_EQ(frames[0].TextUtf8, "正確");
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0);
+}
+
+TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
+  if (test::TestServerAddress().port.empty()) {
+    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+  }
+  test::PrivatePgServer server(std::string(ZQX_SOURCE_DIR) + "/scripts/pg-test-server");
+  test::PgDatabase db(server.Address());
+  db.Exec("CREATE TABLE goods (code text, name text); INSERT INTO goods VALUES ('P1', 'pear');");
+  const test::PgAddress& address = server.Address();
+  const std::string odbc = "Driver={PostgreSQL Unicode};Server=" + address.host + ";Port=" + address.port +
+                           ";Database=" + db.Name() + ";Uid=" + address.user;
+  Pty pty;
+  ProgramDir program(pty.PortPath(), "dbType=1\r\nconnect=" + odbc +
+                                         "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                                         "compret1=1\r\ncmpretfield1=name\r\ninput=1\r\n");
+  Child bridge = StartBridge(program);
+  ASSERT_TRUE(Linked(bridge));
+  pty.Write("P1\r\n");
+  ASSERT_EQ(test::WaitForFrames(pty, 1).size(), 1u);
+
+  server.Halt();
+  for (int i = 0; i < 2; ++i) {
+    pty.Write("P1\r\n");
+    const std::string message = bridge.ErrLineWith("message: ");
+    EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(test::ReadFrames(pty, 200ms).empty());
+
+  server.Resume();
+  pty.Write("P1\r\n");
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "pear\r");
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  EXPECT_EQ(program.RunLogMessages(),
+            (std::vector<std::string>{"COM PORT OPEN", "Write Data = P1", "Write Data = P1"}));
+}
+
+// "frame +<ms>ms <decoded>" as zqxdev device prints it, without the time.
+std::string WithoutTime(const std::string& line) {
+  const std::string prefix = "frame +";
+  if (line.rfind(prefix, 0) != 0) return line;
+  std::size_t i = prefix.size();
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  return line.compare(i, 3, "ms ") == 0 ? "frame " + line.substr(i + 3) : line;
+}
+
+TEST(Zqxlink, ZqxdevPlaysTheDevice) {
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  Child device({ZQXDEV_PATH, "device", "--interval", "200"});
+  const std::string first = device.OutLine();
+  ASSERT_EQ(first.rfind("device: /dev/pts/", 0), 0u) << first;
+  device.WriteInput("A1\nZ9\n");
+  device.CloseInput();
+
+  ProgramDir program(first.substr(8), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")) +
+                                          "comp=1\r\ncmptable=goods\r\ncmpfield=code\r\n",
+                     "AUTO=0\r\n");
+  Child bridge = StartBridge(program);
+  ASSERT_TRUE(Linked(bridge));
+  std::vector<std::string> printed;
+  for (std::string line; !(line = device.OutLine()).empty();) printed.push_back(WithoutTime(line));
+  EXPECT_EQ(device.Wait(), 0);
+  EXPECT_EQ(printed, (std::vector<std::string>{"sent A1", "frame auto-close off status 00 01 text 正確", "sent Z9",
+                                               "frame auto-close off status 04 03 text 錯誤"}));
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+}
+
+TEST(Zqxlink, RejectsBadArguments) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{ZQXLINK_PATH, "--bogus"}, {ZQXLINK_PATH, "--dir", "/no/such/folder"}}) {
+    Child bridge(args);
+    EXPECT_EQ(bridge.Wait(), 2) << args.back();
+    EXPECT_NE(bridge.ErrLine(), "");
+  }
+}
+
+}  // namespace
+}  // namespace zqx
