@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -421,6 +422,57 @@ TEST(Zqxlink, ZqxdevPlaysTheDevice) {
                                                "frame auto-close off status 04 03 text 錯誤"}));
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
+}
+
+// The file sources of kinds 2 and 3: the path comes from "dbfileName" and the
+// bridge builds the connection string itself.
+TEST(Zqxlink, AnswersFromAnExcelWorkbookAndAnAccessDatabase) {
+  TempDir data;
+  const std::string book = data.File("goods book.xls");
+  const std::string script = data.File("make.py");
+  test::WriteFileBytes(script,
+                       "# -*- coding: utf-8 -*-\nimport sys, xlwt\nwb = xlwt.Workbook(encoding='utf-8')\n"
+                       "ws = wb.add_sheet('貨品')\n"
+                       "for r, row in enumerate([['代號', 'Name'], ['X1', '香蕉'], ['x2', 'other']]):\n"
+                       "  for c, v in enumerate(row):\n    ws.write(r, c, v)\n"
+                       "wb.save(sys.argv[1])\n");
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + book + "'").c_str()), 0)
+      << "/usr/bin/python3 with python3-xlwt is needed (scripts/install-deps)";
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string found;
+    std::string foundText;
+    std::string notFound;
+  };
+  std::vector<Case> cases = {
+      {"Excel", "dbType=3\r\ndbfileName=" + N(book) + "\r\ncmptable=" + N("貨品$") + "\r\ncmpfield=" +
+                    N("代號") + "\r\ncmpretfield1=Name\r\n",
+       "X2", "=other", "X3"},
+  };
+  const char* folder = std::getenv("ZQX_TESTDATA");
+  if (folder != nullptr && *folder != '\0') {
+    const std::string mdb = (std::filesystem::path(folder) / "testodbc.mdb").string();
+    cases.push_back({"Access", "dbType=2\r\ndbfileName=" + mdb +
+                                   "\r\ncmptable=FPdev\r\ncmpfield=UserName\r\ncmpretfield1=id\r\n",
+                     "jonas maebe", "=6", "Jonas"});
+  } else {
+    ADD_FAILURE() << "ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA to its folder";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    ProgramDir program(pty.PortPath(), c.options + "comp=1\r\ncompret1=1\r\nfiledName1==\r\n");
+    Child bridge = StartBridge(program);
+    ASSERT_TRUE(Linked(bridge));
+    pty.Write(c.found + "\r\n" + c.notFound + "\r\n");
+    const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].TextUtf8, c.foundText + "\r") << "text compared without regard to case";
+    EXPECT_EQ(frames[1].TextUtf8, "錯誤");
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(), 0);
+  }
 }
 
 TEST(Zqxlink, RejectsBadArguments) {
