@@ -70,8 +70,10 @@ Settings NonDefaultSettings() {
 // Keeps the key of protected strings in a folder of the test's own.
 class ConfigFile : public ::testing::Test {
  protected:
+#ifndef _WIN32
   void SetUp() override { setenv("XDG_CONFIG_HOME", keys_.Path().c_str(), 1); }
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+#endif
 
   TempDir keys_;
   TempDir dir_;
@@ -220,7 +222,9 @@ TEST_F(ConfigFile, UnreadableProtectedStringStillLoadsThePrefix) {
 TEST_F(ConfigFile, ReadOnlyFileStopsTheSaveAtTheFirstKey) {
   const std::string before = "[COM]\r\nCOM=COM1\r\n";
   WriteFileBytes(ini_.FileName(), before);
-  ASSERT_EQ(chmod(ini_.FileName().c_str(), 0444), 0);
+  std::filesystem::permissions(ini_.FileName(), std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
   try {
     SaveSettings(ini_, NonDefaultSettings());
     ADD_FAILURE() << "the save was not refused";

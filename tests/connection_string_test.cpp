@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -157,9 +159,12 @@ TEST(ConnectionString, ReadsDataLinkFiles) {
       "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
       "Provider=SQLite;Data Source=/srv/庫存.db\r\n";
   const std::string utf16 = dir.File("utf16.udl");
-  const std::string utf8 = dir.File("資料 連結.udl");
+  // Connection strings carry UTF-8 paths.
+  const std::filesystem::path utf8Path = dir.Path() / u8"資料 連結.udl";
+  const std::u8string utf8Name = utf8Path.u8string();
+  const std::string utf8(utf8Name.begin(), utf8Name.end());
   WriteFileBytes(utf16, Utf16LeWithBom(body));
-  WriteFileBytes(utf8, "\xEF\xBB\xBF" + body);
+  std::ofstream(utf8Path, std::ios::binary) << "\xEF\xBB\xBF" + body;
   for (const std::string& file : {utf16, utf8}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(ReadDataLinkFile(file), "Provider=SQLite;Data Source=/srv/庫存.db");

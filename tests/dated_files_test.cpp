@@ -1,8 +1,11 @@
 // The dated file names, the data file and the run log.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "lookup/DatedFiles.h"
+#include "platform/DurableFile.h"
 #include "platform/Error.h"
 #include "support/TempDir.h"
 
@@ -136,8 +140,17 @@ TEST_F(DatedFileName, TakesTheFirstFreeNumberOfTheDay) {
     const std::set<std::string> before = NamesIn(dir.Path());
     const std::string programDir = dir.Path().string() + "/";
 
+#ifdef _WIN32
+    // The folder part comes in the short form that the system gives it.
+    char shortDir[MAX_PATH];
+    const DWORD length = GetShortPathNameA(programDir.c_str(), shortDir, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::string expectedDir(shortDir, length);
+#else
+    const std::string& expectedDir = programDir;
+#endif
     EXPECT_EQ(MakeDatedFileName(programDir, c.prefix, c.extension, c.today),
-              programDir + c.expected);
+              expectedDir + c.expected);
     EXPECT_EQ(fs::current_path(), dir.Path());
     EXPECT_EQ(NamesIn(dir.Path()), before) << "only a name is chosen; nothing is created";
   }
@@ -170,9 +183,9 @@ class DatedFilesTest : public testing::Test {
   std::string Log() const { return ReadFileBytes(logPath_); }
   std::string Data() const { return ReadFileBytes(dataPath_); }
   std::uint64_t DataInode() const {
-    struct stat st {};
-    EXPECT_EQ(::stat(dataPath_.c_str(), &st), 0);
-    return st.st_ino;
+    const std::optional<durable::FileStamp> stamp = durable::StampOf(dataPath_);
+    EXPECT_TRUE(stamp.has_value());
+    return stamp ? stamp->inode : 0;
   }
 
   TempDir dir_;
@@ -299,6 +312,8 @@ TEST_F(DatedFilesTest, AppendingGivesTheBytesOfAFullRewrite) {
   }
 }
 
+#ifndef _WIN32
+// Windows files have no permission bits; their attributes stay with ReplaceFile.
 TEST_F(DatedFilesTest, KeepsThePermissionBitsOfTheFileItReplaces) {
   WriteFileBytes(dataPath_, "OLD\r\n");
   fs::permissions(dataPath_,
@@ -308,6 +323,7 @@ TEST_F(DatedFilesTest, KeepsThePermissionBitsOfTheFileItReplaces) {
   EXPECT_EQ(fs::status(dataPath_).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
+#endif
 
 TEST_F(DatedFilesTest, RunLogHoldsEveryLine) {
   DatedFiles files = Make();
@@ -397,6 +413,9 @@ TEST_F(DatedFilesTest, UnwritableDataFileStillLogsTheRecord) {
   EXPECT_EQ(ReadFileBytes(folder + "/data.txt"), "DEF\r\n");
 }
 
+#ifndef _WIN32
+// Windows has no file size limit per process to make a write fail midway.
+
 // Lowers the process's file size limit, so that writes beyond it fail as on a
 // full disk (root is bound by it too).
 class FileSizeLimit {
@@ -451,6 +470,7 @@ TEST_F(DatedFilesTest, FailedWritesLeaveNoPartialLine) {
   EXPECT_EQ(Log(), kLog + "Write Data = LONGER\r\n" + kLog + "Write Data = A\r\n" + kLog +
                        "Write Data = LONGER\r\n" + kLog + "Write Data = B\r\n");
 }
+#endif
 
 }  // namespace
 }  // namespace zqx

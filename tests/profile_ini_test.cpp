@@ -84,7 +84,7 @@ TEST(ProfileIni, ReadsKeysWithEveryLineEnd) {
       {"database", "indented", "default"},
       {"database", ";comp", "default"},
       {"database", "dup", "first"},                         // the first occurrence counts
-      {"database", "later", "from the second section"},     // repeated section searched too
+      {"database", "later", "default"},                     // a repeated section is not read
       {"database", "filedName1", kBig5Name},
       {"database", "path", "C:\\" + kBig5Backslash + "\\db.mdb"},
       {kBig5Bracket.c_str(), "big5section", "yes"},
@@ -186,8 +186,8 @@ TEST(ProfileIni, WriteChangesOnlyItsLine) {
        "[a]\r\n  Key = new\r\nz=1\r\n"},
       {"replace the first of two",
        "[a]\nk=1\nk=2\n", "a", "k", "3", "[a]\nk=3\nk=2\n"},
-      {"replace in a repeated section",
-       "[a]\nx=1\n[b]\n[A]\nk=1\n", "a", "k", "2", "[a]\nx=1\n[b]\n[A]\nk=2\n"},
+      {"a repeated section is not written either",
+       "[a]\nx=1\n[b]\n[A]\nk=1\n", "a", "k", "2", "[a]\nx=1\nk=2\n[b]\n[A]\nk=1\n"},
       {"replace with an empty value",
        "[a]\nk=1\n", "a", "k", "", "[a]\nk=\n"},
       {"replace the last line without a line end",
@@ -245,6 +245,10 @@ TEST(ProfileIni, ReplaceKeepsEveryOtherByte) {
 TEST(ProfileIni, FirstWriteCreatesTheFile) {
   TempDir dir;
   const std::string path = dir.File("ConFig.INI");
+#ifdef _WIN32
+  WriteProfileString(path, "COM", "COM", "COM3");
+  EXPECT_EQ(ReadFileBytes(path), "[COM]\r\nCOM=COM3\r\n");
+#else
   const mode_t previous = umask(022);
   WriteProfileString(path, "COM", "COM", "COM3");
   umask(previous);
@@ -252,21 +256,26 @@ TEST(ProfileIni, FirstWriteCreatesTheFile) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+#endif
 }
 
 TEST(ProfileIni, WriteKeepsPermissionsAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.File("ConFig.INI");
   WriteFileBytes(path, "[a]\nk=1\n");
+#ifndef _WIN32
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+#endif
   const TIniFile ini(path);
   ini.WriteString("a", "k", "2");
   ini.WriteInteger("a", "n", 7);
   ini.WriteBool("b", "flag", true);
   EXPECT_EQ(ReadFileBytes(path), "[a]\nk=2\nn=7\n[b]\nflag=1\n");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+#endif
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
     names.push_back(entry.path().filename().string());
@@ -274,6 +283,9 @@ TEST(ProfileIni, WriteKeepsPermissionsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"ConFig.INI"});
 }
 
+#ifndef _WIN32
+// On Windows a file that another program holds open without sharing its
+// deletion cannot be replaced; there the write is refused instead.
 TEST(ProfileIni, WriteReplacesTheFileInOneStep) {
   // A reader that opened the file before the write sees the old content
   // whole: the new content arrives as another file under the same name.
@@ -287,7 +299,10 @@ TEST(ProfileIni, WriteReplacesTheFileInOneStep) {
   EXPECT_EQ(oldContent, "[a]\nk=old\n");
   EXPECT_EQ(ReadFileBytes(path), "[a]\nk=new\n");
 }
+#endif
 
+#ifndef _WIN32
+// Symbolic links need a privilege on Windows that a test cannot count on.
 TEST(ProfileIni, WriteThroughALinkChangesTheLinkedFile) {
   TempDir dir;
   fs::create_directory(dir.Path() / "real");
@@ -299,6 +314,7 @@ TEST(ProfileIni, WriteThroughALinkChangesTheLinkedFile) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFileBytes(real), "[a]\nk=2\n");
 }
+#endif
 
 // The text of the refusal, with the full path of the settings file.
 void ExpectRefused(const TIniFile& ini, const std::string& fullPath, const char* value) {
@@ -314,7 +330,7 @@ TEST(ProfileIni, ReadOnlyFileRefusesWrites) {
   TempDir dir;
   const std::string path = dir.File("ConFig.INI");
   WriteFileBytes(path, "[a]\nk=1\n");
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // Also as root, and also when the value would not change.
   ExpectRefused(TIniFile(path), path, "2");
   ExpectRefused(TIniFile(path), path, "1");
@@ -327,6 +343,8 @@ TEST(ProfileIni, ReadOnlyFileRefusesWrites) {
   fs::current_path(previous);
 }
 
+#ifndef _WIN32
+// The read-only attribute of a Windows folder does not stop new files.
 TEST(ProfileIni, ReadOnlyFolderRefusesWrites) {
   TempDir dir;
   const std::string existing = dir.File("ConFig.INI");
@@ -340,6 +358,7 @@ TEST(ProfileIni, ReadOnlyFolderRefusesWrites) {
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
+#endif
 
 TEST(ProfileIni, RefusesWhatWouldBreakTheFile) {
   TempDir dir;

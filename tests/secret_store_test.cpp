@@ -20,6 +20,9 @@ const std::string kSecret = "Pa55;w\xA6\x57rd";  // quoted below; holds a Big5 c
 const std::string kConnection =
     "Provider=SQLOLEDB.1;Password=\"" + kSecret + "\";User ID=sa;Data Source=srv";
 
+#ifndef _WIN32
+// The key file of the POSIX build; the Windows build has tests of its own.
+
 // Points the key folder at a temporary folder for the test.
 class SecretStore : public ::testing::Test {
  protected:
@@ -117,6 +120,8 @@ TEST_F(SecretStore, DamagedKeyFileIsReported) {
   test::WriteFileBytes((keys_.Path() / "zqxbridge" / "secret.key").string(), "short");
   EXPECT_THROW(ProtectConnectionString(kConnection), Error);
 }
+
+#endif
 
 TEST(RedactPasswords, HidesEveryPasswordValue) {
   struct Case {

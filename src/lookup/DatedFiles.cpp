@@ -7,6 +7,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "platform/NarrowPath.h"
 #include "platform/ShortPath.h"
 
 namespace zqx {
@@ -74,7 +75,7 @@ std::string MakeDatedFileName(const std::string& programDir, const std::string& 
                               const std::string& extension, const std::tm& today) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::current_path(fs::path(programDir), error);
+  fs::current_path(PathFromNarrow(programDir), error);
   if (error) {
     throw Error("Cannot make the program folder " + codepage::NarrowToUtf8(programDir) +
                 " the current folder: " + error.message());
@@ -85,7 +86,7 @@ std::string MakeDatedFileName(const std::string& programDir, const std::string& 
     // Any entry of that name counts, a folder or a dangling link too: the run
     // could not write there either.
     std::error_code ignored;
-    if (!fs::exists(fs::symlink_status(fs::path(programDir + name), ignored))) {
+    if (!fs::exists(fs::symlink_status(PathFromNarrow(programDir + name), ignored))) {
       return ShortDirectoryName(programDir) + name;
     }
   }

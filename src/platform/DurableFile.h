@@ -19,21 +19,36 @@ struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
   std::int64_t changedNs = 0;
+  bool regular = false;  // a plain file, not a folder, device or link
   bool operator==(const FileStamp&) const = default;
 };
+
+// Whether a symbolic link at the path is the entry meant, or the file it names.
+enum class Links { Keep, Follow };
 
 // The stamp of the entry at path itself (a symbolic link is not followed);
 // none when there is no such entry or it cannot be examined.
 std::optional<FileStamp> StampOf(const std::string& path);
+
+// The stamp of the file that path names, links followed. None when nothing is
+// there; throws when the path cannot be examined for another reason.
+std::optional<FileStamp> StampOfTarget(const std::string& path);
+
+// True when ReplaceWhole(path, ..., Links::Follow) may give the path new
+// contents: a file that is there must be a regular file that is not read-only
+// (on POSIX at least one write bit set, which also holds for root, and
+// writable by us), and its folder must accept new files.
+bool MayReplace(const std::string& path);
 
 // Reads the whole file into bytes. False when there is no such file.
 bool ReadWhole(const std::string& path, std::string& bytes);
 
 // Gives the path the contents bytes: writes a new file beside it, flushes it to
 // disk, renames it over the path and flushes the folder. The permission bits
-// of a file that was there are kept. On failure the old contents stand.
-// Returns the stamp of the new file.
-FileStamp ReplaceWhole(const std::string& path, std::string_view bytes);
+// (and, where we may, the owner) of a file that was there are kept. With
+// Links::Follow a symbolic link stays and the file it names is replaced. On
+// failure the old contents stand. Returns the stamp of the new file.
+FileStamp ReplaceWhole(const std::string& path, std::string_view bytes, Links links = Links::Keep);
 
 // When the file at path (not a symbolic link) is exactly as `expected` says,
 // appends bytes in one write and flushes them to disk, then returns the new

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <system_error>
 
@@ -41,6 +42,7 @@ FileStamp StampFrom(const struct stat& st) {
   stamp.size = static_cast<std::uint64_t>(st.st_size);
   stamp.modifiedNs = Nanoseconds(st.st_mtim);
   stamp.changedNs = Nanoseconds(st.st_ctim);
+  stamp.regular = S_ISREG(st.st_mode);
   return stamp;
 }
 
@@ -70,6 +72,22 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The file a write really goes to: a symbolic link is resolved so that the
+// link stays and the file it names is replaced. A dangling link stays as it is.
+std::string ResolveTarget(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+// Root passes access(W_OK) on every file, so a file without any write bit
+// counts as read-only for everyone, as a read-only file does elsewhere.
+bool MayWrite(const std::string& path, const struct stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
 // Creates a new, empty file beside path with a name no other file has; the
 // mode 0666 is narrowed by the umask as for any new file.
 int CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
@@ -91,6 +109,29 @@ std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return StampFrom(st);
+}
+
+std::optional<FileStamp> StampOfTarget(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    Fail(errno);
+  }
+  return StampFrom(st);
+}
+
+bool MayReplace(const std::string& path) {
+  const std::string target = ResolveTarget(path);
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode) || !MayWrite(target, info)) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  const std::string folder = FolderOf(target);
+  struct stat folderInfo {};
+  return ::stat(folder.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode) &&
+         MayWrite(folder, folderInfo);
 }
 
 bool ReadWhole(const std::string& path, std::string& bytes) {
@@ -116,14 +157,22 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   }
 }
 
-FileStamp ReplaceWhole(const std::string& path, std::string_view bytes) {
+FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Links links) {
+  const std::string path = links == Links::Follow ? ResolveTarget(givenPath) : givenPath;
   struct stat old {};
   bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   std::string temporaryPath;
   Descriptor file(CreateTemporaryBeside(path, temporaryPath));
   int error = 0;
-  if (hadFile && ::fchmod(file.get(), old.st_mode & 07777) != 0) error = errno;
+  if (hadFile) {
+    // Owner first: a change of owner may clear mode bits. Only root may give
+    // the file back to its owner; for anyone else the owner is already right.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(file.get(), old.st_uid, old.st_gid);
+    }
+    if (::fchmod(file.get(), old.st_mode & 07777) != 0) error = errno;
+  }
   if (error == 0) error = WriteAll(file.get(), bytes);
   if (error == 0 && ::fsync(file.get()) != 0) error = errno;
   if (error == 0 && ::rename(temporaryPath.c_str(), path.c_str()) != 0) error = errno;

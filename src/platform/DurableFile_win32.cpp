@@ -70,7 +70,36 @@ std::optional<FileStamp> StampOfHandle(HANDLE handle) {
   // In the file system's own 100 ns units: they serve only to compare.
   stamp.modifiedNs = basic.LastWriteTime.QuadPart;
   stamp.changedNs = basic.ChangeTime.QuadPart;
+  stamp.regular = (info.dwFileAttributes &
+                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
   return stamp;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+// The file a write really goes to: a symbolic link is resolved so that the
+// link stays and the file it names is replaced. A dangling link stays as it is.
+std::string ResolveTarget(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  char resolved[MAX_PATH + 8];
+  const DWORD length =
+      GetFinalPathNameByHandleA(file.get(), resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof resolved) return path;
+  std::string target(resolved, length);
+  if (target.rfind("\\\\?\\", 0) == 0) target.erase(0, 4);
+  return target;
 }
 
 // Writes all of bytes; 0 on success, otherwise the error.
@@ -110,6 +139,45 @@ std::optional<FileStamp> StampOf(const std::string& path) {
   return StampOfHandle(file.get());
 }
 
+std::optional<FileStamp> StampOfTarget(const std::string& path) {
+  Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME) {
+      return std::nullopt;
+    }
+    Fail(error);
+  }
+  std::optional<FileStamp> stamp = StampOfHandle(file.get());
+  if (!stamp) Fail(GetLastError());
+  return stamp;
+}
+
+bool MayReplace(const std::string& givenPath) {
+  const std::string path = ResolveTarget(givenPath);
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    // Opening for writing changes nothing and tells whether access is granted.
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return false;
+  }
+  // The folder must accept a new file; this one goes away when it is closed.
+  const std::string probePath = FolderOf(path) + "\\~zqx-probe-" +
+                                std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount64()) + ".tmp";
+  Handle probe(CreateFileA(probePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return probe.valid();
+}
+
 bool ReadWhole(const std::string& path, std::string& bytes) {
   Handle file(CreateFileA(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -129,7 +197,8 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   }
 }
 
-FileStamp ReplaceWhole(const std::string& path, std::string_view bytes) {
+FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Links links) {
+  const std::string path = links == Links::Follow ? ResolveTarget(givenPath) : givenPath;
   std::string temporaryPath;
   Handle file(CreateTemporaryBeside(path, temporaryPath));
   DWORD error = WriteAll(file.get(), bytes);
@@ -138,6 +207,8 @@ FileStamp ReplaceWhole(const std::string& path, std::string_view bytes) {
 
   DWORD attributes = GetFileAttributesA(path.c_str());
   bool hadFile = attributes != INVALID_FILE_ATTRIBUTES;
+  // Only a file is replaced, never a folder of that name.
+  if (error == 0 && hadFile && (attributes & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_ACCESS_DENIED;
   if (error == 0 && hadFile) {
     // ReplaceFile keeps the replaced file's attributes and access rights.
     if (!ReplaceFileA(path.c_str(), temporaryPath.c_str(), nullptr,

@@ -9,7 +9,8 @@
 
 #include "platform/CodePage.h"
 #include "platform/Error.h"
-#include "platform/FileReplace.h"
+#include "platform/NarrowPath.h"
+#include "platform/DurableFile.h"
 
 // File layout as read here:
 // - lines end with CR LF, LF or a lone CR;
@@ -19,10 +20,11 @@
 // - any other line holding '=' is a key: the name before the first '=', the
 //   value after it; keys before the first section belong to none;
 // - every other line is kept but has no meaning.
-// A section name may occur more than once. A key is looked for in every
-// section of that name, in file order, and its first occurrence counts for
-// reading and for replacing; a missing key is added to the first section of
-// that name. Reads and writes therefore always agree on the one line a key has.
+// A section name may occur more than once. Only the first section of that
+// name counts, as for the system's own profile functions: a key is looked for
+// there, its first occurrence counts for reading and for replacing, and a
+// missing key is added there. Keys of a repeated section are never seen.
+// Reads and writes therefore always agree on the one line a key has.
 
 namespace zqx {
 namespace {
@@ -110,21 +112,19 @@ struct KeyPlace {
 KeyPlace FindKey(std::string_view text, const std::vector<Line>& lines, std::string_view section,
                  std::string_view key) {
   KeyPlace place;
-  bool inMatching = false;  // inside any section of that name
-  bool inFirst = false;     // inside the first section of that name
+  bool inFirst = false;  // inside the first section of that name
   for (std::size_t i = 0; i < lines.size(); ++i) {
     ParsedLine parsed = ParseLine(text, lines[i]);
     switch (parsed.kind) {
       case LineKind::Section:
-        inMatching = EqualsNoCase(parsed.name, section);
-        inFirst = inMatching && !place.sectionFound;
+        inFirst = !place.sectionFound && EqualsNoCase(parsed.name, section);
         if (inFirst) {
           place.sectionFound = true;
           place.lastContentLine = i;
         }
         break;
       case LineKind::Key:
-        if (inMatching && EqualsNoCase(parsed.name, key)) {
+        if (inFirst && EqualsNoCase(parsed.name, key)) {
           place.keyLine = i;
           place.valueBegin = parsed.valueBegin;
           return place;
@@ -177,8 +177,8 @@ bool IsValidKeyName(std::string_view name) {
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
+  std::filesystem::path absolute = std::filesystem::absolute(PathFromNarrow(path), error);
+  return error ? path : NarrowFromPath(absolute);
 }
 
 // The file's new content with key set to value.
@@ -273,7 +273,7 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   const Error refused("Unable to write to " + fullPath);
 
   std::error_code error;
-  const bool exists = std::filesystem::exists(path, error);
+  const bool exists = std::filesystem::exists(PathFromNarrow(path), error);
   if (error) throw refused;
   std::string old;
   if (exists) {
@@ -284,10 +284,15 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   const std::string updated = WithValue(old, section, key, value);
   if (exists && updated == old) {
     // Nothing to change, but a file that refuses writes is still reported.
-    if (!CanReplaceFileContents(path)) throw refused;
+    if (!durable::MayReplace(path)) throw refused;
     return;
   }
-  if (!ReplaceFileContents(path, updated)) throw refused;
+  if (!durable::MayReplace(path)) throw refused;
+  try {
+    durable::ReplaceWhole(path, updated, durable::Links::Follow);
+  } catch (const Error&) {
+    throw refused;
+  }
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,

@@ -14,8 +14,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  // Path of a file inside the folder, as a string.
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  // Path of a file inside the folder, as narrow text (name is narrow too).
+  std::string File(const std::string& name) const;
 
  private:
   std::filesystem::path path_;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/Error.h"
+#include "platform/NarrowPath.h"
 #include "platform/SecretStore.h"
 
 namespace zqx::data {
@@ -286,7 +287,7 @@ std::string OdbcFromMsdasqlProperties(const ConnectionProperties& properties) {
 }
 
 std::string ReadDataLinkFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) throw Error("Cannot read the data link file '" + path + "'");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text;

@@ -3,7 +3,9 @@
 #include "lookup/data/ConnectionString.h"
 #include "lookup/data/FileBackends.h"
 #include "lookup/data/OdbcBackend.h"
+#if ZQX_WITH_SQLITE
 #include "lookup/data/SqliteBackend.h"
+#endif
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -28,6 +30,13 @@ bool EqualsNoCaseNarrow(const std::string& a, const std::string& b) {
   return true;
 }
 
+#if !ZQX_WITH_SQLITE || !ZQX_WITH_ACCESS || !ZQX_WITH_EXCEL
+// A data source whose reader was left out of this build.
+[[noreturn]] void NotAvailable(const char* what) {
+  throw Error(std::string(what) + " is not available in this build");
+}
+#endif
+
 }  // namespace
 
 Row::Row(std::vector<std::string> names, std::vector<std::string> texts)
@@ -48,11 +57,23 @@ std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString
     DataSourceTarget target = ResolveConnectionString(utf8);
     switch (target.kind) {
       case SourceKind::Access:
+#if ZQX_WITH_ACCESS
         return OpenAccessBackend(target.path);
+#else
+        NotAvailable("The Access database reader");
+#endif
       case SourceKind::Excel:
+#if ZQX_WITH_EXCEL
         return OpenExcelBackend(target.path);
+#else
+        NotAvailable("The Excel workbook reader");
+#endif
       case SourceKind::Sqlite:
+#if ZQX_WITH_SQLITE
         return std::make_unique<SqliteBackend>(target.path);
+#else
+        NotAvailable("The SQLite reader (use the SQLite ODBC driver: Driver=SQLite3;Database=PATH)");
+#endif
       case SourceKind::Odbc:
         return std::make_unique<OdbcBackend>(target.odbc);
     }

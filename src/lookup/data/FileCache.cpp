@@ -1,5 +1,7 @@
 #include "lookup/data/FileCache.h"
 
+#include <optional>
+
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -23,6 +25,18 @@ bool IsUtf8(const std::string& text) {
 }
 
 }  // namespace
+
+FileStamp StampOf(const std::string& path) {
+  std::optional<FileStamp> stamp;
+  try {
+    stamp = durable::StampOfTarget(path);
+  } catch (const Error& error) {
+    throw Error("Cannot read " + PathForMessage(path) + ": " + error.what());
+  }
+  if (!stamp) throw Error("File not found: " + PathForMessage(path));
+  if (!stamp->regular) throw Error("Not a file: " + PathForMessage(path));
+  return *stamp;
+}
 
 std::string PathForMessage(const std::string& path) {
   return IsUtf8(path) ? path : codepage::NarrowToUtf8(path);

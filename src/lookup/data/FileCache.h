@@ -2,8 +2,8 @@
 // What the file backends read from a data file, kept by path while the file
 // stays the same: a lookup opens its backend anew for every received line, and
 // that must cost a stat() and a cache hit, not a read of the whole file.
-// An entry is read again as soon as the file's size or modification time
-// (nanoseconds) differs from when it was read.
+// An entry is read again as soon as the file's identity, size or times differ
+// from when it was read.
 
 #include <cstdint>
 #include <list>
@@ -12,15 +12,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/DurableFile.h"
+
 namespace zqx::data {
 
-struct FileStamp {
-  std::uintmax_t size = 0;
-  std::int64_t modifiedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
+using FileStamp = durable::FileStamp;
 
-// The stamp of the regular file at path. Throws zqx::Error
+// The stamp of the regular file at path (links followed). Throws zqx::Error
 // "File not found: <path>" (or "Not a file: <path>") otherwise.
 FileStamp StampOf(const std::string& path);
 

@@ -29,11 +29,11 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     std::string message(1024, '\0');
-    SQLRETURN rc = SQLGetDiagRecA(handleType, handle, record, state, &native, Chars(message),
+    SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native, Chars(message),
                                   static_cast<SQLSMALLINT>(message.size()), &length);
     if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
       message.assign(static_cast<std::size_t>(length) + 1, '\0');
-      rc = SQLGetDiagRecA(handleType, handle, record, state, &native, Chars(message),
+      rc = SQLGetDiagRec(handleType, handle, record, state, &native, Chars(message),
                           static_cast<SQLSMALLINT>(message.size()), &length);
     }
     if (!SQL_SUCCEEDED(rc)) break;
@@ -84,7 +84,7 @@ OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecima
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
   SQLCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
-  SQLRETURN rc = SQLDriverConnectA(dbc_, nullptr, Chars(odbc), SQL_NTS, completed, sizeof completed,
+  SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(odbc), SQL_NTS, completed, sizeof completed,
                                    &completedLength, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     std::string message = ReadDiagnostics(SQL_HANDLE_DBC, dbc_).text;
@@ -121,7 +121,7 @@ OdbcBackend::~OdbcBackend() {
 std::string OdbcBackend::InfoText(SQLUSMALLINT infoType) {
   char buffer[256] = {};
   SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfoA(dbc_, infoType, buffer, sizeof buffer, &length))) return {};
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, infoType, buffer, sizeof buffer, &length))) return {};
   return std::string(buffer, std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), sizeof buffer - 1));
 }
 
@@ -188,7 +188,7 @@ std::vector<std::string> OdbcBackend::TableNames() {
   Statement statement(dbc_);
   if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
   std::string types = "TABLE,VIEW";
-  if (!SQL_SUCCEEDED(SQLTablesA(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, Chars(types),
+  if (!SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, Chars(types),
                                 SQL_NTS))) {
     Fail(SQL_HANDLE_STMT, statement.get());
   }
@@ -217,7 +217,7 @@ std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
     }
     pattern += c;
   }
-  if (!SQL_SUCCEEDED(SQLColumnsA(statement.get(), nullptr, 0, nullptr, 0, Chars(pattern), SQL_NTS,
+  if (!SQL_SUCCEEDED(SQLColumns(statement.get(), nullptr, 0, nullptr, 0, Chars(pattern), SQL_NTS,
                                  nullptr, 0))) {
     Fail(SQL_HANDLE_STMT, statement.get());
   }
@@ -249,7 +249,7 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
                     QuoteName(codepage::NarrowToUtf8(field)) + " = ?";
   if (!SQL_SUCCEEDED(SQLBindParameter(handle, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                       std::max<SQLULEN>(text.size(), 1), 0, text.data(), length, &length)) ||
-      !SQL_SUCCEEDED(SQLExecDirectA(handle, Chars(sql), SQL_NTS))) {
+      !SQL_SUCCEEDED(SQLExecDirect(handle, Chars(sql), SQL_NTS))) {
     Fail(SQL_HANDLE_STMT, handle);
   }
   SQLRETURN rc = SQLFetch(handle);
@@ -264,7 +264,7 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
     SQLCHAR name[512] = {};
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeColA(handle, column, name, sizeof name, &nameLength, &type, &size, &digits,
+    if (!SQL_SUCCEEDED(SQLDescribeCol(handle, column, name, sizeof name, &nameLength, &type, &size, &digits,
                                        &nullable))) {
       Fail(SQL_HANDLE_STMT, handle);
     }
