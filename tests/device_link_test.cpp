@@ -19,26 +19,17 @@
 #include "lookup/data/Connection.h"
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
+#include "support/FixedClock.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
 
 namespace zqx {
 namespace {
 
+using test::FixedClock;
 using namespace std::chrono_literals;
 using test::Pty;
 using test::TempDir;
-
-std::tm FixedClock() {
-  std::tm when{};
-  when.tm_year = 2012 - 1900;
-  when.tm_mon = 2;
-  when.tm_mday = 23;
-  when.tm_hour = 14;
-  when.tm_min = 5;
-  when.tm_sec = 9;
-  return when;
-}
 
 std::string LogLine(const std::string& message) { return "2012/03/23 14:05:09, " + message + "\r\n"; }
 

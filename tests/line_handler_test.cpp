@@ -20,6 +20,7 @@
 #include "lookup/data/Connection.h"
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
+#include "support/FixedClock.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
@@ -27,21 +28,11 @@
 namespace zqx {
 namespace {
 
+using test::FixedClock;
 using test::Pty;
 using test::TempDir;
 
 std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
-
-std::tm FixedClock() {
-  std::tm when{};
-  when.tm_year = 2012 - 1900;
-  when.tm_mon = 2;
-  when.tm_mday = 23;
-  when.tm_hour = 14;
-  when.tm_min = 5;
-  when.tm_sec = 9;
-  return when;
-}
 
 constexpr const char* kStamp = "2012/03/23 14:05:09";
 

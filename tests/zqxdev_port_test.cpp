@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/ComPort.h"
+#include "support/ChildProcess.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
 
@@ -28,89 +29,21 @@ using test::Pty;
 using test::TempDir;
 using test::WriteFileBytes;
 
-// zqxdev running in the background, its output read line by line.
-class Zqxdev {
+// zqxdev running in the background, its output read line by line; its
+// standard input is closed at once.
+class Zqxdev : public test::ChildProcess {
  public:
-  explicit Zqxdev(const std::vector<std::string>& args, const std::string& folder = "") {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int devNull = open("/dev/null", O_RDONLY);
-      dup2(devNull, 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>(ZQXDEV_PATH)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(ZQXDEV_PATH, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Zqxdev() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
-
-  // The next line of standard output (without its newline); empty after `wait`.
-  std::string OutLine(std::chrono::milliseconds wait = 5s) { return Line(out_, outBuffer_, wait); }
-  std::string ErrLine(std::chrono::milliseconds wait = 5s) { return Line(err_, errBuffer_, wait); }
-
-  void Signal(int signal) { kill(pid_, signal); }
-
-  // The exit code, or -1 when it does not end within `wait` or ends by a signal.
-  int Wait(std::chrono::milliseconds wait = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+  explicit Zqxdev(const std::vector<std::string>& args, const std::string& folder = "")
+      : ChildProcess(WithProgram(args), folder) {
+    CloseInput();
   }
 
  private:
-  static std::string Line(int fd, std::string& buffer, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      const std::size_t newline = buffer.find('\n');
-      if (newline != std::string::npos) {
-        std::string line = buffer.substr(0, newline);
-        buffer.erase(0, newline + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd entry{fd, POLLIN, 0};
-      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return {};
-      char chunk[4096];
-      const ssize_t count = read(fd, chunk, sizeof chunk);
-      if (count <= 0) {
-        std::string rest;
-        rest.swap(buffer);
-        return rest;
-      }
-      buffer.append(chunk, static_cast<std::size_t>(count));
-    }
+  static std::vector<std::string> WithProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ZQXDEV_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
   }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::string outBuffer_;
-  std::string errBuffer_;
 };
 
 TEST(ZqxdevListen, PrintsTheLinesOfEachReadUntilInterrupted) {

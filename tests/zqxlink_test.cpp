@@ -20,6 +20,7 @@
 
 #include "link/ComPort.h"
 #include "platform/CodePage.h"
+#include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
@@ -34,116 +35,7 @@ using test::TempDir;
 
 std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
 
-// A program running in the background; its standard input is a pipe, its
-// standard output and error are read line by line.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe");
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    CloseInput();
-    close(out_);
-    close(err_);
-  }
-
-  void WriteInput(const std::string& bytes) {
-    if (write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      throw std::runtime_error("write to child");
-    }
-  }
-  void CloseInput() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-
-  // The next line (without its newline); empty when none came within `wait`.
-  std::string OutLine(std::chrono::milliseconds wait = 10s) { return Line(out_, outBuffer_, wait); }
-  std::string ErrLine(std::chrono::milliseconds wait = 10s) { return Line(err_, errBuffer_, wait); }
-  // Standard error lines until one contains `text`; that line, or empty.
-  std::string ErrLineWith(const std::string& text, std::chrono::milliseconds wait = 10s) {
-    for (std::string line; !(line = ErrLine(wait)).empty();) {
-      seenErr_.push_back(line);
-      if (line.find(text) != std::string::npos) return line;
-    }
-    return {};
-  }
-  // Every standard error line read so far by ErrLineWith.
-  const std::vector<std::string>& SeenErr() const { return seenErr_; }
-
-  void Signal(int signal) { kill(pid_, signal); }
-
-  // The exit code, or -1 when it does not end within `wait` or ends by a signal.
-  int Wait(std::chrono::milliseconds wait = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
- private:
-  static std::string Line(int fd, std::string& buffer, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      const std::size_t newline = buffer.find('\n');
-      if (newline != std::string::npos) {
-        std::string line = buffer.substr(0, newline);
-        buffer.erase(0, newline + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{fd, POLLIN, 0};
-      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return {};
-      char chunk[4096];
-      const ssize_t count = read(fd, chunk, sizeof chunk);
-      if (count <= 0) {
-        std::string rest;
-        rest.swap(buffer);
-        return rest;
-      }
-      buffer.append(chunk, static_cast<std::size_t>(count));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::string outBuffer_;
-  std::string errBuffer_;
-  std::vector<std::string> seenErr_;
-};
+using Child = test::ChildProcess;
 
 // "yyyy/mm/dd hh:MM:ss" with any single-character separators.
 bool IsTimestamp(const std::string& text) {
