@@ -1,6 +1,7 @@
 // zqxlink: the bridge without a window. Loads ConFig.INI from the program
 // directory as the window's start-up does, connects, and answers the device
-// until SIGINT or SIGTERM; then disconnects. Message-box texts go to standard
+// until SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or the console's
+// close); then disconnects. Message-box texts go to standard
 // error with a timestamp. It never writes ConFig.INI.
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "lookup/DatedFiles.h"
 #include "lookup/LineHandler.h"
 #include "lookup/data/Connection.h"
+#include "platform/NarrowPath.h"
 #include "platform/SingleInstance.h"
 #include "platform/Timestamp.h"
 #include "shell/ConfigFile.h"
@@ -24,23 +26,44 @@
 #include "StderrMessages.h"
 #include "StopSignals.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
       "usage: zqxlink [--dir DIR]\n"
       "  Runs the bridge without a window, with the settings of DIR/ConFig.INI\n"
       "  (DIR defaults to the folder of this program). Writes the run log and\n"
-      "  the data file into DIR. Stops on SIGINT or SIGTERM.\n",
+      "  the data file into DIR. Stops on SIGINT or SIGTERM (Ctrl-C or\n"
+      "  Ctrl-Break on Windows).\n",
       to);
 }
 
-// The folder of the running executable, with a trailing separator.
+// The folder of the running executable as narrow text, with a trailing separator.
 std::string ExecutableDirectory() {
+#ifdef _WIN32
+  std::string self(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (length == 0) return zqx::NarrowFromPath(std::filesystem::current_path()) + kSeparator;
+    if (length < self.size()) {
+      self.resize(length);
+      break;
+    }
+    self.resize(self.size() * 2);
+  }
+  return self.substr(0, self.find_last_of("\\/") + 1);
+#else
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) self = std::filesystem::current_path() / "zqxlink";
-  return self.parent_path().string() + "/";
+  return self.parent_path().string() + kSeparator;
+#endif
 }
 
 }  // namespace
@@ -62,13 +85,16 @@ int main(int argc, char** argv) {
   if (programDir.empty()) {
     programDir = ExecutableDirectory();
   } else {
+    // One folder has one name, so that the single-instance rule holds
+    // however the folder was written.
     std::error_code error;
-    std::filesystem::path canonical = std::filesystem::canonical(programDir, error);
+    std::filesystem::path canonical = std::filesystem::canonical(zqx::PathFromNarrow(programDir), error);
     if (error || !std::filesystem::is_directory(canonical)) {
       std::fprintf(stderr, "zqxlink: '%s' is not a folder\n", programDir.c_str());
       return 2;
     }
-    programDir = canonical.string() + "/";
+    programDir = zqx::NarrowFromPath(canonical);
+    if (programDir.empty() || programDir.back() != kSeparator) programDir += kSeparator;
   }
 
   // SIGINT and SIGTERM are taken by a thread of their own; block them before

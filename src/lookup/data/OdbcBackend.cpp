@@ -3,6 +3,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "lookup/data/ValueText.h"
 #include "platform/CodePage.h"
@@ -11,8 +13,74 @@
 namespace zqx::data {
 namespace {
 
-SQLCHAR* Chars(const std::string& text) {
-  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+// The text that crosses the driver manager. On Windows the ANSI entry points
+// take the system's ANSI code page, so the wide (W) entry points carry
+// UTF-16 there; unixODBC's ANSI entry points carry UTF-8, which the drivers
+// take and return unchanged. Everything else in this file is written once
+// against these names.
+#ifdef _WIN32
+using SqlChar = SQLWCHAR;
+constexpr SQLSMALLINT kCText = SQL_C_WCHAR;
+#define ZQX_SQL(name) name##W
+
+std::basic_string<SqlChar> SqlFromWide(const std::u16string& wide) {
+  return {reinterpret_cast<const SqlChar*>(wide.data()), wide.size()};
+}
+
+std::basic_string<SqlChar> SqlFromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::basic_string<SqlChar> wide(static_cast<std::size_t>(std::max(length, 0)), 0);
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      reinterpret_cast<wchar_t*>(wide.data()), length);
+  return wide;
+}
+
+std::string Utf8FromSql(std::basic_string_view<SqlChar> text) {
+  if (text.empty()) return {};
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+std::basic_string<SqlChar> SqlFromNarrow(std::string_view narrow) {
+  return SqlFromWide(codepage::NarrowToUtf16(narrow));
+}
+
+std::string NarrowFromSql(std::basic_string_view<SqlChar> text) {
+  return codepage::Utf16ToNarrow({reinterpret_cast<const char16_t*>(text.data()), text.size()});
+}
+#else
+using SqlChar = SQLCHAR;
+constexpr SQLSMALLINT kCText = SQL_C_CHAR;
+#define ZQX_SQL(name) name
+
+std::basic_string<SqlChar> SqlFromUtf8(std::string_view utf8) { return {utf8.begin(), utf8.end()}; }
+
+std::string Utf8FromSql(std::basic_string_view<SqlChar> text) { return {text.begin(), text.end()}; }
+
+std::basic_string<SqlChar> SqlFromNarrow(std::string_view narrow) {
+  return SqlFromUtf8(codepage::NarrowToUtf8(narrow));
+}
+
+std::string NarrowFromSql(std::basic_string_view<SqlChar> text) {
+  return codepage::Utf8ToNarrow(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+#endif
+
+using SqlText = std::basic_string<SqlChar>;
+
+// A driver-manager argument; the driver only reads it.
+SqlChar* Arg(const SqlText& text) { return const_cast<SqlChar*>(text.c_str()); }
+
+// The text of a zero-terminated buffer of `count` characters whose length the
+// driver reported in characters. It ends at the terminator all the same: the
+// SQLite driver's wide entry points report the length of the UTF-8 form.
+SqlText Reported(const SqlChar* buffer, std::size_t count, SQLSMALLINT length) {
+  const std::size_t most = std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), count - 1);
+  return SqlText(buffer, std::find(buffer, buffer + most, SqlChar{0}));
 }
 
 // The diagnostic records of a handle: their message texts, one per line, and
@@ -25,19 +93,19 @@ struct Diagnostics {
 Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
   Diagnostics result;
   for (SQLSMALLINT record = 1;; ++record) {
-    SQLCHAR state[6] = {};
+    SqlChar state[6] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    std::string message(1024, '\0');
-    SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native, Chars(message),
-                                  static_cast<SQLSMALLINT>(message.size()), &length);
-    if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
-      message.assign(static_cast<std::size_t>(length) + 1, '\0');
-      rc = SQLGetDiagRec(handleType, handle, record, state, &native, Chars(message),
-                          static_cast<SQLSMALLINT>(message.size()), &length);
+    SqlText buffer(1024, 0);
+    SQLRETURN rc = ZQX_SQL(SQLGetDiagRec)(handleType, handle, record, state, &native, buffer.data(),
+                                          static_cast<SQLSMALLINT>(buffer.size()), &length);
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(buffer.size())) {
+      buffer.assign(static_cast<std::size_t>(length) + 1, 0);
+      rc = ZQX_SQL(SQLGetDiagRec)(handleType, handle, record, state, &native, buffer.data(),
+                                  static_cast<SQLSMALLINT>(buffer.size()), &length);
     }
     if (!SQL_SUCCEEDED(rc)) break;
-    message.resize(std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), message.size() - 1));
+    std::string message = Utf8FromSql(Reported(buffer.data(), buffer.size(), length));
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     if (state[0] == '0' && state[1] == '8') result.connectionLost = true;
     if (!message.empty() && result.text.find(message) == std::string::npos) {
@@ -82,10 +150,11 @@ OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecima
     throw Error("The ODBC driver manager cannot be used");
   }
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-  SQLCHAR completed[1024];
+  const SqlText connectionString = SqlFromUtf8(odbc);
+  SqlChar completed[1024];
   SQLSMALLINT completedLength = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(odbc), SQL_NTS, completed, sizeof completed,
-                                   &completedLength, SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc = ZQX_SQL(SQLDriverConnect)(dbc_, nullptr, Arg(connectionString), SQL_NTS, completed,
+                                           std::size(completed), &completedLength, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     std::string message = ReadDiagnostics(SQL_HANDLE_DBC, dbc_).text;
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -119,10 +188,10 @@ OdbcBackend::~OdbcBackend() {
 }
 
 std::string OdbcBackend::InfoText(SQLUSMALLINT infoType) {
-  char buffer[256] = {};
-  SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, infoType, buffer, sizeof buffer, &length))) return {};
-  return std::string(buffer, std::min<std::size_t>(std::max<SQLSMALLINT>(length, 0), sizeof buffer - 1));
+  SqlChar buffer[256] = {};
+  SQLSMALLINT length = 0;  // in bytes
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLGetInfo)(dbc_, infoType, buffer, sizeof buffer, &length))) return {};
+  return Utf8FromSql(Reported(buffer, std::size(buffer), static_cast<SQLSMALLINT>(length / sizeof(SqlChar))));
 }
 
 void OdbcBackend::Fail(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -165,21 +234,23 @@ std::string OdbcBackend::QuoteName(const std::string& utf8) const {
 
 namespace {
 
-// The text of one column of the current row; a null value gives the empty
-// text. Long values are read in pieces.
+// The narrow text of one column of the current row; a null value gives the
+// empty text. Long values are read in pieces.
 bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
-  out.clear();
-  char buffer[1024];
+  SqlText text;
+  SqlChar buffer[1024];
   for (;;) {
-    SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-    if (rc == SQL_NO_DATA) return true;
+    SQLLEN indicator = 0;  // in bytes
+    SQLRETURN rc = SQLGetData(statement, column, kCText, buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) return false;
-    if (indicator == SQL_NULL_DATA) return true;
+    if (indicator == SQL_NULL_DATA) break;
     const bool whole = indicator != SQL_NO_TOTAL && indicator < static_cast<SQLLEN>(sizeof buffer);
-    out.append(buffer, whole ? static_cast<std::size_t>(indicator) : sizeof buffer - 1);
-    if (rc == SQL_SUCCESS || whole) return true;
+    text.append(buffer, whole ? static_cast<std::size_t>(indicator) / sizeof(SqlChar) : std::size(buffer) - 1);
+    if (rc == SQL_SUCCESS || whole) break;
   }
+  out = NarrowFromSql(text);
+  return true;
 }
 
 }  // namespace
@@ -187,9 +258,9 @@ bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
 std::vector<std::string> OdbcBackend::TableNames() {
   Statement statement(dbc_);
   if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
-  std::string types = "TABLE,VIEW";
-  if (!SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, Chars(types),
-                                SQL_NTS))) {
+  const SqlText types = SqlFromUtf8("TABLE,VIEW");
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLTables)(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, Arg(types),
+                                        SQL_NTS))) {
     Fail(SQL_HANDLE_STMT, statement.get());
   }
   std::vector<std::string> names;
@@ -200,7 +271,7 @@ std::vector<std::string> OdbcBackend::TableNames() {
     if (!SQL_SUCCEEDED(rc) || !ReadText(statement.get(), 3, name) || !ReadText(statement.get(), 4, type)) {
       Fail(SQL_HANDLE_STMT, statement.get());
     }
-    if (type == "TABLE" || type == "VIEW") names.push_back(codepage::Utf8ToNarrow(name));
+    if (type == "TABLE" || type == "VIEW") names.push_back(name);
   }
   return names;
 }
@@ -217,8 +288,9 @@ std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
     }
     pattern += c;
   }
-  if (!SQL_SUCCEEDED(SQLColumns(statement.get(), nullptr, 0, nullptr, 0, Chars(pattern), SQL_NTS,
-                                 nullptr, 0))) {
+  const SqlText tablePattern = SqlFromUtf8(pattern);
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLColumns)(statement.get(), nullptr, 0, nullptr, 0, Arg(tablePattern), SQL_NTS,
+                                         nullptr, 0))) {
     Fail(SQL_HANDLE_STMT, statement.get());
   }
   std::vector<std::string> names;
@@ -227,7 +299,7 @@ std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
     SQLRETURN rc = SQLFetch(statement.get());
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc) || !ReadText(statement.get(), 4, name)) Fail(SQL_HANDLE_STMT, statement.get());
-    names.push_back(codepage::Utf8ToNarrow(name));
+    names.push_back(name);
   }
   return names;
 }
@@ -243,13 +315,13 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
   SQLSetStmtAttr(handle, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), 0);
   // A character parameter: the PostgreSQL driver sends it untyped, so the
   // server reads it as the compared column's type ("42" against an integer).
-  std::string text = codepage::NarrowToUtf8(value);
-  SQLLEN length = static_cast<SQLLEN>(text.size());
-  std::string sql = "SELECT * FROM " + QuoteName(codepage::NarrowToUtf8(table)) + " WHERE " +
-                    QuoteName(codepage::NarrowToUtf8(field)) + " = ?";
-  if (!SQL_SUCCEEDED(SQLBindParameter(handle, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+  SqlText text = SqlFromNarrow(value);
+  SQLLEN length = static_cast<SQLLEN>(text.size() * sizeof(SqlChar));  // in bytes
+  const SqlText sql = SqlFromUtf8("SELECT * FROM " + QuoteName(codepage::NarrowToUtf8(table)) + " WHERE " +
+                                  QuoteName(codepage::NarrowToUtf8(field)) + " = ?");
+  if (!SQL_SUCCEEDED(SQLBindParameter(handle, 1, SQL_PARAM_INPUT, kCText, SQL_VARCHAR,
                                       std::max<SQLULEN>(text.size(), 1), 0, text.data(), length, &length)) ||
-      !SQL_SUCCEEDED(SQLExecDirect(handle, Chars(sql), SQL_NTS))) {
+      !SQL_SUCCEEDED(ZQX_SQL(SQLExecDirect)(handle, Arg(sql), SQL_NTS))) {
     Fail(SQL_HANDLE_STMT, handle);
   }
   SQLRETURN rc = SQLFetch(handle);
@@ -261,14 +333,14 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
   names.reserve(count);
   texts.reserve(count);
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
-    SQLCHAR name[512] = {};
+    SqlChar name[512] = {};
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeCol(handle, column, name, sizeof name, &nameLength, &type, &size, &digits,
-                                       &nullable))) {
+    if (!SQL_SUCCEEDED(ZQX_SQL(SQLDescribeCol)(handle, column, name, std::size(name), &nameLength, &type, &size,
+                                               &digits, &nullable))) {
       Fail(SQL_HANDLE_STMT, handle);
     }
-    names.push_back(codepage::Utf8ToNarrow(reinterpret_cast<const char*>(name)));
+    names.push_back(NarrowFromSql(Reported(name, std::size(name), nameLength)));
     std::string textValue;
     if (IsFloating(type)) {
       double number = 0;
@@ -279,8 +351,7 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
       if (indicator != SQL_NULL_DATA) textValue = FormatReal(number, decimalPoint_);
     } else {
       if (!ReadText(handle, column, textValue)) Fail(SQL_HANDLE_STMT, handle);
-      textValue = IsDecimal(type) ? WithDecimalPoint(std::move(textValue), decimalPoint_)
-                                  : codepage::Utf8ToNarrow(textValue);
+      if (IsDecimal(type)) textValue = WithDecimalPoint(std::move(textValue), decimalPoint_);
     }
     texts.push_back(std::move(textValue));
   }

@@ -1,8 +1,10 @@
 #pragma once
-// A data source reached through an ODBC driver (unixODBC on Linux). Names and
-// values cross the driver's ANSI entry points as UTF-8, which both the
-// Unicode PostgreSQL driver and the SQLite driver take and return unchanged;
-// the backend converts them from and to the narrow code page.
+// A data source reached through an ODBC driver (unixODBC on Linux, the
+// system's driver manager on Windows). On Linux names and values cross the
+// driver's ANSI entry points as UTF-8, which both the Unicode PostgreSQL
+// driver and the SQLite driver take and return unchanged; on Windows they
+// cross the wide entry points as UTF-16. The backend converts them from and
+// to the narrow code page.
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,253 @@
+// zqxlink.exe, the bridge without a window, run as a real Windows process: a
+// program folder with ConFig.INI, the test as the device on the other end of
+// a joined pair of COM ports, and the SQLite test database reached through
+// the system's ODBC. Needs ZQX_TEST_COM_PORT (the bridge's port),
+// ZQX_TEST_COM_DEVICE (the device's end) and ZQX_TEST_SQLITE_DB (made from
+// odbc_win32_schema.sql); without them the tests skip.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/ComPort.h"
+#include "link/DisplayFrameDecode.h"
+#include "platform/CodePage.h"
+#include "platform/NarrowPath.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::TempDir;
+
+std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+#define REQUIRE_TEST_SETUP()                                                                  \
+  if (Environment("ZQX_TEST_COM_PORT").empty() || Environment("ZQX_TEST_COM_DEVICE").empty() || \
+      Environment("ZQX_TEST_SQLITE_DB").empty()) {                                            \
+    GTEST_SKIP() << "ZQX_TEST_COM_PORT, ZQX_TEST_COM_DEVICE or ZQX_TEST_SQLITE_DB unset";     \
+  }
+
+// zqxlink.exe running with --dir <folder>; its standard output and error go
+// to a file in the test's own folder.
+class Bridge {
+ public:
+  Bridge(const std::string& programDir, const std::string& outputFile) : outputFile_(outputFile) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE output = CreateFileA(outputFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make " + outputFile);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    std::string commandLine = "\"" + NarrowFromPath(std::filesystem::path(ZQXLINK_PATH)) + "\" --dir \"" +
+                              programDir + "\"";
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process_);
+    CloseHandle(output);
+    if (!started) throw std::runtime_error("cannot start zqxlink: " + std::to_string(GetLastError()));
+    CloseHandle(process_.hThread);
+  }
+  ~Bridge() {
+    if (Wait(0ms) == kRunning) Terminate();
+    CloseHandle(process_.hProcess);
+  }
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  static constexpr DWORD kRunning = STILL_ACTIVE;
+
+  // The exit code, or kRunning when it has not ended within `wait`.
+  DWORD Wait(std::chrono::milliseconds wait = 10s) {
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0) {
+      return kRunning;
+    }
+    DWORD code = kRunning;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  // Ends it at once. The bridge stops cleanly on Ctrl-Break, but under Wine
+  // a test without a console cannot send one (GenerateConsoleCtrlEvent
+  // fails), so the bridge is stopped the hard way; what it recorded so far
+  // is in its files already.
+  void Terminate() {
+    TerminateProcess(process_.hProcess, 99);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+  }
+
+  std::string Output() const { return test::ReadFileBytes(outputFile_); }
+
+  // Waits until its output holds `text`.
+  bool Said(const std::string& text, std::chrono::milliseconds wait = 20s) const {
+    const auto deadline = Clock::now() + wait;
+    while (Output().find(text) == std::string::npos) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+ private:
+  std::string outputFile_;
+  PROCESS_INFORMATION process_{};
+};
+
+// The device on the other COM port: it writes lines and reads display frames.
+class Device {
+ public:
+  Device() : port_(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str())) {
+    port_.SetReadTimeout(50);
+    if (!port_.Open()) throw std::runtime_error("cannot open " + port_.DevicePath());
+    while (!port_.Read().empty()) {
+    }
+  }
+  ~Device() { port_.Close(); }
+
+  void Write(const std::string& bytes) { ASSERT_TRUE(port_.Write(bytes)); }
+
+  // Decodes the frames that come within `wait`, until `count` came.
+  std::vector<DecodedFrame> Frames(std::size_t count, std::chrono::milliseconds wait = 10s) {
+    std::vector<DecodedFrame> frames;
+    const auto deadline = Clock::now() + wait;
+    while (frames.size() < count && Clock::now() < deadline) {
+      for (const std::string& frame : splitter_.Feed(port_.Read())) frames.push_back(DecodeDisplayFrame(frame));
+    }
+    return frames;
+  }
+
+ private:
+  TComPort port_;
+  FrameSplitter splitter_;
+};
+
+// "yyyy/mm/dd hh:MM:ss" with any single-character separators, then `separator`.
+std::vector<std::string> StampedLines(const std::string& text, const std::string& separator) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = text.substr(at, end - at);
+    const std::string pattern = "dddd-dd-dd dd-dd-dd";
+    bool stamped = line.size() >= pattern.size() + separator.size() &&
+                   line.compare(pattern.size(), separator.size(), separator) == 0;
+    for (std::size_t i = 0; stamped && i < pattern.size(); ++i) {
+      const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+      stamped = pattern[i] == 'd' ? digit : !digit && (pattern[i] != ' ' || line[i] == ' ');
+    }
+    EXPECT_TRUE(stamped) << line;
+    lines.push_back(line.substr(std::min(line.size(), pattern.size() + separator.size())));
+  }
+  EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+// A program folder whose ConFig.INI links COM<ZQX_TEST_COM_PORT> with the
+// goods table of the test database, comparison and recording on.
+struct ProgramDir {
+  ProgramDir() {
+    ini = "[COM]\r\nCOM=COM" + Environment("ZQX_TEST_COM_PORT") +
+          "\r\n[database]\r\ndbType=1\r\nconnect=Driver=SQLite3;Database=" + Environment("ZQX_TEST_SQLITE_DB") +
+          "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+          "compret1=1\r\nfiledName1=" + N("品名:") + "\r\ncmpretfield1=name\r\n"
+          "compret2=0\r\ncmpretfield2=nosuch\r\n"
+          "compret3=1\r\nfiledName3=P:\r\ncmpretfield3=price\r\n"
+          "LineSpace=1\r\ninput=1\r\nDateField=1\r\nWriteFILE=IN\r\n"
+          "[Message]\r\nAUTO=1\r\nAUTOClose=10\r\n";
+    test::WriteFileBytes(dir.File("ConFig.INI"), ini);
+  }
+  std::string Path() const { return NarrowFromPath(dir.Path()); }
+  // The one file whose name starts with prefix and ends with extension, or empty.
+  std::string Dated(const std::string& prefix, const std::string& extension) const {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = NarrowFromPath(entry.path().filename());
+      if (name.rfind(prefix, 0) == 0 && name.size() > extension.size() &&
+          name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+        EXPECT_TRUE(found.empty()) << "two files: " << found << ", " << name;
+        found = NarrowFromPath(entry.path());
+      }
+    }
+    return found;
+  }
+  std::vector<std::string> RunLogMessages() const {
+    const std::string path = Dated("ZQXWDB", ".log");
+    return path.empty() ? std::vector<std::string>{} : StampedLines(test::ReadFileBytes(path), ", ");
+  }
+
+  TempDir dir;
+  TempDir outputs;  // the bridges' standard error, kept out of the program folder
+  std::string ini;
+};
+
+TEST(Win32Zqxlink, AnswersRecordsAndLogs) {
+  REQUIRE_TEST_SETUP();
+  Device device;
+  ProgramDir program;
+  Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on COM" + Environment("ZQX_TEST_COM_PORT") + " (\\\\.\\COM"))
+      << bridge.Output();
+
+  device.Write("A1\r\nZ9\r\nO'Brien [x] \"q\"]\r\n");
+  const std::vector<DecodedFrame> frames = device.Frames(3);
+  ASSERT_EQ(frames.size(), 3u) << bridge.Output();
+  EXPECT_EQ(frames[0].TextUtf8, "品名:蘋果\r\rP:3.5");
+  EXPECT_EQ(frames[0].AutoClose, 0x0A);
+  EXPECT_EQ(frames[0].StatusA, 0x00);
+  EXPECT_EQ(frames[1].TextUtf8, "錯誤");
+  EXPECT_EQ(frames[1].StatusA, 0x04);
+  EXPECT_EQ(frames[1].StatusB, 0x03);
+  EXPECT_EQ(frames[2].TextUtf8, "品名:quoted\r\rP:1");
+
+  bridge.Terminate();
+  EXPECT_EQ(bridge.Output().find("message"), std::string::npos) << bridge.Output();
+  EXPECT_EQ(program.RunLogMessages(),
+            (std::vector<std::string>{"COM PORT OPEN", "Write Data = A1", "Write Data = O'Brien [x] \"q\"]"}));
+  const std::string dataFile = program.Dated("IN", ".txt");
+  ASSERT_FALSE(dataFile.empty());
+  EXPECT_EQ(StampedLines(test::ReadFileBytes(dataFile), ","), (std::vector<std::string>{"A1", "O'Brien [x] \"q\"]"}));
+  EXPECT_EQ(test::ReadFileBytes(program.dir.File("ConFig.INI")), program.ini) << "the settings file is never written";
+}
+
+TEST(Win32Zqxlink, ASecondBridgeForTheSameFolderRefuses) {
+  REQUIRE_TEST_SETUP();
+  Device device;
+  ProgramDir program;
+  Bridge first(program.Path(), program.outputs.File("first.txt"));
+  ASSERT_TRUE(first.Said("zqxlink: linked on")) << first.Output();
+
+  // The same folder written another way is the same folder.
+  Bridge second(program.Path() + "/.", program.outputs.File("second.txt"));
+  EXPECT_EQ(second.Wait(), 1u);
+  EXPECT_NE(second.Output().find("zqxlink: another bridge already runs for " + program.Path() + "\\"),
+            std::string::npos)
+      << second.Output();
+  EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "the second one writes nothing";
+
+  device.Write("A1\r\n");
+  const std::vector<DecodedFrame> frames = device.Frames(1);
+  ASSERT_EQ(frames.size(), 1u) << "the first one still answers";
+  EXPECT_EQ(frames[0].TextUtf8, "品名:蘋果\r\rP:3.5");
+  first.Terminate();
+}
+
+}  // namespace
+}  // namespace zqx
