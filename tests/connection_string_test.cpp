@@ -12,6 +12,7 @@
 #include "lookup/data/DataBackend.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 #include "support/TempDir.h"
 
 namespace zqx::data {
@@ -20,15 +21,7 @@ namespace {
 using test::TempDir;
 using test::WriteFileBytes;
 
-std::string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no error was raised";
-  return {};
-}
+using test::ErrorText;
 
 struct ParseCase {
   std::string text;

@@ -11,6 +11,7 @@
 
 #include "lookup/data/Connection.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 #include "support/TempDir.h"
 
 namespace zqx::data {
@@ -29,15 +30,7 @@ void Exec(const std::string& path, const std::string& sql) {
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
-std::string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no error was raised";
-  return {};
-}
+using test::ErrorText;
 
 class ConnectionTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "lookup/DatedFiles.h"
 #include "platform/DurableFile.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -48,16 +49,7 @@ std::tm FixedClock() {
 const std::string kBig5Wrong = "\xBF\xF9\xBB\x7E";  // 錯誤 in Big5
 const std::string kLog = "2012/03/23 14:05:09, ";   // a run log line's start
 
-// The text of the zqx::Error that f throws ("" and a failure when none).
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no zqx::Error thrown";
-  return "";
-}
+using test::ErrorText;
 
 std::set<std::string> NamesIn(const fs::path& dir) {
   std::set<std::string> names;

@@ -13,6 +13,7 @@
 #include "lookup/data/OdbcBackend.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 #include "support/PgServer.h"
 
 namespace zqx::data {
@@ -22,15 +23,7 @@ using test::PgDatabase;
 
 std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
 
-std::string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no error was raised";
-  return {};
-}
+using test::ErrorText;
 
 #define SKIP_WITHOUT_SERVER()                                                        \
   if (test::TestServerAddress().port.empty()) {                                      \

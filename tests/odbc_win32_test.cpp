@@ -17,21 +17,14 @@
 #include "lookup/data/DataBackend.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 
 namespace zqx::data {
 namespace {
 
 std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
 
-std::string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no error was raised";
-  return {};
-}
+using test::ErrorText;
 
 std::string DatabasePath() {
   const char* path = std::getenv("ZQX_TEST_SQLITE_DB");

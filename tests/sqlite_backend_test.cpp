@@ -12,6 +12,7 @@
 #include "lookup/data/DataBackend.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 #include "support/TempDir.h"
 
 namespace zqx::data {
@@ -32,15 +33,7 @@ void Exec(const std::string& path, const std::string& sql) {
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
-std::string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no error was raised";
-  return {};
-}
+using test::ErrorText;
 
 const char* kSchema = R"sql(
   BEGIN;
