@@ -10,19 +10,11 @@
 #include <string>
 
 #include "lookup/DatedFiles.h"
+#include "support/FixedClock.h"
 
 namespace {
 
-std::tm FixedClock() {
-  std::tm when{};
-  when.tm_year = 2012 - 1900;
-  when.tm_mon = 2;
-  when.tm_mday = 23;
-  when.tm_hour = 14;
-  when.tm_min = 5;
-  when.tm_sec = 9;
-  return when;
-}
+using zqx::test::FixedClock;
 
 void RecordLine(benchmark::State& state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zqxbench-XXXXXX").string();
