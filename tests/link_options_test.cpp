@@ -5,6 +5,7 @@
 
 #include "link/DeviceLink.h"
 #include "lookup/DataSources.h"
+#include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
@@ -15,10 +16,11 @@ TEST(PortNumberFromName, TakesCharactersFourToSix) {
     const char* text;
     int number;
   };
+  // Counted in characters, not narrow bytes: a double-byte character is one.
   for (Case c : {Case{"COM7", 7}, Case{"COM12", 12}, Case{"COM123", 123}, Case{"COM1234", 123},
                  Case{"com5", 5}, Case{"XYZ5", 5}, Case{"COM 12", 12}, Case{"COM+5", 5},
-                 Case{"COM-5", -5}}) {
-    EXPECT_EQ(PortNumberFromName(c.text), c.number) << c.text;
+                 Case{"COM-5", -5}, Case{"ＣＯＭ5", 5}, Case{"連接埠12", 12}}) {
+    EXPECT_EQ(PortNumberFromName(codepage::Utf8ToNarrow(c.text)), c.number) << c.text;
   }
 }
 
@@ -31,9 +33,11 @@ TEST(PortNumberFromName, ConversionErrorNamesTheCharacters) {
                  Case{"", "'' is not a valid integer value"},
                  Case{"COM", "'' is not a valid integer value"},
                  Case{"COM 1 ", "' 1 ' is not a valid integer value"},
-                 Case{"COM-", "'-' is not a valid integer value"}}) {
+                 Case{"COM-", "'-' is not a valid integer value"},
+                 Case{"COM一二三四", "'一二三' is not a valid integer value"},
+                 Case{"COM１2", "'１2' is not a valid integer value"}}) {
     try {
-      PortNumberFromName(c.text);
+      PortNumberFromName(codepage::Utf8ToNarrow(c.text));
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const Error& error) {
       EXPECT_STREQ(error.what(), c.message);

@@ -1,6 +1,6 @@
 #include "link/DeviceLink.h"
 
-#include <cctype>
+#include <string_view>
 
 #include "link/uZqxDef.h"
 #include "lookup/DataSources.h"
@@ -14,16 +14,16 @@ namespace {
 constexpr std::int32_t kBaudRate = 115200;
 
 // A whole decimal integer: leading blanks, an optional sign, digits, nothing after.
-bool ParseWholeInteger(const std::string& text, int& value) {
+bool ParseWholeInteger(std::u16string_view text, int& value) {
   std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < text.size() && text[i] == u' ') ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
   if (i == text.size()) return false;
   long result = 0;
   for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    result = result * 10 + (text[i] - '0');
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    result = result * 10 + (text[i] - u'0');
   }
   value = static_cast<int>(negative ? -result : result);
   return true;
@@ -32,10 +32,14 @@ bool ParseWholeInteger(const std::string& text, int& value) {
 }  // namespace
 
 int PortNumberFromName(const std::string& portName) {
-  const std::string digits = portName.size() > 3 ? portName.substr(3, 3) : std::string();
+  // Counted in characters, not narrow bytes: a double-byte character typed
+  // in the box (a full-width "ＣＯＭ", say) is one character.
+  const std::u16string text = codepage::NarrowToUtf16(portName);
+  const std::u16string chars = text.size() > 3 ? text.substr(3, 3) : std::u16string();
   int number = 0;
-  if (!ParseWholeInteger(digits, number)) {
-    throw Error("'" + codepage::NarrowToUtf8(digits) + "' is not a valid integer value");
+  if (!ParseWholeInteger(chars, number)) {
+    throw Error("'" + codepage::NarrowToUtf8(codepage::Utf16ToNarrow(chars)) +
+                "' is not a valid integer value");
   }
   return number;
 }
