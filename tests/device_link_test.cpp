@@ -169,6 +169,29 @@ TEST(DeviceLink, ADataSourceThatDoesNotOpenShowsTheProvidersErrorAndOpensNoPort)
   EXPECT_FALSE(w.deviceLink->IsLinked());
 }
 
+TEST(DeviceLink, ARunLogThatCannotBeWrittenEndsConnectBeforeThePortOpens) {
+  World w;
+  // A folder where the run log should be: no file can be written there.
+  const std::string logPath = w.dir.File("ZQXWDB2012-0323-01.log");
+  std::filesystem::create_directory(logPath);
+  EXPECT_FALSE(w.deviceLink->Connect());
+  const std::vector<std::string> texts = w.messages.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Cannot write the run log", 0), 0u) << texts[0];
+  EXPECT_TRUE(w.ADOC1.IsOpen()) << "what was done before the failing step stays done";
+  ASSERT_TRUE(w.link.Port);
+  EXPECT_FALSE(w.link.Port->IsOpen()) << "the port is opened only after the log line";
+  EXPECT_FALSE(w.link.Reader);
+  EXPECT_FALSE(w.deviceLink->IsLinked());
+
+  // The next Connect starts from the beginning and links; the log line held
+  // from the failed write reaches the file with this one.
+  std::filesystem::remove(logPath);
+  ASSERT_TRUE(w.deviceLink->Connect());
+  EXPECT_TRUE(w.link.Port->IsOpen());
+  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN"));
+}
+
 TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedAndClosesTheConnection) {
   enum class Why { Missing, HeldByAnother, NoDevice };
   for (Why why : {Why::Missing, Why::HeldByAnother, Why::NoDevice}) {

@@ -79,8 +79,9 @@ void TReadThread::Pass() {
         handOver_.HandOver(line);
       }
     } catch (...) {
-      // A line whose handling failed is reported by the main side; the reader
-      // goes on with the next line.
+      // A failed post, or an error of a handler run on this thread, must not
+      // end the reader: it goes on with the next line. (A handler run on the
+      // main thread reports its errors there.)
     }
   }
 }

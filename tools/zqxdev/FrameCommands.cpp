@@ -36,13 +36,6 @@ const char* const kDecodeUsage =
     "  its fields and its text in UTF-8. A CR in the text shows as \xE2\x8F\x8E, other\n"
     "  control characters as their control pictures. A damaged frame exits with 1.\n";
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
 int UsageError(const std::string& message, const char* command) {

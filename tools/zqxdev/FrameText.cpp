@@ -8,16 +8,16 @@ namespace {
 
 std::string HexByte(unsigned char b) { return HexBytes(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
 
 std::string HexBytes(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";

@@ -11,6 +11,9 @@ namespace zqxdev {
 // "7E 80 90": upper-case hex pairs separated by single spaces.
 std::string HexBytes(std::string_view bytes);
 
+// The value of a hex digit of either case; -1 for any other character.
+int HexDigit(char c);
+
 // Bytes from hex digit pairs; whitespace anywhere is ignored. Throws
 // zqx::Error for any other character or an odd number of digits.
 std::string ParseHex(std::string_view text);
