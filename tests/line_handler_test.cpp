@@ -227,7 +227,9 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
 TEST(LineHandler, LookupAndReplyResultAndOptionsReadForEachLine) {
   World w;
   w.settings.WriteEnabled = false;
+  w.ADOC1.Open();  // as Connect leaves it
   EXPECT_TRUE(w.handler.LookupAndReply("goods", "code", "A1"));
+  EXPECT_FALSE(w.ADOC1.IsOpen()) << "the connection closes itself with the last query";
   EXPECT_FALSE(w.handler.LookupAndReply("goods", "code", "a1")) << "text compares exactly";
   EXPECT_FALSE(w.handler.LookupAndReply("nosuch", "code", "A1"));
   ASSERT_EQ(w.messages.Texts().size(), 1u);
@@ -246,6 +248,22 @@ TEST(LineHandler, LookupAndReplyResultAndOptionsReadForEachLine) {
   for (const DecodedFrame& frame : test::ReadFrames(w.pty)) texts.push_back(frame.TextUtf8);
   EXPECT_EQ(texts, (std::vector<std::string>{"正確", "錯誤", "A1\r3.5\r", "A1\r\r3.5\r\r"}));
   EXPECT_EQ(w.DataFile(), std::string(kStamp) + ",A1\r\n" + kStamp + ",A1\r\n");
+}
+
+TEST(LineHandler, RecordingErrorsArePassedOnAfterTheReply) {
+  World w;
+  std::filesystem::create_directory(w.dir.File("IN2012-0323-01.txt"));  // cannot be read as a file
+  try {
+    w.handler.HandleLine("A1");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("Cannot read the data file"), std::string::npos) << error.what();
+  }
+  const std::vector<DecodedFrame> frames = test::ReadFrames(w.pty);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "正確");
+  EXPECT_TRUE(w.messages.Texts().empty()) << "not a lookup error";
+  EXPECT_EQ(w.RunLog(), "<none>");
 }
 
 // The same found and not-found replies with each other kind of data source.

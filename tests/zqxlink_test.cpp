@@ -233,10 +233,18 @@ TEST(Zqxlink, ASecondBridgeForTheSameFolderRefuses) {
   Child first = StartBridge(program);
   ASSERT_TRUE(Linked(first));
 
-  Child second = StartBridge(program);
-  EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(second.ErrLineWith("another bridge already runs for " + program.dir.Path().string()), "");
-  EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "the second one writes nothing";
+  // The same folder however it is written: as given, with a trailing
+  // separator, and through a symbolic link.
+  TempDir elsewhere;
+  const std::filesystem::path link = elsewhere.Path() / "link";
+  std::filesystem::create_directory_symlink(program.dir.Path(), link);
+  for (const std::string& dir : {program.dir.Path().string(), program.dir.Path().string() + "/", link.string()}) {
+    SCOPED_TRACE(dir);
+    Child second({ZQXLINK_PATH, "--dir", dir});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.ErrLineWith("another bridge already runs for " + program.dir.Path().string()), "");
+  }
+  EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "a refused one writes nothing";
 
   pty.Write("A1\r\n");
   const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 1);

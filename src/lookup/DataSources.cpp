@@ -51,4 +51,31 @@ void TestConnection(const Settings& settings, data::Connection& connection,
   }
 }
 
+void FillTableList(data::Connection& connection, ChoiceBox& tableBox) {
+  tableBox.list.clear();
+  tableBox.text.clear();
+  tableBox.list = connection.TableNames();
+}
+
+void ComparePageShown(const Settings& settings, data::Connection& connection,
+                      ChoiceBox& tableBox, MessageSink& messages) {
+  ApplyConnectionSettings(settings, connection);
+  try {
+    connection.Open();
+    tableBox.list = connection.TableNames();
+  } catch (const std::exception& error) {
+    messages.ShowMessage(error.what());
+  }
+}
+
+void FillFieldList(data::Connection& connection, const std::string& table, ChoiceBox& box,
+                   MessageSink& messages) {
+  box.list.clear();
+  try {
+    box.list = connection.FieldNames(table);
+  } catch (const std::exception& error) {
+    messages.ShowMessage(error.what());
+  }
+}
+
 }  // namespace zqx

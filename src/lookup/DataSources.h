@@ -3,6 +3,7 @@
 // either the connection-string field or the database file path.
 
 #include <string>
+#include <vector>
 
 #include "lookup/data/Connection.h"
 #include "platform/MessageBox.h"
@@ -28,5 +29,29 @@ bool UsesConnectionStringPanel(int kind);
 // own text. Errors while applying the settings are not caught.
 void TestConnection(const Settings& settings, data::Connection& connection,
                     MessageSink& messages);
+
+// A drop-down box of page "比對" as the window shows it: its list and its text.
+// Names are narrow.
+struct ChoiceBox {
+  std::vector<std::string> list;
+  std::string text;
+};
+
+// Empties the table box (list and text), then lists the data source's tables
+// and views in it, opening the connection first when it is closed. Errors are
+// passed on: the caller's guard shows them.
+void FillTableList(data::Connection& connection, ChoiceBox& tableBox);
+
+// Page "比對" shown: applies the settings (errors not caught), then opens the
+// connection and replaces the table box's list with the table names; its text
+// stays. An error is shown with its own text and leaves the list as it was.
+void ComparePageShown(const Settings& settings, data::Connection& connection,
+                      ChoiceBox& tableBox, MessageSink& messages);
+
+// Empties the box's list (its text stays), then lists the fields of `table` in
+// it, opening the connection first when it is closed. An error is shown with
+// its own text; each box is filled under a guard of its own.
+void FillFieldList(data::Connection& connection, const std::string& table, ChoiceBox& box,
+                   MessageSink& messages);
 
 }  // namespace zqx
