@@ -226,6 +226,8 @@ TEST(FileSourceTexts, DatesNumbersAndNumberReading) {
       {0.25, "06:00:00"},               // a time of day alone
       {0, "1899/12/30"},
       {-1.25, "1899/12/29 06:00:00"},  // before the base day the time still counts forward
+      {-1.999999999, "1899/12/30"},     // and rounds up into the following day
+      {-0.999999999, "1899/12/31"},
       {60, "1900/02/28"},
       {61, "1900/03/01"},
       {2958465, "9999/12/31"},

@@ -223,11 +223,12 @@ std::string FormatDateSerial(double serial) {
   // Years 100 to 9999, the range the date type holds.
   if (!(serial >= -657434.0 && serial < 2958466.0)) return FormatNumber(serial);
   long long days = static_cast<long long>(std::trunc(serial));
-  // Before the base day the fraction still counts forward from midnight.
+  // Before the base day the fraction still counts forward from midnight, so
+  // a time that rounds up to midnight is the start of the following day there too.
   long long seconds = std::llround(std::fabs(serial - std::trunc(serial)) * 86400.0);
   if (seconds >= 86400) {
     seconds -= 86400;
-    days += serial < 0 ? -1 : 1;
+    days += 1;
   }
   const int secondOfDay = static_cast<int>(seconds);
   char time[32];
