@@ -78,13 +78,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-bool IsPasswordKey(std::string_view key) {
-  const std::string lower = Lower(key);
-  constexpr std::string_view suffix = " password";
-  return lower == "password" || lower == "pwd" ||
-         (lower.size() > suffix.size() && lower.ends_with(suffix));
-}
-
 // A value that is only quotes or braces with nothing between them is empty.
 bool IsEmptyValue(std::string_view raw) {
   return raw.empty() || raw == "\"\"" || raw == "''" || raw == "{}";
@@ -147,6 +140,13 @@ const char* const kCannotOpen =
     "Please define the connection again.";
 
 }  // namespace
+
+bool IsPasswordKey(std::string_view key) {
+  const std::string lower = Lower(key);
+  constexpr std::string_view suffix = " password";
+  return lower == "password" || lower == "pwd" ||
+         (lower.size() > suffix.size() && lower.ends_with(suffix));
+}
 
 bool HoldsPassword(std::string_view connectionString) {
   for (const Element& element : SplitElements(connectionString)) {

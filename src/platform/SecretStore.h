@@ -17,6 +17,10 @@ namespace zqx {
 // with '!', so no real connection string is taken for a protected one.
 inline constexpr std::string_view kProtectedMarker = "!protected:";
 
+// True when a connection-string key (trimmed) names a password: "Password"
+// or "PWD", or a key ending in " Password", in any letter case.
+bool IsPasswordKey(std::string_view key);
+
 // True when the connection string holds a password with a non-empty value:
 // a key "Password" or "PWD", or one ending in " Password" (such as
 // "Jet OLEDB:Database Password"), in any letter case.

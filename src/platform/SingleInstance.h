@@ -3,6 +3,7 @@
 // that creates a name holds it until it ends; a later process creating the
 // same name learns that it existed already.
 
+#include <cstdint>
 #include <string>
 
 namespace zqx {

@@ -40,7 +40,8 @@ class Connection {
   std::vector<std::string> FieldNames(const std::string& table);
 
   // Releases the kept data sources that have been unused longer than the
-  // limit (also done at every open and close).
+  // limit. Done at every open and close; nothing else runs it, so an owner
+  // that wants idle server connections ended between lookups calls it.
   void DropIdleBackends();
 
  private:

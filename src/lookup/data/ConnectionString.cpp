@@ -60,14 +60,6 @@ bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> names
                      [&](std::string_view name) { return EqualsNoCase(key, name); });
 }
 
-// "Password", "PWD", or a key ending in " Password" ("Jet OLEDB:Database Password").
-bool IsPasswordKey(std::string_view key) {
-  key = Trim(key);
-  constexpr std::string_view kSuffix = " Password";
-  return IsOneOf(key, {"Password", "PWD"}) ||
-         (key.size() > kSuffix.size() && EqualsNoCase(key.substr(key.size() - kSuffix.size()), kSuffix));
-}
-
 // The provider's name without its version suffix ("SQLOLEDB.1" -> "sqloledb").
 std::string ProviderBase(std::string_view provider) {
   std::string lower = ToLower(Trim(provider));
