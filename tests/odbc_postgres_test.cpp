@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lookup/data/Connection.h"
@@ -169,6 +171,38 @@ TEST(PostgresPooling, ClosedConnectionsKeepTheirServerConnectionForTheNextLookup
   Connection unpooled(std::chrono::seconds(0));
   unpooled.SetConnectionString(db.OdbcString());
   EXPECT_NE(ServerPid(unpooled), ServerPid(unpooled));
+}
+
+// The server connections of the test database other than the asking one,
+// read through a connection that keeps nothing.
+std::string OtherSessions(const PgDatabase& db) {
+  Connection observer(std::chrono::seconds(0));
+  observer.SetConnectionString(db.OdbcString());
+  Query query(observer);
+  query.Open("others", "k", "x");
+  return query.IsEmpty() ? std::string() : query.FieldText("n");
+}
+
+TEST(PostgresPooling, ClosingTheConnectionEndsTheKeptServerConnection) {
+  SKIP_WITHOUT_SERVER();
+  PgDatabase db(test::TestServerAddress());
+  db.Exec(std::string(kWhoAmI) +
+          "CREATE VIEW others AS SELECT 'x'::text AS k, count(*)::text AS n FROM pg_stat_activity "
+          "WHERE datname = current_database() AND pid <> pg_backend_pid();");
+  Connection connection;
+  connection.SetConnectionString(db.OdbcString());
+  ServerPid(connection);
+  ASSERT_FALSE(connection.IsOpen());
+  EXPECT_EQ(OtherSessions(db), "1");  // kept after the lookup
+
+  connection.Close();  // as Disconnect does, with the connection already closed
+  // The server notices the ended session a moment later.
+  std::string left = OtherSessions(db);
+  for (int i = 0; i < 100 && left != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = OtherSessions(db);
+  }
+  EXPECT_EQ(left, "0");
 }
 
 TEST(PostgresPooling, AKeptConnectionThatTheServerEndedIsReplacedQuietly) {

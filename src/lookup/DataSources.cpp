@@ -22,7 +22,9 @@ bool UsesConnectionStringPanel(int kind) {
 }
 
 void ApplyConnectionSettings(const Settings& settings, data::Connection& connection) {
-  if (connection.IsOpen()) connection.Close();
+  // Closing also ends the data sources kept from earlier lookups (a no-op
+  // for the connection itself when it is already closed).
+  connection.Close();
   switch (static_cast<DataSourceKind>(settings.Kind)) {
     case DataSourceKind::MsSqlServer:
     case DataSourceKind::OdbcDataSource:

@@ -46,6 +46,11 @@ void Connection::OpenBackend(bool reuseKept) {
 }
 
 void Connection::Close() {
+  CloseKeepingBackend();
+  kept_.clear();
+}
+
+void Connection::CloseKeepingBackend() {
   if (!backend_) return;
   ++generation_;
   openQueries_ = 0;
@@ -103,7 +108,7 @@ Query::Query(Connection& connection) : connection_(connection) {}
 
 Query::~Query() {
   if (counted_ && generation_ == connection_.generation_ && --connection_.openQueries_ == 0) {
-    connection_.Close();
+    connection_.CloseKeepingBackend();
   }
 }
 

@@ -14,11 +14,13 @@
 
 namespace zqx::data {
 
-// Reopening a server connection for every lookup is slow, so a closed
-// connection keeps its physical data source for a while (like OLE DB's
-// resource pooling): a later open with the same connection string takes it
-// again when it is still healthy. An explicit Open() always makes a new one,
-// so that a connection test tells the truth about the source.
+// Reopening a server connection for every lookup is slow, so a connection
+// that closes itself after a query keeps its physical data source for a while
+// (like OLE DB's resource pooling): a later open with the same connection
+// string takes it again when it is still healthy. An explicit Open() always
+// makes a new one, so that a connection test tells the truth about the source,
+// and an explicit Close() ends every kept one, so that nothing of the source
+// stays open once its owner has closed it (Disconnect, a change of settings).
 class Connection {
  public:
   // poolIdleLimit: how long a kept data source may stay unused.
@@ -32,17 +34,12 @@ class Connection {
   const std::string& ConnectionString() const { return connectionString_; }
 
   void Open();   // throws zqx::Error with the provider's text; no-op when open
-  void Close();  // no-op when closed
+  void Close();  // also ends the kept data sources, even when already closed
   bool IsOpen() const { return backend_ != nullptr; }
 
   // Open the connection first when it is closed, and leave it open.
   std::vector<std::string> TableNames();
   std::vector<std::string> FieldNames(const std::string& table);
-
-  // Releases the kept data sources that have been unused longer than the
-  // limit. Done at every open and close; nothing else runs it, so an owner
-  // that wants idle server connections ended between lookups calls it.
-  void DropIdleBackends();
 
  private:
   friend class Query;
@@ -53,6 +50,10 @@ class Connection {
   };
 
   void OpenBackend(bool reuseKept);
+  // The close after the last query: the data source is kept for the next one.
+  void CloseKeepingBackend();
+  // Ends the kept data sources unused longer than the limit.
+  void DropIdleBackends();
   // Runs an operation on the backend, opening the connection first when it
   // is closed. A kept backend whose server connection died while unused is
   // replaced once by a new one.
@@ -70,7 +71,8 @@ class Connection {
 
 // A query on the connection for one lookup: the rows of `table` whose `field`
 // equals a bound text value. Opening it opens the connection when closed;
-// destroying it closes the connection when no other query on it is open.
+// destroying it closes the connection when no other query on it is open
+// (keeping its data source for the next lookup).
 class Query {
  public:
   explicit Query(Connection& connection);
