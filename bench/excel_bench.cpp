@@ -24,9 +24,11 @@ const std::string& Workbook() {
   return path;
 }
 
-// Opening a backend per lookup, as the connection does with keep-connection off.
+// Opening a backend per lookup, as the connection does with keep-connection
+// off; the backends share what they read, as those of one connection do.
 bool LookUp(const std::string& code) {
-  auto backend = zqx::data::OpenExcelBackend(Workbook());
+  static zqx::data::FileReads reads;
+  auto backend = zqx::data::OpenExcelBackend(Workbook(), reads);
   return backend->FindFirst("Goods$", "code", code).has_value();
 }
 

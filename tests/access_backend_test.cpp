@@ -59,17 +59,18 @@ class AccessBackendTest : public ::testing::Test {
 
   std::string monitor_;
   std::string fpdev_;
+  FileReads reads_;  // shared by the backends of a test, as a connection's are
 };
 
 TEST_F(AccessBackendTest, ListsUserTablesAndTheirColumnsInOrder) {
-  auto jet4 = OpenAccessBackend(monitor_);
+  auto jet4 = OpenAccessBackend(monitor_, reads_);
   EXPECT_THAT(jet4->TableNames(), ElementsAre("Monitor_Authenticate"));  // no MSys* tables
   EXPECT_THAT(jet4->FieldNames("Monitor_Authenticate"),
               ElementsAre("ID", "LineNumber", "LinePassword", "LineSpeed", "EMail_Address",
                           "Graph_Day", "Graph_Week", "Graph_Month", "Graph_Year", "Graph_EMail",
                           "LastVisit", "Comment"));
 
-  auto jet3 = OpenAccessBackend(fpdev_);
+  auto jet3 = OpenAccessBackend(fpdev_, reads_);
   EXPECT_THAT(jet3->TableNames(), ElementsAre("FPdev"));
   EXPECT_THAT(jet3->FieldNames("fpdev"), ElementsAre("id", "UserName", "InstEmail"));
 }
@@ -97,7 +98,7 @@ TEST_F(AccessBackendTest, FindsTheFirstMatchingRowByTheColumnsType) {
       {"UserName", "x' OR '1'='1", nullptr},
       {"UserName", "Jonas Maebe]; DROP TABLE [FPdev", nullptr},
   };
-  auto backend = OpenAccessBackend(fpdev_);
+  auto backend = OpenAccessBackend(fpdev_, reads_);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " = " + c.value);
     const auto row = backend->FindFirst("FPdev", c.field, c.value);
@@ -111,7 +112,7 @@ TEST_F(AccessBackendTest, FindsTheFirstMatchingRowByTheColumnsType) {
 }
 
 TEST_F(AccessBackendTest, RowTextsOfEveryColumnType) {
-  auto backend = OpenAccessBackend(monitor_);
+  auto backend = OpenAccessBackend(monitor_, reads_);
   const auto row = backend->FindFirst("Monitor_Authenticate", "ID", "1");
   ASSERT_TRUE(row.has_value());
   EXPECT_THAT(row->Names(), ElementsAre("ID", "LineNumber", "LinePassword", "LineSpeed",
@@ -138,7 +139,7 @@ TEST_F(AccessBackendTest, RowTextsOfEveryColumnType) {
 }
 
 TEST_F(AccessBackendTest, AValueThatANumberColumnCannotTakeIsAnError) {
-  auto backend = OpenAccessBackend(fpdev_);
+  auto backend = OpenAccessBackend(fpdev_, reads_);
   for (const std::string value : {"abc", "", "7x", "0x10", "inf"}) {
     SCOPED_TRACE(value);
     try {
@@ -148,12 +149,12 @@ TEST_F(AccessBackendTest, AValueThatANumberColumnCannotTakeIsAnError) {
       EXPECT_THAT(e.what(), HasSubstr("Data type mismatch"));
     }
   }
-  auto monitor = OpenAccessBackend(monitor_);
+  auto monitor = OpenAccessBackend(monitor_, reads_);
   EXPECT_THROW(monitor->FindFirst("Monitor_Authenticate", "Graph_Day", "maybe"), Error);
 }
 
 TEST_F(AccessBackendTest, UnknownTableOrColumnAndUnreadableFilesAreClearErrors) {
-  auto backend = OpenAccessBackend(fpdev_);
+  auto backend = OpenAccessBackend(fpdev_, reads_);
   const auto message = [&](auto&& call) -> std::string {
     try {
       call();
@@ -168,10 +169,10 @@ TEST_F(AccessBackendTest, UnknownTableOrColumnAndUnreadableFilesAreClearErrors) 
             "Column 'Nope' not found in table 'FPdev'");
 
   test::TempDir dir;
-  EXPECT_EQ(message([&] { OpenAccessBackend(dir.File("missing.mdb")); }),
+  EXPECT_EQ(message([&] { OpenAccessBackend(dir.File("missing.mdb"), reads_); }),
             "File not found: " + dir.File("missing.mdb"));
   test::WriteFileBytes(dir.File("text.mdb"), "this is not a database\n");
-  EXPECT_EQ(message([&] { OpenAccessBackend(dir.File("text.mdb")); }),
+  EXPECT_EQ(message([&] { OpenAccessBackend(dir.File("text.mdb"), reads_); }),
             "Not an Access database: " + dir.File("text.mdb"));
 }
 
@@ -183,7 +184,7 @@ TEST_F(AccessBackendTest, ReadsJet3TextInTheNarrowCodePage) {
   const std::string path = dir.File("big5.mdb");
   WritePatchedCopy(path, "Gerry Dubois", chinese);
 
-  auto backend = OpenAccessBackend(path);
+  auto backend = OpenAccessBackend(path, reads_);
   const auto row = backend->FindFirst("FPdev", "UserName", chinese);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->Text("UserName"), chinese);
@@ -195,14 +196,14 @@ TEST_F(AccessBackendTest, ARewrittenFileIsReadAgainAndTheFirstOfSeveralRowsWins)
   const std::string path = dir.File("copy.mdb");
   std::filesystem::copy_file(fpdev_, path);
 
-  auto before = OpenAccessBackend(path);
+  auto before = OpenAccessBackend(path, reads_);
   ASSERT_TRUE(before->FindFirst("FPdev", "UserName", "Gerry Dubois").has_value());
-  auto opened = OpenAccessBackend(path);  // tables listed, rows not yet needed by this one
+  auto opened = OpenAccessBackend(path, reads_);  // tables listed, rows not yet needed by this one
 
   // Same size, new content: "Gerry Dubois" (id 8) becomes a second "Peter Vreman" (id 7 comes first).
   WritePatchedCopy(path, "Gerry Dubois", "Peter Vreman");
 
-  auto after = OpenAccessBackend(path);
+  auto after = OpenAccessBackend(path, reads_);
   EXPECT_FALSE(after->FindFirst("FPdev", "UserName", "Gerry Dubois").has_value());
   const auto first = after->FindFirst("FPdev", "UserName", "peter vreman");
   ASSERT_TRUE(first.has_value());

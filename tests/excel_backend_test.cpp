@@ -74,15 +74,16 @@ class ExcelBackendTest : public ::testing::Test {
   void SetUp() override { WriteWorkbook(dir_, path_, kGoods); }
 
   std::optional<Row> Find(const std::string& field, const std::string& value) {
-    return OpenExcelBackend(path_)->FindFirst(Narrow("商品$"), Narrow(field), Narrow(value));
+    return OpenExcelBackend(path_, reads_)->FindFirst(Narrow("商品$"), Narrow(field), Narrow(value));
   }
 
   test::TempDir dir_;
   std::string path_ = dir_.File("goods.xls");
+  FileReads reads_;  // shared by the backends of a test, as a connection's are
 };
 
 TEST_F(ExcelBackendTest, ListsSheetsAsTablesAndTheFirstRowAsColumns) {
-  auto backend = OpenExcelBackend(path_);
+  auto backend = OpenExcelBackend(path_, reads_);
   EXPECT_THAT(backend->TableNames(), ElementsAre(Narrow("商品$"), "'Sheet 2$'", "Empty$"));
   EXPECT_THAT(backend->FieldNames(Narrow("商品$")),
               ElementsAre(Narrow("條碼"), Narrow("名稱"), "Price", "When", "Flag", "Note", "F7"));
@@ -173,22 +174,23 @@ TEST_F(ExcelBackendTest, UnknownTableOrColumnAndUnreadableFilesAreClearErrors) {
     }
     return "(no error)";
   };
-  auto backend = OpenExcelBackend(path_);
+  auto backend = OpenExcelBackend(path_, reads_);
   EXPECT_EQ(message([&] { backend->FindFirst("Nope$", "Key", "1"); }), "Table 'Nope$' not found in " + path_);
   EXPECT_EQ(message([&] { backend->FieldNames(Narrow("商品")); }), "Table '商品' not found in " + path_);
   EXPECT_EQ(message([&] { backend->FindFirst(Narrow("商品$"), "Nope", "1"); }),
             "Column 'Nope' not found in table '商品$'");
 
-  EXPECT_EQ(message([&] { OpenExcelBackend(dir_.File("missing.xls")); }),
+  EXPECT_EQ(message([&] { OpenExcelBackend(dir_.File("missing.xls"), reads_); }),
             "File not found: " + dir_.File("missing.xls"));
-  EXPECT_EQ(message([&] { OpenExcelBackend(dir_.Path().string()); }), "Not a file: " + dir_.Path().string());
+  EXPECT_EQ(message([&] { OpenExcelBackend(dir_.Path().string(), reads_); }),
+            "Not a file: " + dir_.Path().string());
   test::WriteFileBytes(dir_.File("text.xls"), "Code,Name\n1,one\n");
-  EXPECT_EQ(message([&] { OpenExcelBackend(dir_.File("text.xls")); }),
+  EXPECT_EQ(message([&] { OpenExcelBackend(dir_.File("text.xls"), reads_); }),
             "Not an Excel 97-2003 workbook: " + dir_.File("text.xls"));
 }
 
 TEST_F(ExcelBackendTest, ARewrittenWorkbookIsReadAgain) {
-  auto kept = OpenExcelBackend(path_);  // a backend kept open across the change
+  auto kept = OpenExcelBackend(path_, reads_);  // a backend kept open across the change
   ASSERT_TRUE(Find("條碼", "A001").has_value());
 
   const auto before = std::filesystem::last_write_time(path_);

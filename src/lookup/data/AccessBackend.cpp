@@ -322,17 +322,20 @@ class AccessFile {
   mutable std::vector<std::unique_ptr<Table>> rows_;
 };
 
-FileCache<AccessFile>& Cache() {
-  static FileCache<AccessFile> cache(&AccessFile::Load);
-  return cache;
-}
+}  // namespace
+
+struct AccessFileCache : FileCache<AccessFile> {
+  AccessFileCache() : FileCache(&AccessFile::Load) {}
+};
+
+namespace {
 
 // Every call works on the file as it is now (a stat and, while the file is
 // unchanged, the cached read), so a backend kept open sees a rewritten file.
 class AccessBackend final : public DataBackend {
  public:
-  AccessBackend(std::string path, std::shared_ptr<const AccessFile> file)
-      : path_(std::move(path)), file_(std::move(file)) {}
+  AccessBackend(std::string path, std::shared_ptr<AccessFileCache> cache)
+      : path_(std::move(path)), cache_(std::move(cache)), file_(cache_->Get(path_)) {}
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
@@ -364,7 +367,7 @@ class AccessBackend final : public DataBackend {
 
  private:
   const AccessFile& Current() {
-    file_ = Cache().Get(path_);
+    file_ = cache_->Get(path_);
     return *file_;
   }
 
@@ -392,13 +395,15 @@ class AccessBackend final : public DataBackend {
   }
 
   std::string path_;
+  std::shared_ptr<AccessFileCache> cache_;
   std::shared_ptr<const AccessFile> file_;  // keeps the version in use alive
 };
 
 }  // namespace
 
-std::unique_ptr<DataBackend> OpenAccessBackend(const std::string& path) {
-  return std::make_unique<AccessBackend>(path, Cache().Get(path));
+std::unique_ptr<DataBackend> OpenAccessBackend(const std::string& path, FileReads& reads) {
+  if (!reads.access) reads.access = std::make_shared<AccessFileCache>();
+  return std::make_unique<AccessBackend>(path, reads.access);
 }
 
 }  // namespace zqx::data

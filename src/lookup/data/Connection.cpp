@@ -41,7 +41,7 @@ void Connection::OpenBackend(bool reuseKept) {
     }
   }
   // OpenDataBackend keeps passwords out of its errors itself.
-  backend_ = OpenDataBackend(connectionString_);
+  backend_ = OpenDataBackend(connectionString_, fileReads_);
   backendUntried_ = false;
 }
 

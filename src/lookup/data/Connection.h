@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lookup/data/DataBackend.h"
+#include "lookup/data/FileBackends.h"
 
 namespace zqx::data {
 
@@ -61,6 +62,7 @@ class Connection {
   auto Run(Operation operation);
 
   std::string connectionString_;
+  FileReads fileReads_;  // what the file sources read, for every backend opened here
   std::unique_ptr<DataBackend> backend_;
   bool backendUntried_ = false;  // taken from the kept ones and not used since
   int openQueries_ = 0;

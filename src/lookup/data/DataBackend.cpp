@@ -52,19 +52,25 @@ const std::string& Row::Text(const std::string& column) const {
 }
 
 std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString) {
+  FileReads reads;
+  return OpenDataBackend(connectionString, reads);
+}
+
+std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString,
+                                             [[maybe_unused]] FileReads& reads) {
   const std::string utf8 = codepage::NarrowToUtf8(connectionString);
   try {
     DataSourceTarget target = ResolveConnectionString(utf8);
     switch (target.kind) {
       case SourceKind::Access:
 #if ZQX_WITH_ACCESS
-        return OpenAccessBackend(target.path);
+        return OpenAccessBackend(target.path, reads);
 #else
         NotAvailable("The Access database reader");
 #endif
       case SourceKind::Excel:
 #if ZQX_WITH_EXCEL
-        return OpenExcelBackend(target.path);
+        return OpenExcelBackend(target.path, reads);
 #else
         NotAvailable("The Excel workbook reader");
 #endif

@@ -46,9 +46,14 @@ class DataBackend {
   virtual bool Healthy() { return true; }
 };
 
+struct FileReads;
+
 // Opens the data source that a connection string names. Throws zqx::Error with
 // the provider's message, or naming an unknown provider. The connection
-// string is narrow text; no password is ever placed in an error text.
+// string is narrow text; no password is ever placed in an error text. A file
+// source keeps what it reads in `reads`, shared with the other backends
+// opened with it; without it, the backend keeps its reads to itself.
+std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString, FileReads& reads);
 std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString);
 
 }  // namespace zqx::data

@@ -189,17 +189,20 @@ class ExcelFile {
   std::vector<std::unique_ptr<Table>> sheets_;
 };
 
-FileCache<ExcelFile>& Cache() {
-  static FileCache<ExcelFile> cache(&ExcelFile::Load);
-  return cache;
-}
+}  // namespace
+
+struct ExcelFileCache : FileCache<ExcelFile> {
+  ExcelFileCache() : FileCache(&ExcelFile::Load) {}
+};
+
+namespace {
 
 // Every call works on the workbook as it is now (a stat and, while the file
 // is unchanged, the cached read), so a backend kept open sees a rewritten file.
 class ExcelBackend final : public DataBackend {
  public:
-  ExcelBackend(std::string path, std::shared_ptr<const ExcelFile> file)
-      : path_(std::move(path)), file_(std::move(file)) {}
+  ExcelBackend(std::string path, std::shared_ptr<ExcelFileCache> cache)
+      : path_(std::move(path)), cache_(std::move(cache)), file_(cache_->Get(path_)) {}
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
@@ -226,7 +229,7 @@ class ExcelBackend final : public DataBackend {
 
  private:
   const ExcelFile& Current() {
-    file_ = Cache().Get(path_);
+    file_ = cache_->Get(path_);
     return *file_;
   }
 
@@ -238,13 +241,15 @@ class ExcelBackend final : public DataBackend {
   }
 
   std::string path_;
+  std::shared_ptr<ExcelFileCache> cache_;
   std::shared_ptr<const ExcelFile> file_;  // keeps the version in use alive
 };
 
 }  // namespace
 
-std::unique_ptr<DataBackend> OpenExcelBackend(const std::string& path) {
-  return std::make_unique<ExcelBackend>(path, Cache().Get(path));
+std::unique_ptr<DataBackend> OpenExcelBackend(const std::string& path, FileReads& reads) {
+  if (!reads.excel) reads.excel = std::make_shared<ExcelFileCache>();
+  return std::make_unique<ExcelBackend>(path, reads.excel);
 }
 
 }  // namespace zqx::data
