@@ -176,6 +176,21 @@ TEST(ZqxdevDevice, SendsLinesAndShowsTheFramesThatComeBack) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"sent ABC123", "not found", "sent XYZ", "abc"}));
 }
 
+TEST(ZqxdevDevice, GivesUpOnAPortThatIsOpenButNeverRead) {
+  TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += std::string(60, 'x') + "\r\n";  // far more than a pty holds
+  WriteFileBytes(dir.File("lines"), lines);
+  Zqxdev device({"device", "--interval", "0", dir.File("lines")});
+  const std::string first = device.OutLine();
+  ASSERT_EQ(first.rfind("device: /dev/pts/", 0), 0u) << first;
+  TComPort port(115200, 1, first.substr(8));
+  ASSERT_TRUE(port.Open());  // and never read
+  EXPECT_NE(device.ErrLineWith("timed out", 20s).find("zqxdev: write"), std::string::npos);
+  EXPECT_EQ(device.Wait(), 1);
+  port.Close();
+}
+
 TEST(ZqxdevDevice, RejectsBadArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"device", "--interval"}, {"device", "--interval", "x"},

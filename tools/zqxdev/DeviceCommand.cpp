@@ -98,13 +98,22 @@ short MasterEvents(int master) {
   return ::poll(&entry, 1, 0) < 0 ? POLLERR : entry.revents;
 }
 
+// Gives up when the port takes nothing for five seconds (a program that holds
+// the port but never reads it), so that the tool never hangs on a full buffer.
 bool WriteAll(int fd, const std::string& bytes) {
+  constexpr auto kStallLimit = std::chrono::seconds(5);
   std::size_t offset = 0;
+  auto lastProgress = Clock::now();
   while (offset < bytes.size()) {
     const ssize_t written = ::write(fd, bytes.data() + offset, bytes.size() - offset);
     if (written > 0) {
       offset += static_cast<std::size_t>(written);
+      lastProgress = Clock::now();
     } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (Clock::now() - lastProgress >= kStallLimit) {
+        errno = ETIMEDOUT;
+        return false;
+      }
       pollfd entry{fd, POLLOUT, 0};
       ::poll(&entry, 1, 100);
     } else {
