@@ -3,7 +3,6 @@
 // open, and kept data sources that never hand out stale data. Real SQLite files.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,33 +11,23 @@
 #include "lookup/data/Connection.h"
 #include "platform/Error.h"
 #include "support/ErrorText.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace zqx::data {
 namespace {
 
-using test::TempDir;
-
-void Exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
 using test::ErrorText;
+using test::SqliteExec;
+using test::TempDir;
 
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     a_ = dir_.File("a.db");
     b_ = dir_.File("b.db");
-    Exec(a_, "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES ('1', 'from a');");
-    Exec(b_, "CREATE TABLE t (k TEXT, v TEXT); CREATE TABLE u (x TEXT); INSERT INTO t VALUES ('1', 'from b');");
+    SqliteExec(a_, "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES ('1', 'from a');");
+    SqliteExec(b_, "CREATE TABLE t (k TEXT, v TEXT); CREATE TABLE u (x TEXT); INSERT INTO t VALUES ('1', 'from b');");
     connection_.SetConnectionString(Sqlite(a_));
   }
 
@@ -144,7 +133,7 @@ TEST_F(ConnectionTest, KeptSourcesFollowTheStringAndTheFile) {
   EXPECT_EQ(Lookup("1"), "from a");
 
   // The database file replaced between two lookups: the second one reads the new file.
-  Exec(dir_.File("new.db"), "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES ('1', 'replaced');");
+  SqliteExec(dir_.File("new.db"), "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES ('1', 'replaced');");
   std::filesystem::rename(dir_.File("new.db"), a_);
   EXPECT_EQ(Lookup("1"), "replaced");
 

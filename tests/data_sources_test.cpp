@@ -9,6 +9,7 @@
 #include "lookup/DataSources.h"
 #include "lookup/data/Connection.h"
 #include "support/DeviceEnd.h"
+#include "support/SqliteFile.h"
 #include "support/ErrorText.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,6 @@
 // driver. Real database files, made for each test.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,27 +12,17 @@
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "support/ErrorText.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace zqx::data {
 namespace {
 
+using test::ErrorText;
+using test::SqliteExec;
 using test::TempDir;
 
 std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
-
-void Exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-using test::ErrorText;
 
 const char* kSchema = R"sql(
   BEGIN;
@@ -71,7 +60,7 @@ class SqliteSource : public ::testing::TestWithParam<Access> {
  protected:
   void SetUp() override {
     path_ = dir_.File("stock.db");
-    Exec(path_, kSchema);
+    SqliteExec(path_, kSchema);
     backend_ = OpenDataBackend(N(GetParam().connectionString(path_)));
   }
 
@@ -165,7 +154,7 @@ TEST(SqliteFile, OpensPathsWithChineseNamesGivenInTheNarrowCodePage) {
   TempDir dir;
   // 弓 and 叻 end in the bytes '}' and '{' in the narrow code page.
   const std::string utf8Path = dir.File("功能 弓叻.db");
-  Exec(utf8Path, "CREATE TABLE t (k TEXT); INSERT INTO t VALUES ('v');");
+  SqliteExec(utf8Path, "CREATE TABLE t (k TEXT); INSERT INTO t VALUES ('v');");
   for (const Access& access : kAccesses) {
     SCOPED_TRACE(access.name);
     std::unique_ptr<DataBackend> backend = OpenDataBackend(N(access.connectionString(utf8Path)));
@@ -191,8 +180,8 @@ TEST(SqliteFile, AReplacedFileMakesTheSourceUnhealthy) {
   TempDir dir;
   const std::string path = dir.File("a.db");
   const std::string other = dir.File("b.db");
-  Exec(path, "CREATE TABLE t (k TEXT);");
-  Exec(other, "CREATE TABLE t (k TEXT);");
+  SqliteExec(path, "CREATE TABLE t (k TEXT);");
+  SqliteExec(other, "CREATE TABLE t (k TEXT);");
   std::unique_ptr<DataBackend> backend = OpenDataBackend("Provider=SQLite;Data Source=" + path);
   EXPECT_TRUE(backend->Healthy());
   std::filesystem::rename(other, path);

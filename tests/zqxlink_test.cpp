@@ -22,6 +22,7 @@
 #include "platform/CodePage.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
+#include "support/SqliteFile.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"

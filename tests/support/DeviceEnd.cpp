@@ -1,7 +1,6 @@
 #include "support/DeviceEnd.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "platform/Error.h"
 #include "support/TempDir.h"
@@ -56,17 +55,6 @@ void RecordedMessages::ShowError(const std::string& utf8Text) {
 std::vector<std::string> RecordedMessages::Texts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return texts_;
-}
-
-void SqliteExec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 }  // namespace zqx::test

@@ -1,7 +1,6 @@
 #pragma once
 // The device's side of a link in tests: the display frames that arrived on a
-// pseudo-terminal's master, decoded; the texts of message boxes; a SQLite
-// database file made from SQL.
+// pseudo-terminal's master, decoded; the texts of message boxes.
 
 #include <chrono>
 #include <mutex>
@@ -33,8 +32,5 @@ class RecordedMessages : public MessageSink {
   mutable std::mutex mutex_;
   std::vector<std::string> texts_;
 };
-
-// Runs SQL on the SQLite file at path (made when missing); fails the test on an error.
-void SqliteExec(const std::string& path, const std::string& sql);
 
 }  // namespace zqx::test
