@@ -35,24 +35,15 @@ void RunLookups(benchmark::State& state, const std::string& connectionString, in
 }
 
 void BM_SqliteLookup(benchmark::State& state) {
-  if (!EnsureSqliteFile()) {
-    state.SkipWithError("cannot build the SQLite file");
-    return;
-  }
+  if (!SqliteReady(state)) return;
   RunLookups(state, std::string("Provider=SQLite;Data Source=") + kSqlitePath, kSqliteRows,
              state.range(0) ? std::chrono::seconds(60) : std::chrono::seconds(0));
 }
 
 void BM_PostgresLookup(benchmark::State& state) {
-  if (!HasPostgres()) {
-    state.SkipWithError("ZQX_PG_PORT is not set: no PostgreSQL test server");
-    return;
-  }
-  if (!EnsurePostgresTable()) {
-    state.SkipWithError("cannot build the PostgreSQL table");
-    return;
-  }
-  RunLookups(state, PostgresConnectionString(), kPostgresRows, state.range(0) ? std::chrono::seconds(60) : std::chrono::seconds(0));
+  if (!PostgresReady(state)) return;
+  RunLookups(state, PostgresConnectionString(), kPostgresRows,
+             state.range(0) ? std::chrono::seconds(60) : std::chrono::seconds(0));
 }
 
 // Argument: 1 = closed connections keep their data source (the program's

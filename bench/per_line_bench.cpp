@@ -127,22 +127,12 @@ void RunLines(benchmark::State& state, int kind, const std::string& connectionOr
 }
 
 void BM_PerLineSqlite(benchmark::State& state) {
-  if (!EnsureSqliteFile()) {
-    state.SkipWithError("cannot build the SQLite file");
-    return;
-  }
+  if (!SqliteReady(state)) return;
   RunLines(state, 0, std::string("Provider=SQLite;Data Source=") + kSqlitePath, "items", kSqliteRows);
 }
 
 void BM_PerLinePostgres(benchmark::State& state) {
-  if (!HasPostgres()) {
-    state.SkipWithError("ZQX_PG_PORT is not set: no PostgreSQL test server");
-    return;
-  }
-  if (!EnsurePostgresTable()) {
-    state.SkipWithError("cannot build the PostgreSQL table");
-    return;
-  }
+  if (!PostgresReady(state)) return;
   RunLines(state, 1, PostgresConnectionString(), "items", kPostgresRows);
 }
 

@@ -7,6 +7,7 @@
 // Every source holds the codes Code(0) ... Code(rows - 1) in column `code`,
 // with columns `name` and `price` beside it.
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -85,6 +86,24 @@ inline bool EnsurePostgresTable() {
 inline std::string PostgresConnectionString() {
   return "Driver={PostgreSQL Unicode};Server=" + Env("ZQX_PG_HOST", "127.0.0.1") + ";Port=" +
          Env("ZQX_PG_PORT", "") + ";Database=zqx_bench;Uid=" + Env("ZQX_PG_USER", "zqx");
+}
+
+// The data sources made ready for a benchmark; false (the benchmark marked
+// skipped with the reason) when they cannot be.
+inline bool SqliteReady(benchmark::State& state) {
+  if (EnsureSqliteFile()) return true;
+  state.SkipWithError("cannot build the SQLite file");
+  return false;
+}
+
+inline bool PostgresReady(benchmark::State& state) {
+  if (!HasPostgres()) {
+    state.SkipWithError("ZQX_PG_PORT is not set: no PostgreSQL test server");
+    return false;
+  }
+  if (EnsurePostgresTable()) return true;
+  state.SkipWithError("cannot build the PostgreSQL table");
+  return false;
 }
 
 // The workbook's path, or "" when /usr/bin/python3 with python3-xlwt cannot write it.
