@@ -25,6 +25,7 @@
 #include "support/SqliteFile.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
+#include "support/StampedLines.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -38,30 +39,7 @@ std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
 
 using Child = test::ChildProcess;
 
-// "yyyy/mm/dd hh:MM:ss" with any single-character separators.
-bool IsTimestamp(const std::string& text) {
-  const std::string digits = "dddd-dd-dd dd-dd-dd";
-  if (text.size() != digits.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (digits[i] == 'd' ? !digit : (digit || (digits[i] == ' ' && text[i] != ' '))) return false;
-  }
-  return true;
-}
-
-// The lines of a file of "timestamp<separator>text" CR LF lines, without
-// their timestamps; a line of another form fails the test.
-std::vector<std::string> StampedLines(const std::string& text, const std::string& separator) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = text.substr(at, end - at);
-    EXPECT_TRUE(IsTimestamp(line.substr(0, 19)) && line.compare(19, separator.size(), separator) == 0) << line;
-    lines.push_back(line.size() > 19 + separator.size() ? line.substr(19 + separator.size()) : "");
-  }
-  EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
-  return lines;
-}
+using test::StampedLines;
 
 // A program folder: ConFig.INI with COM7 mapped to a device, the options of
 // `database` and `message` sections given as INI lines.

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "link/DisplayFrameDecode.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
+#include "support/StampedLines.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -140,25 +140,7 @@ class Device {
   FrameSplitter splitter_;
 };
 
-// "yyyy/mm/dd hh:MM:ss" with any single-character separators, then `separator`.
-std::vector<std::string> StampedLines(const std::string& text, const std::string& separator) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = text.substr(at, end - at);
-    const std::string pattern = "dddd-dd-dd dd-dd-dd";
-    bool stamped = line.size() >= pattern.size() + separator.size() &&
-                   line.compare(pattern.size(), separator.size(), separator) == 0;
-    for (std::size_t i = 0; stamped && i < pattern.size(); ++i) {
-      const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-      stamped = pattern[i] == 'd' ? digit : !digit && (pattern[i] != ' ' || line[i] == ' ');
-    }
-    EXPECT_TRUE(stamped) << line;
-    lines.push_back(line.substr(std::min(line.size(), pattern.size() + separator.size())));
-  }
-  EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
-  return lines;
-}
+using test::StampedLines;
 
 // A program folder whose ConFig.INI links COM<ZQX_TEST_COM_PORT> with the
 // goods table of the test database, comparison and recording on.
