@@ -243,13 +243,6 @@ TEST(DisplayFrameDecode, NamesWhatIsWrong) {
   }
 }
 
-TEST(DisplayFrameDecode, Utf16ToUtf8) {
-  EXPECT_EQ(Utf16ToUtf8(u"abc\r錯誤"), "abc\r錯誤");
-  EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\U0001F600");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)}), "a\uFFFDb\uFFFD");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\0')), std::string(1, '\0'));
-}
-
 TEST(FrameSplitter, CutsAStreamIntoFrames) {
   const std::string a = Frame("abc");
   const std::string b = DisplayFrameBytes(Message(Narrow("錯誤"), 2, 4, 3));

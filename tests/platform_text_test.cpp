@@ -33,6 +33,13 @@ TEST(CodePage, LeadBytes) {
   EXPECT_FALSE(codepage::IsLeadByte('~'));
 }
 
+TEST(CodePage, Utf16ToUtf8) {
+  EXPECT_EQ(codepage::Utf16ToUtf8(u"abc\r錯誤"), "abc\r錯誤");
+  EXPECT_EQ(codepage::Utf16ToUtf8(u"\U0001F600"), "\U0001F600");
+  EXPECT_EQ(codepage::Utf16ToUtf8(std::u16string{u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)}), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(codepage::Utf16ToUtf8(std::u16string(1, u'\0')), std::string(1, '\0'));
+}
+
 TEST(Timestamp, FormatsWithSeparators) {
   std::tm when{};
   when.tm_year = 2012 - 1900;

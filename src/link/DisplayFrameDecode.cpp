@@ -1,6 +1,7 @@
 #include "link/DisplayFrameDecode.h"
 
 #include "link/uZqxDef.h"
+#include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
@@ -28,44 +29,9 @@ std::string Hex(std::string_view bytes) {
 
 unsigned char At(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t unit = text[i];
-    bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (high || low) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, unit);
-    }
-  }
-  return out;
-}
 
 std::string UnstuffFrame(std::string_view frame) {
   if (frame.empty()) throw Error("empty frame");
@@ -150,7 +116,7 @@ DecodedFrame DecodeDisplayFrame(std::string_view frame) {
     result.Text += static_cast<char16_t>(At(bytes, kTextOffset + i) |
                                          (At(bytes, kTextOffset + i + 1) << 8));
   }
-  result.TextUtf8 = Utf16ToUtf8(result.Text);
+  result.TextUtf8 = codepage::Utf16ToUtf8(result.Text);
   return result;
 }
 

@@ -30,9 +30,6 @@ DecodedFrame DecodeDisplayFrame(std::string_view frame);
 // Throws zqx::Error for a missing delimiter, a bare 0x7E or a bad escape.
 std::string UnstuffFrame(std::string_view frame);
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
 // Cuts a byte stream into frames. Feed it bytes as they arrive; it returns
 // each frame, 0x7E to 0x7E, once its closing 0x7E has arrived. Bytes outside a
 // frame are dropped and counted. Two 0x7E in a row are taken as a closing and

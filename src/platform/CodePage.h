@@ -28,6 +28,9 @@ std::string Utf16ToNarrow(std::u16string_view utf16);
 std::string NarrowToUtf8(std::string_view narrow);
 std::string Utf8ToNarrow(std::string_view utf8);
 
+// UTF-16 to UTF-8, whatever the code page; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
 // Cuts narrow text to at most maxBytes bytes without splitting a double-byte character.
 std::string CutNarrow(std::string_view narrow, std::size_t maxBytes);
 
