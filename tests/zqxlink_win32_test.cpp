@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -142,6 +143,12 @@ class Device {
 
 using test::StampedLines;
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // A program folder whose ConFig.INI links COM<ZQX_TEST_COM_PORT> with the
 // goods table of the test database, comparison and recording on.
 struct ProgramDir {
@@ -199,6 +206,14 @@ TEST(Win32Zqxlink, AnswersRecordsAndLogs) {
   EXPECT_EQ(frames[1].StatusB, 0x03);
   EXPECT_EQ(frames[2].TextUtf8, "品名:quoted\r\rP:1");
 
+  // A line is recorded after its reply has gone out, and Terminate ends the
+  // bridge at once: wait for the second record first.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto recorded = [&] {
+    const std::string log = program.Dated("ZQXWDB", ".log");
+    return log.empty() ? 0 : CountOf(test::ReadFileBytes(log), "Write Data = ");
+  };
+  while (recorded() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
   bridge.Terminate();
   EXPECT_EQ(bridge.Output().find("message"), std::string::npos) << bridge.Output();
   EXPECT_EQ(program.RunLogMessages(),
@@ -222,7 +237,12 @@ TEST(Win32Zqxlink, ASecondBridgeForTheSameFolderRefuses) {
   EXPECT_NE(second.Output().find("zqxlink: another bridge already runs for " + program.Path() + "\\"),
             std::string::npos)
       << second.Output();
-  EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "the second one writes nothing";
+  // Folder names ignore case on Windows.
+  std::string shouted = program.Path();
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Bridge third(shouted, program.outputs.File("third.txt"));
+  EXPECT_EQ(third.Wait(), 1u) << third.Output();
+  EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "the others write nothing";
 
   device.Write("A1\r\n");
   const std::vector<DecodedFrame> frames = device.Frames(1);

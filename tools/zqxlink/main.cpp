@@ -18,6 +18,7 @@
 #include "lookup/DatedFiles.h"
 #include "lookup/LineHandler.h"
 #include "lookup/data/Connection.h"
+#include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "platform/SingleInstance.h"
 #include "platform/Timestamp.h"
@@ -33,6 +34,23 @@
 namespace {
 
 constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// The single-instance name of a program folder, given as a canonical path.
+// Windows ignores the case of folder names, so there the letters are folded
+// (not the second byte of a double-byte character).
+std::string FolderLockName(std::string folder) {
+#ifdef _WIN32
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    const auto c = static_cast<unsigned char>(folder[i]);
+    if (zqx::codepage::IsDoubleByte() && zqx::codepage::IsLeadByte(c)) {
+      ++i;
+    } else if (c >= 'A' && c <= 'Z') {
+      folder[i] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+#endif
+  return "ZQXWLDB:" + folder;
+}
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
@@ -102,7 +120,7 @@ int main(int argc, char** argv) {
   zqxlink::StopSignals stopSignals;
 
   zqxlink::StderrMessages messages;
-  zqx::NamedMutex single("ZQXWLDB:" + programDir);
+  zqx::NamedMutex single(FolderLockName(programDir));
   if (single.AlreadyExisted()) {
     std::fprintf(stderr, "zqxlink: another bridge already runs for %s\n", programDir.c_str());
     return 1;
