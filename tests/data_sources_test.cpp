@@ -9,8 +9,8 @@
 #include "lookup/DataSources.h"
 #include "lookup/data/Connection.h"
 #include "support/DeviceEnd.h"
-#include "support/SqliteFile.h"
 #include "support/ErrorText.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace zqx {

@@ -19,9 +19,9 @@
 #include "lookup/data/Connection.h"
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
-#include "support/SqliteFile.h"
 #include "support/FixedClock.h"
 #include "support/Pty.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace zqx {

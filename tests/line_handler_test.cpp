@@ -20,10 +20,10 @@
 #include "lookup/data/Connection.h"
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
-#include "support/SqliteFile.h"
 #include "support/FixedClock.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace zqx {

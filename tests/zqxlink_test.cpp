@@ -22,9 +22,9 @@
 #include "platform/CodePage.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
-#include "support/SqliteFile.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
+#include "support/SqliteFile.h"
 #include "support/StampedLines.h"
 #include "support/TempDir.h"
 

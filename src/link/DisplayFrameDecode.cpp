@@ -29,9 +29,7 @@ std::string Hex(std::string_view bytes) {
 
 unsigned char At(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
 
-
 }  // namespace
-
 
 std::string UnstuffFrame(std::string_view frame) {
   if (frame.empty()) throw Error("empty frame");
