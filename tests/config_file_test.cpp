@@ -10,7 +10,7 @@
 
 #include "platform/Error.h"
 #include "platform/SecretStore.h"
-#include "shell/ConfigFile.h"
+#include "options/ConfigFile.h"
 #include "support/TempDir.h"
 
 namespace zqx {

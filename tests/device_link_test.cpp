@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/DeviceLink.h"
+#include "app/DeviceLink.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
 #include "lookup/DatedFiles.h"

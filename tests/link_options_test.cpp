@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/DeviceLink.h"
+#include "app/DeviceLink.h"
 #include "lookup/DataSources.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"

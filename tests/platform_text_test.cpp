@@ -4,7 +4,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Timestamp.h"
-#include "shell/Settings.h"
+#include "options/Settings.h"
 
 namespace zqx {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "lookup/data/Connection.h"
 #include "platform/MessageBox.h"
-#include "shell/Settings.h"
+#include "options/Settings.h"
 
 namespace zqx {
 

@@ -16,7 +16,7 @@
 
 #include "platform/DurableFile.h"
 #include "platform/Timestamp.h"
-#include "shell/Settings.h"
+#include "options/Settings.h"
 
 namespace zqx {
 

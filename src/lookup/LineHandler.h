@@ -9,7 +9,7 @@
 #include "lookup/DatedFiles.h"
 #include "lookup/data/Connection.h"
 #include "platform/MessageBox.h"
-#include "shell/Settings.h"
+#include "options/Settings.h"
 
 namespace zqx {
 

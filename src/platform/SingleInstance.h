@@ -24,4 +24,13 @@ class NamedMutex {
   std::intptr_t handle_ = -1;
 };
 
+// The name of a lock held for the user's session: on Windows a named mutex
+// without a namespace already is; elsewhere the user's id is part of the name.
+std::string SessionLockName(const std::string& name);
+
+// The name of the lock of a program folder, given as a canonical path: one
+// bridge per folder. On Windows the letters of the path are folded (folder
+// names there ignore case), never the second byte of a double-byte character.
+std::string FolderLockName(const std::string& canonicalFolder);
+
 }  // namespace zqx

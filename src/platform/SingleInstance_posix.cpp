@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace zqx {
 
@@ -37,6 +38,14 @@ NamedMutex::NamedMutex(const std::string& name) {
 
 NamedMutex::~NamedMutex() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+std::string SessionLockName(const std::string& name) {
+  return name + ":uid=" + std::to_string(getuid());
+}
+
+std::string FolderLockName(const std::string& canonicalFolder) {
+  return "ZQXWLDB:" + canonicalFolder;
 }
 
 }  // namespace zqx

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/CodePage.h"
+
 namespace zqx {
 namespace {
 
@@ -43,6 +45,21 @@ NamedMutex::NamedMutex(const std::string& name) {
 
 NamedMutex::~NamedMutex() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string SessionLockName(const std::string& name) { return name; }
+
+std::string FolderLockName(const std::string& canonicalFolder) {
+  std::string folder = canonicalFolder;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    const auto c = static_cast<unsigned char>(folder[i]);
+    if (codepage::IsDoubleByte() && codepage::IsLeadByte(c)) {
+      ++i;
+    } else if (c >= 'A' && c <= 'Z') {
+      folder[i] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return "ZQXWLDB:" + folder;
 }
 
 }  // namespace zqx

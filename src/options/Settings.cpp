@@ -1,4 +1,4 @@
-#include "shell/Settings.h"
+#include "options/Settings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "link/DeviceLink.h"
+#include "app/DeviceLink.h"
 
 #include <string_view>
 

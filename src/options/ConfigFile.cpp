@@ -1,4 +1,4 @@
-#include "shell/ConfigFile.h"
+#include "options/ConfigFile.h"
 
 #include "platform/SecretStore.h"
 

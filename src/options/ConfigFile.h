@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/ProfileIni.h"
-#include "shell/Settings.h"
+#include "options/Settings.h"
 
 namespace zqx {
 

@@ -1,0 +1,123 @@
+#include "app/Program.h"
+
+#include <cctype>
+
+#include "link/PortList.h"
+#include "link/PortNames.h"
+#include "options/ConfigFile.h"
+
+namespace zqx {
+
+Program::Program(Options options, MessageSink& messages)
+    : options_(std::move(options)),
+      messages_(messages),
+      ini_(ConfigFilePath(options_.programDirectory)),
+      files_(std::string(), std::string()),
+      handler_(settings_, ADOC1_, link_, files_, messages_),
+      handOver_(options_.post,
+                [this](const std::string& line) {
+                  // An error the handler does not catch (the data file or the
+                  // run log) is reported; the reader goes on with the next line.
+                  try {
+                    handler_.HandleLine(line);
+                  } catch (const std::exception& error) {
+                    messages_.ShowError(error.what());
+                  }
+                }),
+      deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
+                  [this](int number) { return DevicePathForPort(number, ini_.FileName()); }) {
+  if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
+    return ListSerialPorts(iniPath);
+  };
+}
+
+Program::~Program() {
+  // The reader must end before the hand-over and the line handler it reaches go away.
+  deviceLink_.Disconnect();
+  if (link_.Port) link_.Port->Close();
+}
+
+Program::StartUp Program::Start() {
+  try {
+    try {
+      LoadConnectAndPrefix(ini_, settings_);
+    } catch (const std::exception& error) {
+      // A stored protected string this user cannot open: said once, and the
+      // start goes on with an empty connection string (the prefix is loaded).
+      messages_.ShowError(error.what());
+    }
+    const std::string& dir = options_.programDirectory;
+    const std::string runLogName = MakeDatedFileName(dir, "ZQXWDB", ".log");
+    const std::string dataFileName = MakeDatedFileName(dir, settings_.TextFilePrefix, ".txt");
+    files_ = DatedFiles(runLogName, dataFileName);
+
+    for (const std::string& name : options_.instanceLocks) {
+      auto lock = std::make_unique<NamedMutex>(name);
+      if (lock->AlreadyExisted()) return StartUp::AlreadyRunning;
+      instanceLocks_.push_back(std::move(lock));
+    }
+
+    LoadFileAndKind(ini_, settings_);
+    try {
+      LoadGuardedGroup(ini_, settings_);
+    } catch (const std::exception& error) {
+      messages_.ShowMessage(error.what());
+    }
+    ApplyConnectionSettings(settings_, ADOC1_);
+    ListPorts();
+  } catch (const std::exception& error) {
+    messages_.ShowError(error.what());
+    return StartUp::EndedEarly;
+  }
+  return StartUp::Ready;
+}
+
+void Program::ListPorts() {
+  const std::vector<int> numbers = options_.listPorts(ini_.FileName());
+  ports_.clear();
+  for (int number : numbers) {
+    ports_.push_back({number, "COM" + std::to_string(number), DevicePathForPort(number, ini_.FileName())});
+  }
+  LoadPortName(ini_, settings_);
+}
+
+void Program::ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox) {
+  ADOC1_.Close();
+  ADOC1_.SetConnectionString(narrow);
+  settings_.ConnectionString = narrow;
+  SaveConnectionString(ini_, narrow);
+  try {
+    ADOC1_.Open();
+    FillTableList(ADOC1_, tableBox);
+    settings_.CompareTable = tableBox.text;
+  } catch (const std::exception& error) {
+    messages_.ShowMessage(error.what());
+  }
+}
+
+void Program::RefillFieldLists(const std::string& table, ChoiceBox* const (&boxes)[4]) {
+  for (ChoiceBox* box : boxes) FillFieldList(ADOC1_, table, *box, messages_);
+}
+
+void Program::SetPortNameByUser(const std::string& narrow) {
+  settings_.PortName = narrow;
+  SavePortName(ini_, narrow);
+}
+
+void Program::SaveAndEndLink() {
+  SaveSettings(ini_, settings_);
+  if (deviceLink_.IsLinked()) deviceLink_.Disconnect();
+}
+
+std::string ApplicationTitle(const std::string& executablePath) {
+  const std::size_t slash = executablePath.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) name[i] = static_cast<char>(std::tolower(c));
+  }
+  return name;
+}
+
+}  // namespace zqx

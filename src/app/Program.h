@@ -1,0 +1,122 @@
+#pragma once
+// The program's state for one run and its start-up sequence, shared by the
+// window and the headless bridge: the settings and their file, the database
+// connection, the device link, the dated files, line handling and the
+// hand-over of received lines to the main thread. Everything here runs on the
+// main thread; only the reader (owned through LinkState) has a thread of its own.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/DeviceLink.h"
+#include "link/HandOvers.h"
+#include "link/LinkState.h"
+#include "lookup/DataSources.h"
+#include "lookup/DatedFiles.h"
+#include "lookup/LineHandler.h"
+#include "lookup/data/Connection.h"
+#include "options/Settings.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileIni.h"
+#include "platform/SingleInstance.h"
+
+namespace zqx {
+
+// One entry of the port box: its name ("COM7") and the device behind it.
+struct PortEntry {
+  int number = 0;
+  std::string name;
+  std::string device;
+};
+
+class Program {
+ public:
+  // The present serial ports for the settings file at iniPath, as port numbers.
+  using PortLister = std::function<std::vector<int>(const std::string& iniPath)>;
+
+  struct Options {
+    // The program directory, with a trailing separator.
+    std::string programDirectory;
+    // Names of the single-instance locks taken at start; another process
+    // holding any of them refuses this start.
+    std::vector<std::string> instanceLocks;
+    // Runs a task on the main thread later; received lines are handled there.
+    QueuedHandOver::Post post;
+    // Where the present serial ports come from (tests pass their own).
+    PortLister listPorts;
+  };
+
+  enum class StartUp {
+    Ready,           // every step done
+    EndedEarly,      // a step failed; its error was shown by messages.ShowError
+    AlreadyRunning,  // another copy holds an instance lock; nothing was written
+  };
+
+  Program(Options options, MessageSink& messages);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The start-up sequence without the window's own steps: the settings file,
+  // "connect", the run log and data file names, the single-instance check,
+  // the data-source options, the guarded group (its error is shown with
+  // messages.ShowMessage and start-up goes on), ApplyConnectionSettings, the
+  // port list and the port name. An error outside the guarded group ends the
+  // sequence at its step and is shown by messages.ShowError.
+  StartUp Start();
+
+  // The ports listed at start, in order (empty when listing failed or the
+  // start ended before it).
+  const std::vector<PortEntry>& Ports() const { return ports_; }
+
+  Settings& settings() { return settings_; }
+  const Settings& settings() const { return settings_; }
+  const TIniFile& ini() const { return ini_; }
+  data::Connection& connection() { return ADOC1_; }
+  DeviceLink& deviceLink() { return deviceLink_; }
+  const DatedFiles& files() const { return files_; }
+  const LinkState& link() const { return link_; }
+
+  // Define confirmed with a new string: the connection and the field take it,
+  // "connect" is written at once (an error there is passed on), then the
+  // connection is opened and the tables are listed into tableBox; an error
+  // there is shown with its own text.
+  void ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox);
+
+  // A change of the table box by the user: refills the four field boxes (the
+  // compare field, then the return columns 1..3), each under its own guard.
+  void RefillFieldLists(const std::string& table, ChoiceBox* const (&boxes)[4]);
+
+  // A change of the port box by the user: PortName takes it and "COM" is
+  // written at once (an error is passed on).
+  void SetPortNameByUser(const std::string& narrow);
+
+  // Quit, after the question was answered with OK: saves every option (an
+  // error is passed on and nothing else happens), then ends the link.
+  void SaveAndEndLink();
+
+ private:
+  void ListPorts();
+
+  Options options_;
+  MessageSink& messages_;
+  Settings settings_;
+  TIniFile ini_;
+  data::Connection ADOC1_;
+  LinkState link_;
+  DatedFiles files_;
+  LineHandler handler_;
+  QueuedHandOver handOver_;
+  DeviceLink deviceLink_;
+  std::vector<std::unique_ptr<NamedMutex>> instanceLocks_;
+  std::vector<PortEntry> ports_;
+};
+
+// The application title: the executable's file name (UTF-8) without its folder, cut
+// before its first full stop, every letter after the first in lower case
+// ("ZQXWEB.exe" gives "Zqxweb", "zqx.web.exe" gives "zqx").
+std::string ApplicationTitle(const std::string& executablePath);
+
+}  // namespace zqx
