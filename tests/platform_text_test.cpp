@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/CodePage.h"
 #include "platform/Timestamp.h"
 #include "options/Settings.h"
@@ -93,9 +95,10 @@ TEST(Settings, ValueRules) {
   for (int k : {0, 1, 2, 3}) EXPECT_EQ(NormaliseKind(k), k);
   EXPECT_EQ(NormaliseKind(4), 2);
   EXPECT_EQ(NormaliseKind(-1), 2);
-  EXPECT_EQ(ParseAutoCloseSeconds("7", 3), 7);
-  EXPECT_EQ(ParseAutoCloseSeconds("10", 3), 10);
-  for (const char* bad : {"50", "abc", "", "0", " 5", "5x", "-1"}) {
+  const std::pair<const char*, int> counted[] = {{"7", 7}, {"10", 10}, {"010", 10}, {"+5", 5},
+                                                 {"0001", 1}};
+  for (const auto& [typed, value] : counted) EXPECT_EQ(ParseAutoCloseSeconds(typed, 3), value) << typed;
+  for (const char* bad : {"50", "abc", "", "0", " 5", "5x", "-1", "+", "-", "+-5", "99999999999999999999"}) {
     EXPECT_EQ(ParseAutoCloseSeconds(bad, 3), 3) << bad;
   }
 }

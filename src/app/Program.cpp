@@ -26,6 +26,9 @@ Program::Program(Options options, MessageSink& messages)
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
                   [this](int number) { return DevicePathForPort(number, ini_.FileName()); }) {
+  // The port box starts with neither entries nor text; the start-up's port
+  // list step gives it the saved name.
+  settings_.PortName.clear();
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
@@ -58,6 +61,7 @@ Program::StartUp Program::Start() {
     }
 
     LoadFileAndKind(ini_, settings_);
+    kindLoaded_ = true;
     try {
       LoadGuardedGroup(ini_, settings_);
     } catch (const std::exception& error) {
@@ -79,6 +83,7 @@ void Program::ListPorts() {
     ports_.push_back({number, "COM" + std::to_string(number), DevicePathForPort(number, ini_.FileName())});
   }
   LoadPortName(ini_, settings_);
+  portsListed_ = true;
 }
 
 void Program::ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox) {
@@ -93,10 +98,6 @@ void Program::ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox)
   } catch (const std::exception& error) {
     messages_.ShowMessage(error.what());
   }
-}
-
-void Program::RefillFieldLists(const std::string& table, ChoiceBox* const (&boxes)[4]) {
-  for (ChoiceBox* box : boxes) FillFieldList(ADOC1_, table, *box, messages_);
 }
 
 void Program::SetPortNameByUser(const std::string& narrow) {

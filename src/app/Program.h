@@ -70,6 +70,10 @@ class Program {
   // The ports listed at start, in order (empty when listing failed or the
   // start ended before it).
   const std::vector<PortEntry>& Ports() const { return ports_; }
+  // How far the start-up came: the data-source kind loaded (the tree can
+  // select it), the ports listed (the port box can be filled).
+  bool KindLoaded() const { return kindLoaded_; }
+  bool PortsListed() const { return portsListed_; }
 
   Settings& settings() { return settings_; }
   const Settings& settings() const { return settings_; }
@@ -84,10 +88,6 @@ class Program {
   // connection is opened and the tables are listed into tableBox; an error
   // there is shown with its own text.
   void ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox);
-
-  // A change of the table box by the user: refills the four field boxes (the
-  // compare field, then the return columns 1..3), each under its own guard.
-  void RefillFieldLists(const std::string& table, ChoiceBox* const (&boxes)[4]);
 
   // A change of the port box by the user: PortName takes it and "COM" is
   // written at once (an error is passed on).
@@ -112,6 +112,8 @@ class Program {
   DeviceLink deviceLink_;
   std::vector<std::unique_ptr<NamedMutex>> instanceLocks_;
   std::vector<PortEntry> ports_;
+  bool kindLoaded_ = false;
+  bool portsListed_ = false;
 };
 
 // The application title: the executable's file name (UTF-8) without its folder, cut

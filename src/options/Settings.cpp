@@ -18,13 +18,17 @@ int NormaliseKind(int stored) {
 }
 
 int ParseAutoCloseSeconds(const std::string& typed, int lastValid) {
-  if (typed.empty() || typed.size() > 2) return lastValid;
-  if (!std::all_of(typed.begin(), typed.end(),
-                   [](unsigned char c) { return std::isdigit(c) != 0; })) {
-    return lastValid;
+  // An optional sign, then decimal digits ("010" and "+5" count); nothing else.
+  std::size_t i = typed.empty() || (typed[0] != '+' && typed[0] != '-') ? 0 : 1;
+  if (i == typed.size()) return lastValid;
+  long value = 0;
+  for (; i < typed.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(typed[i]))) return lastValid;
+    value = std::min(value * 10 + (typed[i] - '0'), 1000L);  // large stays large, never overflows
   }
-  int value = std::stoi(typed);
-  return value >= kMinAutoCloseSeconds && value <= kMaxAutoCloseSeconds ? value : lastValid;
+  if (typed[0] == '-') value = -value;
+  return value >= kMinAutoCloseSeconds && value <= kMaxAutoCloseSeconds ? static_cast<int>(value)
+                                                                          : lastValid;
 }
 
 std::string CutTestText(const std::string& narrow) {

@@ -1,0 +1,48 @@
+#include "window/AboutPage.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+#include "window/Placing.h"
+
+namespace zqx::window {
+namespace {
+
+// A reader with its display: a dark body, a green screen, a barcode under it.
+QPixmap ReaderPicture(int size) {
+  QPixmap picture(size, size);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal u = size / 16.0;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(40, 60, 90));
+  painter.drawRoundedRect(QRectF(1 * u, 1 * u, 14 * u, 14 * u), 2 * u, 2 * u);
+  painter.setBrush(QColor(120, 220, 140));
+  painter.drawRect(QRectF(3 * u, 3 * u, 10 * u, 5 * u));
+  painter.setBrush(Qt::white);
+  const int bars[] = {1, 2, 1, 1, 3, 1, 2, 1};
+  qreal x = 3 * u;
+  for (int i = 0; i < 8; ++i) {
+    if (i % 2 == 0) painter.drawRect(QRectF(x, 10 * u, bars[i] * u * 0.6, 3 * u));
+    x += bars[i] * u * 0.6 + 0.3 * u;
+  }
+  return picture;
+}
+
+}  // namespace
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 64}) icon.addPixmap(ReaderPicture(size));
+  return icon;
+}
+
+AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("TabSheet6");
+  auto* picture = Place(new QLabel, this, "Image1", 16, 16, 128, 128);
+  picture->setPixmap(ReaderPicture(128));
+}
+
+}  // namespace zqx::window

@@ -1,0 +1,30 @@
+#pragma once
+// The window's buttons and menu entries run actions: the action carries the
+// caption and the availability, the button follows it.
+
+#include <functional>
+
+#include <QAction>
+#include <QPushButton>
+
+namespace zqx::window {
+
+inline QAction* MakeAction(QObject* owner, const char* name, const QString& caption,
+                           std::function<void()> execute) {
+  auto* action = new QAction(caption, owner);
+  action->setObjectName(name);
+  QObject::connect(action, &QAction::triggered, owner, [execute = std::move(execute)] { execute(); });
+  return action;
+}
+
+inline void BindButton(QPushButton* button, QAction* action) {
+  const auto follow = [button, action] {
+    button->setText(action->text());
+    button->setEnabled(action->isEnabled());
+  };
+  follow();
+  QObject::connect(action, &QAction::changed, button, follow);
+  QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+}  // namespace zqx::window

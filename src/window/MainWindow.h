@@ -1,0 +1,90 @@
+#pragma once
+// The main window (TForm1): six pages, the Connect, Disconnect and Quit
+// buttons, the tray icon with its menu, hiding on close, quitting with a
+// question, and the start-up sequence on the program's state.
+
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "app/Program.h"
+#include "window/Dialogs.h"
+#include "window/WindowMessages.h"
+
+class QAction;
+class QSystemTrayIcon;
+class QTabWidget;
+
+namespace zqx::window {
+
+class AboutPage;
+class ComparePage;
+class ConnectPage;
+class DatabasePage;
+class MessagePage;
+class WritePage;
+
+// The pages in their order on the page control.
+enum Page { kDatabasePage, kWritePage, kComparePage, kConnectPage, kMessagePage, kAboutPage };
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  struct Setup {
+    std::string programDirectory;  // narrow, with a trailing separator
+    QString title;                 // the application title
+    // Names of the single-instance locks (the session's and the folder's).
+    std::vector<std::string> instanceLocks;
+    Program::PortLister listPorts;  // none: the ports present on this machine
+  };
+
+  MainWindow(Setup setup, Dialogs& dialogs);
+  ~MainWindow() override;
+
+  // FormCreate: the start-up sequence, ending on page "連接" (on page "比對",
+  // with its show handler run, when a step failed). The window stays hidden.
+  Program::StartUp Start();
+
+  // The end of the user's session: the link ends, nothing is asked or saved.
+  void EndSession();
+
+  Program& program() { return *program_; }
+  QTabWidget* pages() const { return PageControl1; }
+
+  QAction* acConnect;
+  QAction* acDisconnect;
+  QAction* acQuit;
+  QAction* acRcsu;
+
+ protected:
+  // The close box hides the window (to the tray); only Quit ends the program.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildTray();
+  void acConnectExecute();
+  void acDisconnectExecute();
+  void acQuitExecute();
+  void acRcsuExecute();
+  void ShowLinkState();
+  void PageShown(int index);
+
+  Setup setup_;
+  Dialogs& dialogs_;
+  WindowMessages messages_;
+  std::unique_ptr<Program> program_;
+  QTabWidget* PageControl1;
+  DatabasePage* databasePage_;
+  WritePage* writePage_;
+  ComparePage* comparePage_;
+  ConnectPage* connectPage_;
+  MessagePage* messagePage_;
+  QSystemTrayIcon* TrayIcon1 = nullptr;
+  bool ending_ = false;  // quit confirmed or session ending: the window may close
+};
+
+// Tahoma at 13 pixels where installed, otherwise a font with the Chinese glyphs.
+QFont WindowFont();
+
+}  // namespace zqx::window
