@@ -176,7 +176,8 @@ TEST_F(ExcelBackendTest, UnknownTableOrColumnAndUnreadableFilesAreClearErrors) {
   };
   auto backend = OpenExcelBackend(path_, reads_);
   EXPECT_EQ(message([&] { backend->FindFirst("Nope$", "Key", "1"); }), "Table 'Nope$' not found in " + path_);
-  EXPECT_EQ(message([&] { backend->FieldNames(Narrow("商品")); }), "Table '商品' not found in " + path_);
+  // A name that is no sheet lists no fields, as the other sources do.
+  EXPECT_TRUE(backend->FieldNames(Narrow("商品")).empty());
   EXPECT_EQ(message([&] { backend->FindFirst(Narrow("商品$"), "Nope", "1"); }),
             "Column 'Nope' not found in table '商品$'");
 

@@ -63,18 +63,19 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   program_ = std::make_unique<Program>(std::move(options), messages_);
 
   const PageContext context{*program_, dialogs_, messages_, setup_.title};
+  // Pages are made inside the page control, so that their labels are sized in the window's font.
   PageControl1 = Place(new QTabWidget, this, "PageControl1", 8, 8, 521, 305);
-  databasePage_ = new DatabasePage(context);
-  writePage_ = new WritePage(context);
-  comparePage_ = new ComparePage(context);
-  connectPage_ = new ConnectPage(context);
-  messagePage_ = new MessagePage(context);
+  databasePage_ = new DatabasePage(context, PageControl1);
+  writePage_ = new WritePage(context, PageControl1);
+  comparePage_ = new ComparePage(context, PageControl1);
+  connectPage_ = new ConnectPage(context, PageControl1);
+  messagePage_ = new MessagePage(context, PageControl1);
   PageControl1->addTab(databasePage_, "資料庫");
   PageControl1->addTab(writePage_, "寫入");
   PageControl1->addTab(comparePage_, "比對");
   PageControl1->addTab(connectPage_, "連接");
   PageControl1->addTab(messagePage_, "訊息");
-  PageControl1->addTab(new AboutPage, "關於");
+  PageControl1->addTab(new AboutPage(PageControl1), "關於");
   databasePage_->onDefined = [this](const std::string& string) {
     ChoiceBox tables = comparePage_->TableChoice();
     program_->ApplyDefinedString(string, tables);

@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // closing only hides the window
+  QApplication::setFont(zqx::window::WindowFont());  // the window's, its boxes' and dialogs'
 
   zqx::window::QtDialogs dialogs;
   const std::string programDirectory = zqx::ExecutableDirectory();

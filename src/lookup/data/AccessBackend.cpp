@@ -343,10 +343,14 @@ class AccessBackend final : public DataBackend {
     return names;
   }
 
+  // A name that is no table has no fields (as a server's column listing
+  // gives), so that typing a table name letter by letter raises nothing.
   std::vector<std::string> FieldNames(const std::string& table) override {
     const AccessFile& file = Current();
     std::vector<std::string> names;
-    for (const Column& column : file.Tables()[TableIndex(file, table)].columns) {
+    const auto index = file.Find(filetable::ToUtf8(table));
+    if (!index) return names;
+    for (const Column& column : file.Tables()[*index].columns) {
       names.push_back(filetable::ToNarrow(column.name));
     }
     return names;

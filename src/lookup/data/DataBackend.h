@@ -31,7 +31,8 @@ class DataBackend {
   // Names of the tables and views, in the source's own order (system tables left out).
   virtual std::vector<std::string> TableNames() = 0;
 
-  // Names of a table's columns, in the source's own order.
+  // Names of a table's columns, in the source's own order; none for a name
+  // that is no table.
   virtual std::vector<std::string> FieldNames(const std::string& table) = 0;
 
   // The first row of `table` whose column `field` equals `value`, or none.

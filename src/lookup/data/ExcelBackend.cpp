@@ -210,9 +210,13 @@ class ExcelBackend final : public DataBackend {
     return names;
   }
 
+  // A name that is no sheet has no fields (as a server's column listing
+  // gives), so that typing a table name letter by letter raises nothing.
   std::vector<std::string> FieldNames(const std::string& table) override {
     std::vector<std::string> names;
-    for (const Column& column : Sheet(table).Columns()) names.push_back(filetable::ToNarrow(column.name));
+    const Table* sheet = Current().Find(filetable::ToUtf8(table));
+    if (sheet == nullptr) return names;
+    for (const Column& column : sheet->Columns()) names.push_back(filetable::ToNarrow(column.name));
     return names;
   }
 
