@@ -50,6 +50,8 @@ class MainWindow : public QWidget {
   void EndSession();
 
   Program& program() { return *program_; }
+  // Quit was confirmed and saved, or the session ended: the program is ending.
+  bool Ending() const { return ending_; }
   QTabWidget* pages() const { return PageControl1; }
 
   QAction* acConnect;

@@ -1,0 +1,206 @@
+// The main window: start-up from a prepared ConFig.INI and from none, a
+// failing start-up step, the page and button layout, quitting, hiding and
+// restoring, the end of the session, and the single-instance rule.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "support/SqliteFile.h"
+#include "support/WindowUnderTest.h"
+
+using zqx::Program;
+using zqx::test::WindowUnderTest;
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void StartsFromAPreparedFileAndWritesNothing() {
+    const std::string ini =
+        "[database]\r\ndbType=3\r\ndbfileName=/data/庫存 表.xls\r\ncomp=1\r\ncmptable=商品$\r\n"
+        "LineSpace=5\r\ninput=1\r\n[Message]\r\nAUTO=0\r\nAUTOClose=50\r\n[COM]\r\nCOM=COM12\r\n";
+    WindowUnderTest w({.iniUtf8 = ini, .ports = {1, 7}});
+    QCOMPARE(w.Start(), Program::StartUp::Ready);
+    QCOMPARE(w.Ini(), ini);  // start-up reads only
+    QCOMPARE(w.Files(), std::vector<std::string>{"ConFig.INI"});
+
+    QCOMPARE(w.window->windowTitle(), QString("ZQXR415KP-LM V12.3.19"));
+    QCOMPARE(w.window->size(), QSize(550, 373));
+    QCOMPARE(w.window->font().pixelSize(), 13);
+    QCOMPARE(w.window->pages()->currentIndex(), 3);
+    QStringList captions;
+    for (int i = 0; i < w.window->pages()->count(); ++i) captions << w.window->pages()->tabText(i);
+    QCOMPARE(captions, QStringList({"資料庫", "寫入", "比對", "連接", "訊息", "關於"}));
+    QCOMPARE(w.window->pages()->geometry(), QRect(8, 8, 521, 305));
+    const std::pair<const char*, QRect> buttons[] = {{"Button1", {8, 329, 75, 25}},
+                                                     {"Button2", {89, 329, 75, 25}},
+                                                     {"Button7", {374, 329, 75, 25}}};
+    for (const auto& [name, geometry] : buttons) QCOMPARE(w.Find<QPushButton>(name)->geometry(), geometry);
+    QVERIFY(w.window->acConnect->isEnabled());
+    QVERIFY(!w.window->acDisconnect->isEnabled());
+
+    QCOMPARE(w.Find<QTreeWidget>("TreeView1")->currentItem()->text(0), QString("EXCEL"));
+    QCOMPARE(w.Find<QStackedWidget>("PageControl2")->currentIndex(), 1);  // the file panel
+    QCOMPARE(w.Find<QLineEdit>("Edit6")->text(), QString("/data/庫存 表.xls"));
+    QVERIFY(w.Find<QCheckBox>("CheckBox1")->isChecked());
+    QVERIFY(w.Find<QCheckBox>("CheckBox6")->isChecked());
+    QVERIFY(!w.Find<QCheckBox>("CheckBox5")->isChecked());
+    QCOMPARE(w.Find<QComboBox>("ComboBox4")->currentText(), QString("商品$"));
+    QCOMPARE(w.Find<QComboBox>("ComboBox10")->currentIndex(), -1);  // LineSpace 5 selects nothing
+    QCOMPARE(w.Find<QLineEdit>("Edit5")->text(), QString("10"));     // 50 brought to 10
+    auto* ports = w.Find<QComboBox>("ComboBox3");
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->itemText(0), QString("COM1"));
+    QCOMPARE(ports->itemText(1), QString("COM7"));
+    QCOMPARE(ports->currentText(), QString("COM12"));  // saved, though not present
+  }
+
+  void StartsWithoutAFileOnTheDefaults() {
+    WindowUnderTest w;
+    QCOMPARE(w.Start(), Program::StartUp::Ready);
+    QVERIFY(w.Files().empty());  // no ConFig.INI, no run log or data file yet
+    QCOMPARE(w.Find<QTreeWidget>("TreeView1")->currentItem()->text(0), QString("MSACCESS"));
+    QVERIFY(w.Find<QTreeWidget>("TreeView1")->topLevelItem(0)->isExpanded());
+    QCOMPARE(w.Find<QComboBox>("ComboBox3")->currentText(), QString("COM1"));
+    QCOMPARE(w.Find<QLineEdit>("Edit5")->text(), QString("2"));
+    QVERIFY(w.Find<QCheckBox>("CheckBox5")->isChecked());
+    QCOMPARE(w.Find<QComboBox>("ComboBox10")->currentText(), QString("1行"));
+    QVERIFY(w.dialogs.shown.isEmpty());
+  }
+
+  // A failing port enumeration ends the start-up: the top-level error box,
+  // an empty port box, and page "比對", whose show handler lists the tables.
+  void AFailedStepOpensOnTheComparePage() {
+    WindowUnderTest::Options options;
+    options.portListFails = true;
+    WindowUnderTest w(std::move(options));
+    const std::string database = w.dir.File("demo.db");
+    zqx::test::SqliteExec(database, "CREATE TABLE items (code TEXT); CREATE TABLE other (x TEXT);");
+    zqx::test::WriteFileBytes(w.IniPath(), "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
+                                               database + "\r\n[COM]\r\nCOM=COM3\r\n");
+    QCOMPARE(w.Start(), Program::StartUp::EndedEarly);
+    QCOMPARE(w.dialogs.shown, QStringList({"error: The serial transport is not available."}));
+    QCOMPARE(w.dialogs.titles, QStringList({"Zqxweb"}));
+    QCOMPARE(w.window->pages()->currentIndex(), 2);
+    auto* ports = w.Find<QComboBox>("ComboBox3");
+    QCOMPARE(ports->count(), 0);
+    QCOMPARE(ports->currentText(), QString());
+    auto* tables = w.Find<QComboBox>("ComboBox4");
+    QCOMPARE(tables->count(), 2);
+    QCOMPARE(tables->itemText(0), QString("items"));
+  }
+
+  void QuitAnsweredCancelSavesNothing() {
+    WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
+    w.Start();
+    w.Find<QCheckBox>("CheckBox6")->click();
+    w.dialogs.confirmAnswer = false;
+    w.window->acQuit->trigger();
+    QCOMPARE(w.dialogs.shown, QStringList({"confirm: 確定要離開Zqxweb嗎？"}));
+    QCOMPARE(w.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));
+    QVERIFY(!w.window->Ending());
+  }
+
+  // What the user set, as Quit saves it; the port box is written at once;
+  // "connect" and "WriteFILE" are not written at quit.
+  void QuitAnsweredOkSavesEveryOption() {
+    WindowUnderTest w({.iniUtf8 = "[database]\r\nWriteFILE=scan\r\n", .ports = {1}});
+    w.Start();
+    w.Find<QCheckBox>("CheckBox6")->click();
+    w.window->pages()->setCurrentIndex(4);
+    auto* seconds = w.Find<QLineEdit>("Edit5");
+    seconds->selectAll();
+    QTest::keyClicks(seconds, "010");
+    auto* spacing = w.Find<QComboBox>("ComboBox10");
+    spacing->setCurrentIndex(1);
+    emit spacing->activated(1);
+    w.window->pages()->setCurrentIndex(3);
+    auto* port = w.Find<QComboBox>("ComboBox3");
+    port->lineEdit()->selectAll();
+    QTest::keyClicks(port->lineEdit(), "COM15");
+    QVERIFY(w.Ini().find("COM=COM15") != std::string::npos);  // written at once
+
+    w.window->acQuit->trigger();
+    QVERIFY(w.window->Ending());
+    const std::string ini = w.Ini();
+    for (const char* line : {"COM=COM15", "dbType=2", "input=1", "AUTOClose=10", "LineSpace=1",
+                             "AUTO=1", "comp=0", "WriteFILE=scan"}) {
+      QVERIFY2(ini.find(std::string(line) + "\r\n") != std::string::npos, line);
+    }
+    QVERIFY(ini.find("connect=") == std::string::npos);
+  }
+
+  void AFailedSaveKeepsTheProgramRunning() {
+    WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
+    w.Start();
+    std::filesystem::permissions(w.IniPath(), std::filesystem::perms::owner_read);
+    w.window->acQuit->trigger();
+    QCOMPARE(w.dialogs.shown.last(), QString::fromStdString("error: Unable to write to " + w.IniPath() + "."));
+    QVERIFY(!w.window->Ending());
+  }
+
+  // Without a tray (the offscreen platform has none) closing minimises, so
+  // the window can always be brought back.
+  void CloseNeverEndsTheProgram() {
+    WindowUnderTest w;
+    w.Start();
+    w.window->show();
+    QVERIFY(!w.window->close());
+    QVERIFY(!w.window->Ending());
+    QVERIFY(w.window->isMinimized() || w.window->isHidden());
+  }
+
+  void RestoringRerunsTheCurrentPagesShowHandler() {
+    WindowUnderTest w;
+    const std::string database = w.dir.File("demo.db");
+    zqx::test::SqliteExec(database, "CREATE TABLE items (code TEXT);");
+    zqx::test::WriteFileBytes(w.IniPath(), "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
+                                               database + "\r\n");
+    w.Start();
+    w.window->show();
+    w.window->pages()->setCurrentIndex(2);
+    QCOMPARE(w.Find<QComboBox>("ComboBox4")->count(), 1);
+    w.window->hide();
+    zqx::test::SqliteExec(database, "CREATE TABLE added (x TEXT);");
+    w.window->acRcsu->trigger();
+    QVERIFY(w.window->isVisible());
+    QCOMPARE(w.Find<QComboBox>("ComboBox4")->count(), 2);
+  }
+
+  void TheEndOfTheSessionAsksAndSavesNothing() {
+    WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
+    w.Start();
+    w.Find<QCheckBox>("CheckBox6")->click();
+    w.window->EndSession();
+    QVERIFY(w.window->Ending());
+    QVERIFY(w.dialogs.shown.isEmpty());
+    QCOMPARE(w.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));
+  }
+
+  // A second copy is refused before it writes anything; the first goes on.
+  void ASecondCopyIsRefusedAndTouchesNoFile() {
+    const std::string lock = "zqx-test-session-" + std::to_string(QCoreApplication::applicationPid());
+    WindowUnderTest::Options options;
+    options.instanceLocks = {lock};
+    WindowUnderTest first(options);
+    QCOMPARE(first.Start(), Program::StartUp::Ready);
+    options.iniUtf8 = "[COM]\r\nCOM=COM3\r\n";
+    WindowUnderTest second(options);
+    QCOMPARE(second.Start(), Program::StartUp::AlreadyRunning);
+    QCOMPARE(second.Files(), std::vector<std::string>{"ConFig.INI"});
+    QCOMPARE(second.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));
+    QVERIFY(second.dialogs.shown.isEmpty());  // the program entry shows the refusal
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
