@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The program as a person uses it, on a virtual desktop (Xvfb, with the
+# openbox window manager and trayer as the tray), through the real ZQXWEB
+# and the device simulator on a pseudo-terminal: start it, click "連線", the
+# scans answered, a second copy refused, the close box hiding the window,
+# "還原" and "結束" from the tray menu, the quit question answered OK.
+# Usage: desktop_test.sh SOURCE_DIR BUILD_DIR. Exits 77 (skipped) when the
+# desktop tools are missing.
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+for tool in Xvfb openbox trayer xdotool wmctrl xdpyinfo; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zqx-desktop-XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+# Waits up to 10 s for a command to succeed.
+eventually() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+visible() { xdotool search --onlyvisible --name "$1"; }
+
+for n in $(seq 20); do
+  display=:$((200 + (RANDOM % 500)))
+  [ -e "/tmp/.X11-unix/X${display#:}" ] || break
+done
+Xvfb "$display" -screen 0 800x500x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+eventually xdpyinfo || fail "Xvfb did not start"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+trayer --edge bottom --align right --widthtype request >"$work/trayer.log" 2>&1 &
+pids+=($!)
+eventually xdotool search --class trayer || fail "no tray"
+
+"$build_dir/tools/zqxdev" device --interval 300 "$work/scans.txt" >"$work/device.out" 2>&1 &
+pids+=($!)
+printf '%s\n' 4710001000011 9999999999999 >"$work/scans.txt"
+eventually grep -q '^device: ' "$work/device.out" || fail "the simulator did not start"
+device=$(sed -n 's/^device: //p' "$work/device.out")
+"$source_dir/scripts/demo-folder" "$work/demo" "$build_dir" "$device"
+
+(cd "$work/demo" && exec ./ZQXWEB) >"$work/zqxweb.log" 2>&1 &
+program=$!
+pids+=($program)
+eventually visible ZQXR415KP-LM || fail "the window did not open"
+window=$(visible ZQXR415KP-LM | head -n 1)
+
+# "連線" at (8, 329), 75 x 25 pixels: the simulator's scans are answered.
+xdotool mousemove --window "$window" 45 341 click 1
+eventually grep -q 'status 04 03 text 錯誤' "$work/device.out" || { cat "$work/device.out"; fail "no answers"; }
+grep -q 'status 00 01 text 品名:烏龍茶⏎價格:25⏎' "$work/device.out" || fail "no found answer"
+eventually grep -q ', COM PORT OPEN' "$work/demo/"ZQXWDB*.log || fail "no run log"
+
+# A second copy (another folder, the same session) is refused and writes nothing.
+mkdir "$work/second"
+cp "$work/demo/ZQXWEB" "$work/second/"
+(cd "$work/second" && exec ./ZQXWEB) >"$work/second.log" 2>&1 &
+second=$!
+eventually visible '警告' || fail "no refusal box"
+xdotool key --window "$(visible '警告' | head -n 1)" Return 2>/dev/null || true
+for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+wait "$second" || fail "the refused copy did not end with exit code 0"
+[ "$(ls "$work/second")" = ZQXWEB ] || fail "the refused copy wrote files: $(ls "$work/second")"
+kill -0 "$program" || fail "the first copy ended"
+
+# The close box hides the window; the program and the link go on.
+wmctrl -c ZQXR415KP-LM
+eventually bash -c "! xdotool search --onlyvisible --name ZQXR415KP-LM" || fail "close did not hide"
+kill -0 "$program" || fail "close ended the program"
+
+# The tray menu: "還原", a separator, "結束".
+read -r tray_x tray_y < <(xdotool search --class trayer | while read -r id; do
+  xdotool getwindowgeometry --shell "$id"; done |
+  awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{if (w > 12) print x + w / 2, y + $2 / 2}' | tail -n 1)
+xdotool mousemove "$tray_x" "$tray_y" click 3
+sleep 0.5
+xdotool key Down Return
+eventually visible ZQXR415KP-LM || fail "還原 did not bring the window back"
+
+xdotool mousemove "$tray_x" "$tray_y" click 3
+sleep 0.5
+xdotool key Up Return
+eventually visible Zqxweb || fail "no quit question"
+# The box goes away between the key press and its release: xdotool then complains.
+xdotool key --window "$(visible Zqxweb | head -n 1)" Return 2>/dev/null || true
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+wait "$program" || fail "the program did not end with exit code 0"
+iconv -f CP950 -t UTF-8 "$work/demo/ConFig.INI" | grep -q '^LineSpace=0' || fail "the settings were not saved"
+echo "desktop test passed"
