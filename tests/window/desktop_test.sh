@@ -3,7 +3,8 @@
 # openbox window manager and trayer as the tray), through the real ZQXWEB
 # and the device simulator on a pseudo-terminal: start it, click "連線", the
 # scans answered, a second copy refused, the close box hiding the window,
-# "還原" and "結束" from the tray menu, the quit question answered OK.
+# "還原" and "結束" from the tray menu, the quit question answered OK, and
+# the end of the session.
 # Usage: desktop_test.sh SOURCE_DIR BUILD_DIR. Exits 77 (skipped) when the
 # desktop tools are missing.
 set -euo pipefail
@@ -94,4 +95,15 @@ xdotool key --window "$(visible Zqxweb | head -n 1)" Return 2>/dev/null || true
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 wait "$program" || fail "the program did not end with exit code 0"
 iconv -f CP950 -t UTF-8 "$work/demo/ConFig.INI" | grep -q '^LineSpace=0' || fail "the settings were not saved"
+
+# The end of the session (SIGTERM at log-out) ends it without a question and
+# without saving.
+cp "$work/demo/ConFig.INI" "$work/saved.INI"
+(cd "$work/demo" && exec ./ZQXWEB) >"$work/zqxweb2.log" 2>&1 &
+program=$!
+eventually visible ZQXR415KP-LM || fail "the window did not open again"
+kill -TERM "$program"
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+wait "$program" || fail "SIGTERM did not end the program with exit code 0"
+cmp -s "$work/demo/ConFig.INI" "$work/saved.INI" || fail "the end of the session saved the settings"
 echo "desktop test passed"
