@@ -24,8 +24,10 @@ class TComPort {
   // Replaces the read timeout (ms); takes effect at the next Open.
   void SetReadTimeout(std::uint32_t ms);
 
-  // True when the port is open and configured.
+  // True when the port is open and configured. Otherwise OpenError() says
+  // why, in a few words of English ("no such device", "permission denied").
   bool Open();
+  const std::string& OpenError() const { return openError_; }
 
   // The bytes of one read call (at most kReadBufferSize), possibly none.
   // With read timeout 0 it returns at once; otherwise it waits up to the
@@ -63,6 +65,7 @@ class TComPort {
   std::uint32_t readTimeout_ = 300;
   std::uint32_t writeTimeout_ = 300;
   std::uint32_t openReadTimeout_ = 300;  // the read timeout the port was opened with
+  std::string openError_;
 };
 
 }  // namespace zqx

@@ -78,10 +78,34 @@ void MakeRaw(termios& settings) {
 
 }  // namespace
 
+namespace {
+
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "no such device";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EBUSY:
+      return "busy: another program has it open";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
 bool TComPort::Open() {
   CloseHandleIfHeld();  // a port opened again starts from a fresh handle
   handle_ = kInvalidHandle;
-  if (devicePath_.empty()) return false;
+  openError_.clear();
+  if (devicePath_.empty()) {
+    openError_ = "no device for this port number";
+    return false;
+  }
 
   int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd == 0) {
@@ -90,11 +114,15 @@ bool TComPort::Open() {
     ::close(fd);
     fd = moved;
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openError_ = OpenFailure(errno);
+    return false;
+  }
   // No sharing: a second open of the port fails, from this process or
   // another. The lock holds against every user; TIOCEXCL also keeps out
   // programs that do not take the lock (except the superuser).
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    openError_ = OpenFailure(errno == EWOULDBLOCK ? EBUSY : errno);
     ::close(fd);
     return false;
   }
@@ -105,10 +133,16 @@ bool TComPort::Open() {
   if (::tcgetattr(fd, &settings) != 0) std::memset(&settings, 0, sizeof settings);
   MakeRaw(settings);
   speed_t speed;
-  if (!SpeedFor(baudRate_, speed)) return false;
+  if (!SpeedFor(baudRate_, speed)) {
+    openError_ = "unsupported baud rate";
+    return false;
+  }
   ::cfsetispeed(&settings, speed);
   ::cfsetospeed(&settings, speed);
-  if (::tcsetattr(fd, TCSANOW, &settings) != 0) return false;
+  if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+    openError_ = std::string("not a serial port: ") + std::strerror(errno);
+    return false;
+  }
   openReadTimeout_ = readTimeout_;
 
   // Hold DTR and RTS off; a pseudo-terminal has no modem lines and refuses.

@@ -16,7 +16,14 @@ bool TComPort::Open() {
   HANDLE port = ::CreateFileA(devicePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
                               OPEN_EXISTING, 0, NULL);
   handle_ = reinterpret_cast<std::intptr_t>(port);
-  if (port == INVALID_HANDLE_VALUE) return false;
+  openError_.clear();
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    openError_ = error == ERROR_FILE_NOT_FOUND ? "no such device"
+                 : error == ERROR_ACCESS_DENIED ? "busy or permission denied"
+                                                : "system error " + std::to_string(error);
+    return false;
+  }
 
   // The port's current settings are the base; if they cannot be read the
   // zeroed record is. Only the line settings and the flag word change.

@@ -212,6 +212,8 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
   return out;
 }
 
+}  // namespace
+
 // Decimal with an optional sign, or hexadecimal after "0x", "0X" or "$"; the
 // whole value must be the number and fit an int.
 std::optional<int> ParseProfileInteger(std::string_view s) {
@@ -235,8 +237,6 @@ std::optional<int> ParseProfileInteger(std::string_view s) {
   if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::string GetProfileString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view defaultValue) {

@@ -7,6 +7,7 @@
 // created by the first write. Every call reads or writes the file at once;
 // nothing is cached and the file is not held open. Texts are narrow.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ std::string GetProfileString(const std::string& path, std::string_view section,
 // The file is never left truncated or half-written.
 void WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
+
+// A stored integer as the typed reads take it: decimal with an optional
+// sign, or hexadecimal after "0x", "0X" or "$"; the whole value must be the
+// number and fit an int. Nothing for any other text.
+std::optional<int> ParseProfileInteger(std::string_view value);
 
 // The settings-file object: a path and typed access through the functions above.
 class TIniFile {

@@ -2,14 +2,20 @@
 // directory as the window's start-up does, connects, and answers the device
 // until SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or the console's
 // close); then disconnects. Message-box texts go to standard
-// error with a timestamp. It never writes ConFig.INI.
+// error with a timestamp. The bridge never writes ConFig.INI; `zqxlink
+// config` writes, shows and checks it.
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "ConfigCommand.h"
 #include "app/Program.h"
+#include "options/ConfigFile.h"
+#include "options/ConfigReport.h"
+#include "platform/CodePage.h"
 #include "link/HandOvers.h"
 #include "platform/NarrowPath.h"
 #include "platform/ProgramDirectory.h"
@@ -27,17 +33,58 @@ void PrintUsage(std::FILE* to) {
       "  Runs the bridge without a window, with the settings of DIR/ConFig.INI\n"
       "  (DIR defaults to the folder of this program). Writes the run log and\n"
       "  the data file into DIR. Stops on SIGINT or SIGTERM (Ctrl-C or\n"
-      "  Ctrl-Break on Windows).\n",
+      "  Ctrl-Break on Windows).\n"
+      "usage: zqxlink config [--dir DIR] set SECTION.KEY VALUE...\n"
+      "       zqxlink config [--dir DIR] show | check\n"
+      "  Writes one key of DIR/ConFig.INI (text in UTF-8, stored in Big5; a\n"
+      "  connection string with a password is stored protected), shows the\n"
+      "  settings as the bridge reads them, or checks the file (exit 1 when\n"
+      "  it finds a problem).\n",
       to);
+}
+
+// Says which settings file the bridge reads, and what in it will not be
+// read as it seems to say; the bridge runs on all the same.
+void ReportSettingsFile(const std::string& iniPath) {
+  const std::string shown = zqx::codepage::NarrowToUtf8(iniPath);
+  if (!std::filesystem::exists(zqx::PathFromNarrow(iniPath))) {
+    std::fprintf(stderr, "zqxlink: no %s; every option is at its default\n", shown.c_str());
+  } else {
+    std::fprintf(stderr, "zqxlink: settings from %s\n", shown.c_str());
+  }
+  for (const std::string& finding : zqx::CheckConfigFile(iniPath)) {
+    if (finding.rfind("There is no ", 0) == 0) continue;  // said above
+    std::fprintf(stderr, "zqxlink: warning: %s\n", finding.c_str());
+  }
+}
+
+// Why the port did not open, with what the user can do about it.
+void ReportPortFailure(const zqx::TComPort& port) {
+  std::string hint;
+  if (port.OpenError() == "permission denied") {
+    hint = " (add the user to the group that owns the device, on Debian: sudo usermod -aG dialout "
+           "$USER, then log in again)";
+  } else if (port.OpenError() == "no such device") {
+    hint = " (is the reader plugged in? map the port to its device under [Ports] in ConFig.INI)";
+  }
+  std::fprintf(stderr, "zqxlink: cannot open %s (%s): %s%s\n", port.PortName().c_str(),
+               port.DevicePath().empty() ? "no device" : port.DevicePath().c_str(),
+               port.OpenError().c_str(), hint.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string programDir;
+  bool configMode = false;
+  std::vector<std::string> configArgs;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc && configArgs.empty()) {
       programDir = argv[++i];
+    } else if (i == 1 && std::strcmp(argv[i], "config") == 0) {
+      configMode = true;
+    } else if (configMode) {
+      configArgs.emplace_back(argv[i]);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintUsage(stdout);
       return 0;
@@ -61,6 +108,9 @@ int main(int argc, char** argv) {
     programDir = zqx::NarrowFromPath(canonical);
     if (programDir.empty() || programDir.back() != kSeparator) programDir += kSeparator;
   }
+  const std::string iniPath = zqx::ConfigFilePath(programDir);
+  if (configMode) return zqxlink::RunConfig(iniPath, configArgs);
+  ReportSettingsFile(iniPath);
 
   // SIGINT and SIGTERM are taken by a thread of their own; block them before
   // any other thread starts so that none of those receives them.
@@ -80,7 +130,12 @@ int main(int argc, char** argv) {
       break;
   }
 
-  if (!program.deviceLink().Connect()) return 1;
+  if (!program.deviceLink().Connect()) {
+    if (program.link().Port && !program.link().Port->OpenError().empty()) {
+      ReportPortFailure(*program.link().Port);
+    }
+    return 1;
+  }
   const zqx::Settings& settings = program.settings();
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
                program.link().Port ? program.link().Port->DevicePath().c_str() : "");

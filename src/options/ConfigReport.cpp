@@ -1,0 +1,299 @@
+#include "options/ConfigReport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "options/ConfigFile.h"
+#include "options/Settings.h"
+#include "platform/CodePage.h"
+#include "platform/ProfileIni.h"
+#include "platform/SecretStore.h"
+
+namespace zqx {
+namespace {
+
+enum class Type { Text, Integer, Boolean };
+
+struct Key {
+  const char* section;
+  const char* name;
+  Type type;
+  const char* defaultText;
+};
+
+// Every key the program reads, in the order it reads them.
+constexpr Key kKeys[] = {
+    {"database", "connect", Type::Text, ""},       {"database", "WriteFILE", Type::Text, ""},
+    {"database", "dbfileName", Type::Text, ""},    {"database", "dbType", Type::Integer, "2"},
+    {"database", "cmptable", Type::Text, ""},      {"database", "cmpfield", Type::Text, ""},
+    {"database", "comp", Type::Boolean, "0"},      {"database", "compret1", Type::Boolean, "0"},
+    {"database", "compret2", Type::Boolean, "0"},  {"database", "compret3", Type::Boolean, "0"},
+    {"database", "input", Type::Boolean, "0"},     {"database", "DateField", Type::Boolean, "0"},
+    {"database", "cmpretfield1", Type::Text, ""},  {"database", "cmpretfield2", Type::Text, ""},
+    {"database", "cmpretfield3", Type::Text, ""},  {"database", "LineSpace", Type::Integer, "0"},
+    {"database", "filedName1", Type::Text, ""},    {"database", "filedName2", Type::Text, ""},
+    {"database", "filedName3", Type::Text, ""},    {"Message", "AUTO", Type::Boolean, "1"},
+    {"Message", "AUTOClose", Type::Integer, "2"},  {"COM", "COM", Type::Text, "COM1"},
+};
+constexpr const char* kSections[] = {"database", "Message", "COM", "Ports"};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Letters to change, add or drop to turn a into b (letter case ignored).
+std::size_t Distance(const std::string& a, const std::string& b) {
+  const std::string x = Lower(a), y = Lower(b);
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[y.size()];
+}
+
+// ", did you mean X?" for the nearest of the names when it is close.
+template <typename Names>
+std::string Nearest(const std::string& typed, const Names& names) {
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const std::string& name : names) {
+    const std::size_t distance = Distance(typed, name);
+    if (distance < bestDistance) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  return best.empty() ? std::string() : "; did you mean " + best + "?";
+}
+
+bool IsPortKey(const std::string& key) {
+  return key.size() > 3 && Lower(key.substr(0, 3)) == "com" &&
+         std::all_of(key.begin() + 3, key.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+bool IsValidUtf8(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Narrow text that converts to UTF-16 and back unchanged holds only
+// characters of the narrow code page.
+bool IsValidNarrow(const std::string& bytes) {
+  return codepage::Utf16ToNarrow(codepage::NarrowToUtf16(bytes)) == bytes;
+}
+
+struct Entry {
+  std::string section;
+  std::string key;
+};
+
+// The sections and keys as they stand in the file, in order.
+std::vector<Entry> Entries(const std::string& text) {
+  std::vector<Entry> entries;
+  std::string section;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(text.substr(at, end - at));
+    if (!line.empty() && line.back() == '\r') line = Trim(line.substr(0, line.size() - 1));
+    at = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = Trim(line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1));
+      entries.push_back({section, ""});
+    } else if (line.find('=') != std::string::npos) {
+      entries.push_back({section, Trim(line.substr(0, line.find('=')))});
+    }
+  }
+  return entries;
+}
+
+std::string Utf8(const std::string& narrow) { return codepage::NarrowToUtf8(narrow); }
+
+// Kinds 0 (SQL Server) and 1 (ODBC) take a connection string; 2 and 3 a file.
+bool TakesConnectionString(int kind) { return kind == 0 || kind == 1; }
+
+std::string ReadWhole(const std::string& path, bool& exists) {
+  std::ifstream in(path, std::ios::binary);
+  exists = static_cast<bool>(in);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A stored connection string as it may be shown: passwords as ***.
+std::string ShownConnectionString(const std::string& stored) {
+  if (!IsProtectedValue(stored)) return RedactPasswords(stored);
+  try {
+    return RedactPasswords(UnprotectConnectionString(stored)) + "  (stored protected)";
+  } catch (const std::exception&) {
+    return "(stored protected; this user cannot open it: define it again)";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
+  std::vector<std::string> findings;
+  bool exists = false;
+  const std::string text = ReadWhole(iniPath, exists);
+  if (!exists) {
+    findings.push_back("There is no " + Utf8(iniPath) +
+                       ": every option is at its default (data source: an Access file with no path). "
+                       "Write one with `zqxlink config set`.");
+    return findings;
+  }
+
+  if (!IsValidNarrow(text) && IsValidUtf8(text)) {
+    findings.push_back("The file is UTF-8 text, but the program reads it as Big5 (code page 950): "
+                       "Chinese labels would reach the device as '?'. Convert it: iconv -f UTF-8 -t BIG5 " +
+                       Utf8(iniPath) + " > ConFig.new && mv ConFig.new " + Utf8(iniPath));
+  }
+
+  std::vector<std::string> sectionNames(std::begin(kSections), std::end(kSections));
+  for (const Entry& entry : Entries(text)) {
+    const auto known = std::find_if(std::begin(kSections), std::end(kSections),
+                                    [&](const char* s) { return Lower(s) == Lower(entry.section); });
+    if (known == std::end(kSections)) {
+      if (entry.key.empty()) {
+        findings.push_back("[" + Utf8(entry.section) + "] is not a section the program reads" +
+                           Nearest(entry.section, sectionNames) +
+                           " (sections: database, Message, COM, Ports)");
+      }
+      continue;
+    }
+    if (entry.key.empty()) continue;
+    if (Lower(*known) == "ports") {
+      if (!IsPortKey(entry.key)) {
+        findings.push_back("[Ports] " + Utf8(entry.key) + " is not a port: keys there are COM<number>, "
+                           "e.g. COM7=/dev/serial/by-id/usb-...");
+      }
+      continue;
+    }
+    std::vector<std::string> keyNames;
+    bool isKey = false;
+    for (const Key& key : kKeys) {
+      if (Lower(key.section) != Lower(*known)) continue;
+      keyNames.push_back(key.name);
+      isKey = isKey || Lower(key.name) == Lower(entry.key);
+    }
+    if (!isKey) {
+      findings.push_back("[" + std::string(*known) + "] " + Utf8(entry.key) +
+                         " is not a key the program reads" + Nearest(entry.key, keyNames));
+    }
+  }
+
+  const TIniFile ini(iniPath);
+  for (const Key& key : kKeys) {
+    if (key.type == Type::Text) continue;
+    const std::string value = ini.ReadString(key.section, key.name, "");
+    if (value.empty() || ParseProfileInteger(value)) continue;
+    findings.push_back("[" + std::string(key.section) + "] " + key.name + "=" + Utf8(value) +
+                       " is not a number, so the program reads " + key.defaultText +
+                       (key.type == Type::Boolean ? ": write 1 for on, 0 for off" : ": write a whole number"));
+  }
+
+  const int kind = ini.ReadInteger("database", "dbType", 2);
+  const int seconds = ini.ReadInteger("Message", "AUTOClose", 2);
+  const int spacing = ini.ReadInteger("database", "LineSpace", 0);
+  if (NormaliseKind(kind) != kind) {
+    findings.push_back("[database] dbType=" + std::to_string(kind) +
+                       " names no data source, so the program uses 2 (Access file): use 0 (SQL Server) or "
+                       "1 (ODBC, or any connection string) with connect, 2 (Access) or 3 (Excel) with dbfileName");
+  }
+  if (ClampAutoCloseSeconds(seconds) != seconds) {
+    findings.push_back("[Message] AUTOClose=" + std::to_string(seconds) + " is brought to " +
+                       std::to_string(ClampAutoCloseSeconds(seconds)) + ": seconds go from 1 to 10");
+  }
+  if (NormaliseLineSpacing(spacing) != spacing) {
+    findings.push_back("[database] LineSpace=" + std::to_string(spacing) +
+                       " selects no spacing (answers are single-spaced): use 0 or 1");
+  }
+
+  const std::string connect = ini.ReadString("database", "connect", "");
+  const std::string file = ini.ReadString("database", "dbfileName", "");
+  const std::string kindText = ini.ReadString("database", "dbType", "").empty()
+                                   ? "dbType is missing, so 2 (Access file) is used"
+                                   : "dbType=" + std::to_string(NormaliseKind(kind));
+  if (TakesConnectionString(NormaliseKind(kind))) {
+    if (connect.empty()) {
+      findings.push_back("[database] " + kindText + ", which takes its data source from connect, and connect is empty" +
+                         (file.empty() ? std::string() : "; dbfileName is used only with dbType 2 or 3"));
+    }
+  } else if (file.empty()) {
+    findings.push_back("[database] " + kindText + ", which opens the file in dbfileName, and dbfileName is empty" +
+                       (connect.empty() ? std::string()
+                                        : "; connect is used only with dbType 0 or 1: add dbType=1"));
+  }
+  if (ini.ReadBool("database", "comp", false)) {
+    for (const char* key : {"cmptable", "cmpfield"}) {
+      if (ini.ReadString("database", key, "").empty()) {
+        findings.push_back(std::string("[database] comparison is on (comp=1) but ") + key +
+                           " is empty: no scan can be found");
+      }
+    }
+  }
+  return findings;
+}
+
+std::vector<std::string> EffectiveSettings(const std::string& iniPath) {
+  const TIniFile ini(iniPath);
+  std::vector<std::string> lines;
+  for (const Key& key : kKeys) {
+    const std::string stored = ini.ReadString(key.section, key.name, "");
+    std::string value;
+    bool isDefault = false;
+    if (key.type == Type::Text) {
+      // A missing text key reads as its default; a present empty one as empty.
+      const std::string missing = "\x01";
+      isDefault = ini.ReadString(key.section, key.name, missing) == missing;
+      value = isDefault ? key.defaultText : stored;
+      value = std::string(key.name) == "connect" ? ShownConnectionString(value) : value;
+    } else {
+      isDefault = !ParseProfileInteger(stored);
+      const int read = ini.ReadInteger(key.section, key.name, std::stoi(key.defaultText));
+      int effective = read;
+      const std::string name = key.name;
+      if (name == "dbType") effective = NormaliseKind(read);
+      if (name == "AUTOClose") effective = ClampAutoCloseSeconds(read);
+      if (name == "LineSpace") effective = NormaliseLineSpacing(read);
+      if (key.type == Type::Boolean) effective = read != 0 ? 1 : 0;
+      value = std::to_string(effective);
+    }
+    lines.push_back("[" + std::string(key.section) + "] " + key.name + " = " + Utf8(value) +
+                    (isDefault ? "  (default)" : ""));
+  }
+  bool exists = false;
+  for (const Entry& entry : Entries(ReadWhole(iniPath, exists))) {
+    if (Lower(entry.section) != "ports" || !IsPortKey(entry.key)) continue;
+    lines.push_back("[Ports] " + Utf8(entry.key) + " = " + Utf8(ini.ReadString("Ports", entry.key, "")));
+  }
+  return lines;
+}
+
+}  // namespace zqx

@@ -1,0 +1,145 @@
+// zqxlink config (set, show, check) and what the bridge says at start: the
+// settings file it read, the problems found in it, and why a port did not
+// open. Real processes, a real pseudo-terminal and a real SQLite file.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "support/ChildProcess.h"
+#include "support/DeviceEnd.h"
+#include "support/Pty.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+// Runs `zqxlink config --dir DIR ARGS...`; its exit code and standard output.
+struct ConfigRun {
+  int code;
+  std::string out;
+};
+ConfigRun Config(const test::TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {ZQXLINK_PATH, "config", "--dir", dir.Path().string()});
+  ChildProcess child(args);
+  std::string out;
+  for (std::string line; !(line = child.OutLine(2s)).empty();) out += line + "\n";
+  return {child.Wait(), out};
+}
+
+TEST(ZqxlinkConfig, SetThenTheBridgeAnswersWithThoseSettings) {
+  test::TempDir dir;
+  test::Pty device;
+  const std::string database = dir.File("demo.db");
+  test::SqliteExec(database,
+                   "CREATE TABLE items (code TEXT, name TEXT); INSERT INTO items VALUES ('A1', '烏龍茶');");
+  const std::vector<std::vector<std::string>> sets = {
+      {"COM.COM", "COM7"},          {"Ports.COM7", device.PortPath()},
+      {"database.dbType", "1"},     {"database.connect", "Provider=SQLite;Data Source=" + database},
+      {"database.comp", "1"},       {"database.cmptable", "items"},
+      {"database.cmpfield", "code"}, {"database.compret1", "1"},
+      {"database.filedName1", "品名:"}, {"database.cmpretfield1", "name"},
+  };
+  for (const auto& set : sets) {
+    std::vector<std::string> args = {"set"};
+    args.insert(args.end(), set.begin(), set.end());
+    EXPECT_EQ(Config(dir, args).code, 0) << set[0];
+  }
+  const ConfigRun check = Config(dir, {"check"});
+  EXPECT_EQ(check.code, 0) << check.out;
+  // Stored in the narrow code page, as the program reads it.
+  EXPECT_NE(test::ReadFileBytes(dir.File("ConFig.INI")).find(codepage::Utf8ToNarrow("filedName1=品名:")),
+            std::string::npos);
+
+  ChildProcess bridge({ZQXLINK_PATH, "--dir", dir.Path().string()});
+  EXPECT_NE(bridge.ErrLineWith("settings from").find(dir.File("ConFig.INI")), std::string::npos);
+  ASSERT_NE(bridge.ErrLineWith("linked on COM7"), "");
+  device.Write("A1\r\n");
+  const auto frames = test::WaitForFrames(device, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "品名:烏龍茶\r");
+  for (const std::string& line : bridge.SeenErr()) EXPECT_EQ(line.find("warning"), std::string::npos) << line;
+}
+
+TEST(ZqxlinkConfig, SetRefusesWhatBig5CannotHoldAndProtectsPasswords) {
+  test::TempDir dir;
+  EXPECT_EQ(Config(dir, {"set", "database.filedName1", "😀"}).code, 2);
+  EXPECT_EQ(Config(dir, {"set", "nodot", "1"}).code, 2);
+  EXPECT_EQ(Config(dir, {"set", "database.connect", "Driver=SQLite3;Database=/x.db;PWD=s3cret"}).code, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("ConFig.INI")).find("s3cret"), std::string::npos);
+  const ConfigRun show = Config(dir, {"show"});
+  EXPECT_EQ(show.code, 0);
+  EXPECT_EQ(show.out.find("s3cret"), std::string::npos);
+  EXPECT_NE(show.out.find("[database] connect = Driver=SQLite3;Database=/x.db;PWD=***"), std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("[database] dbType = 2  (default)"), std::string::npos);
+}
+
+// Each broken file gives a message that says what to fix.
+TEST(ZqxlinkConfig, CheckNamesEachTrap) {
+  const struct {
+    const char* name;
+    std::string ini;  // as bytes
+    const char* says;
+  } cases[] = {
+      {"typo in a key", "[database]\r\ndbType=1\r\nconnect=x\r\ncmpfeild=code\r\n",
+       "cmpfeild is not a key the program reads; did you mean cmpfield?"},
+      {"typo in a section", "[databse]\r\ndbType=1\r\n", "[databse] is not a section the program reads; did you mean database?"},
+      {"a word for a flag", "[database]\r\ndbType=1\r\nconnect=x\r\ncomp=true\r\n",
+       "comp=true is not a number, so the program reads 0: write 1 for on, 0 for off"},
+      {"connect without dbType", "[database]\r\nconnect=Provider=SQLite;Data Source=/x.db\r\n",
+       "dbType is missing, so 2 (Access file) is used, which opens the file in dbfileName, and dbfileName is "
+       "empty; connect is used only with dbType 0 or 1: add dbType=1"},
+      {"UTF-8 labels", "[database]\r\ndbType=1\r\nconnect=x\r\nfiledName1=品名:\r\n",
+       "The file is UTF-8 text, but the program reads it as Big5"},
+      {"seconds out of range", "[database]\r\ndbType=1\r\nconnect=x\r\n[Message]\r\nAUTOClose=50\r\n",
+       "AUTOClose=50 is brought to 10"},
+      {"comparison without a table", "[database]\r\ndbType=1\r\nconnect=x\r\ncomp=1\r\ncmpfield=code\r\n",
+       "comparison is on (comp=1) but cmptable is empty"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir.File("ConFig.INI"), c.ini);
+    const ConfigRun check = Config(dir, {"check"});
+    EXPECT_EQ(check.code, 1) << c.name;
+    EXPECT_NE(check.out.find(c.says), std::string::npos) << c.name << ":\n" << check.out;
+  }
+}
+
+// The warnings of check also come at the bridge's start; a port the user
+// may not open is named with its device and the reason.
+TEST(ZqxlinkConfig, ThePortsDeviceAndReasonAreNamedWhenItDoesNotOpen) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the bridge as another user";
+  }
+  test::TempDir dir;
+  test::Pty device;  // owned by root, mode 0620: others may not open it
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  const std::string database = dir.File("demo.db");
+  test::SqliteExec(database, "CREATE TABLE items (code TEXT);");
+  test::WriteFileBytes(dir.File("ConFig.INI"),
+                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + device.PortPath() +
+                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + database +
+                           "\r\ncomp=yes\r\n");
+  // A copy in the test's folder: the build folder may be closed to others.
+  const std::string program = dir.File("zqxlink");
+  std::filesystem::copy_file(ZQXLINK_PATH, program);
+  ChildProcess bridge({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program});
+  EXPECT_NE(bridge.ErrLineWith("warning: [database] comp=yes is not a number"), "");
+  const std::string reason = bridge.ErrLineWith("cannot open COM7");
+  EXPECT_NE(reason.find("(" + device.PortPath() + "): permission denied"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("dialout"), std::string::npos) << reason;
+  EXPECT_EQ(bridge.Wait(), 1);
+}
+
+}  // namespace
+}  // namespace zqx

@@ -1,0 +1,87 @@
+#include "ConfigCommand.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "options/ConfigFile.h"
+#include "options/ConfigReport.h"
+#include "platform/CodePage.h"
+#include "platform/ProfileIni.h"
+
+namespace zqxlink {
+namespace {
+
+bool SameName(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrintFindings(const std::vector<std::string>& findings, const char* prefix) {
+  for (const std::string& finding : findings) std::printf("%s%s\n", prefix, finding.c_str());
+}
+
+int Set(const std::string& iniPath, const std::vector<std::string>& args) {
+  const std::string& name = args[1];
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || dot + 1 == name.size()) {
+    std::fprintf(stderr, "zqxlink config set: '%s' is not SECTION.KEY (e.g. database.comp)\n", name.c_str());
+    return 2;
+  }
+  std::string value;
+  for (std::size_t i = 2; i < args.size(); ++i) value += (i > 2 ? " " : "") + args[i];
+  // Text comes in UTF-8 and is stored in the narrow code page; what that
+  // code page cannot hold is refused, not stored as '?'.
+  const std::string narrow = zqx::codepage::Utf8ToNarrow(value);
+  if (zqx::codepage::NarrowToUtf8(narrow) != value) {
+    std::fprintf(stderr, "zqxlink config set: '%s' holds characters that Big5 cannot store\n", value.c_str());
+    return 2;
+  }
+  const std::string section = name.substr(0, dot);
+  const std::string key = name.substr(dot + 1);
+  const zqx::TIniFile ini(iniPath);
+  try {
+    if (SameName(section, "database") && SameName(key, "connect")) {
+      zqx::SaveConnectionString(ini, narrow);  // protected when it holds a password
+    } else {
+      ini.WriteString(section, key, narrow);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zqxlink config set: %s\n", error.what());
+    return 1;
+  }
+  PrintFindings(zqx::CheckConfigFile(iniPath), "warning: ");
+  return 0;
+}
+
+}  // namespace
+
+int RunConfig(const std::string& iniPath, const std::vector<std::string>& args) {
+  if (args.size() >= 3 && args[0] == "set") return Set(iniPath, args);
+  if (args.size() == 1 && args[0] == "show") {
+    std::printf("# %s\n", zqx::codepage::NarrowToUtf8(iniPath).c_str());
+    for (const std::string& line : zqx::EffectiveSettings(iniPath)) std::printf("%s\n", line.c_str());
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "check") {
+    const std::vector<std::string> findings = zqx::CheckConfigFile(iniPath);
+    if (findings.empty()) {
+      std::printf("%s: no problems found\n", zqx::codepage::NarrowToUtf8(iniPath).c_str());
+      return 0;
+    }
+    PrintFindings(findings, "");
+    return 1;
+  }
+  std::fputs(
+      "usage: zqxlink config [--dir DIR] set SECTION.KEY VALUE...\n"
+      "       zqxlink config [--dir DIR] show\n"
+      "       zqxlink config [--dir DIR] check\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace zqxlink
