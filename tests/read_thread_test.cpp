@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -90,7 +91,7 @@ TEST(ReadThread, CutsEachReadIntoLinesAndDropsDeviceFrames) {
       {"LF CR: the empty line between is dropped", {{"A\n\rB", {"L:A", "L:B"}}}},
       {"NUL ends the read", {{std::string("12\0" "34\r\n", 7), {"L:12"}}}},
       {"NUL after a frame line hides the data", {{std::string("~AB\0CD\r\n123\r\n", 13), {"D:~AB"}}}},
-      {"lines are not joined across reads", {{"1234", {"L:1234"}}, {"56\r\n", {"L:56"}}}},
+      {"unfinished line handed on once the device is quiet", {{"1234", {"L:1234"}}, {"56\r\n", {"L:56"}}}},
       {"CR LF split across reads", {{"123\r", {"L:123"}}, {"\n456\r\n", {"L:456"}}}},
       {"CR LF alone", {{"\r\n", {}}, {"Z\r\n", {"L:Z"}}}},
       {"lone Big5 lead byte before CR LF", {{"A\xA4\r\n", {"L:A\xA4"}}}},
@@ -307,6 +308,29 @@ TEST(ReadThread, TenThousandLinesInBurstsArriveWholeInOrderOnce) {
   }
   reader.Stop();
   EXPECT_EQ(handled, sent);
+}
+
+TEST(ReadThread, ABurstLongerThanAReadArrivesAsWholeLines) {
+  // 600 lines of nine bytes written at once: reads of 1,024 bytes end inside
+  // lines, which must still arrive whole.
+  OpenLink open;
+  Recorder recorder;
+  DirectHandOver handOver([&](const std::string& line) { recorder.Add("L:" + line); });
+  TReadThread reader(open.link, handOver);
+  reader.Start();
+  Events expected;
+  std::string burst;
+  for (int i = 0; i < 600; ++i) {
+    char line[8];
+    std::snprintf(line, sizeof line, "S%06d", i);
+    burst += std::string(line) + "\r\n";
+    expected.push_back("L:" + std::string(line));
+  }
+  open.pty.Write(burst);
+  ASSERT_TRUE(recorder.WaitForCount(expected.size()));
+  std::this_thread::sleep_for(250ms);  // nothing more may come
+  reader.Stop();
+  EXPECT_EQ(recorder.Get(), expected);
 }
 
 TEST(MainTaskQueue, RunsPostedTasksInOrderAndNestedLoopsEndOnTheirOwnQuit) {

@@ -1,8 +1,9 @@
 #include "link/ReadThread.h"
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
-#include "link/LineCutter.h"
 #include "link/LineHandOver.h"
 #include "link/LinkState.h"
 
@@ -66,11 +67,18 @@ void TReadThread::Pass() {
   TComPort* port = link_.Port.get();
   if (port == nullptr) return;
   const std::string bytes = port->Read();
-  if (bytes.empty()) return;
-  for (const std::string& line : CutLines(bytes)) {
+  // A pass without bytes means the device went quiet: a line it left
+  // unfinished is handed on as it is.
+  std::vector<std::string> lines;
+  if (bytes.empty()) {
+    if (auto rest = cutter_.Flush()) lines.push_back(std::move(*rest));
+  } else {
+    lines = cutter_.Cut(bytes);
+  }
+  for (const std::string& line : lines) {
     if (StopRequested()) return;
-    // Two breaks in a row, or the LF of a CR LF split between two reads,
-    // give an empty line; it carries no value and is not handed over.
+    // Two breaks in a row give an empty line; it carries no value and is not
+    // handed over.
     if (line.empty()) continue;
     try {
       if (line.front() == '~') {

@@ -2,6 +2,8 @@
 // TReadThread: while the device link is up, polls the port every 100 ms, cuts
 // what arrives into lines, drops lines that are frames from the device
 // (they begin with '~') and hands every other line to the main thread.
+// A line cut by the end of a read waits for the rest in the next read; when
+// a pass brings no bytes, the unfinished line is handed on as it is.
 
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "link/LineCutter.h"
 
 namespace zqx {
 
@@ -43,6 +47,7 @@ class TReadThread {
   LinkState& link_;
   LineHandOver& handOver_;
   std::function<void(const std::string&)> droppedLineHook_;
+  LineCutter cutter_;  // reader thread only
   std::atomic<bool> stopRequested_{false};
   std::mutex mutex_;                 // guards ended_; pairs with wake_
   std::condition_variable wake_;     // ends the sleep early on Stop; tells Stop the body ended
