@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -19,9 +20,11 @@
 #include "link/ComPort.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
+#include "link/PortEvents.h"
 #include "link/ReadThread.h"
 #include "platform/Error.h"
 #include "support/Pty.h"
+#include "support/TempDir.h"
 
 namespace zqx {
 namespace {
@@ -260,6 +263,65 @@ TEST(ReadThread, SurvivesAPortThatHungUpWithoutSpinning) {
   reader.Stop();
   EXPECT_LT(cpuUsed, 0.3) << "the reader polls a dead port in a busy loop";
   EXPECT_EQ(recorder.Get(), (Events{"L:BEFORE"}));
+}
+
+// Points a symbolic link at a device, replacing what it named in one step,
+// as udev does for /dev/serial/by-id when an adapter is plugged in.
+void PointLinkAt(const std::filesystem::path& link, const std::string& device) {
+  const std::filesystem::path next = link.string() + ".next";
+  std::filesystem::create_symlink(device, next);
+  std::filesystem::rename(next, link);
+}
+
+TEST(ReadThread, ReopensALostPortByItsNameOnceTheDeviceIsBack) {
+  test::TempDir dir;
+  const std::filesystem::path byId = dir.Path() / "usb-reader-if00-port0";
+  auto first = std::make_unique<Pty>();
+  PointLinkAt(byId, first->PortPath());
+  LinkState link;
+  link.Port = std::make_unique<TComPort>(115200, 7, byId.string());
+  link.Port->SetReadTimeout(0);
+  ASSERT_TRUE(link.Port->Open());
+  Recorder recorder;
+  DirectHandOver handOver([&](const std::string& line) { recorder.Add("L:" + line); });
+  TReadThread reader(link, handOver);
+  reader.SetPortEventHook([&](PortEvent event) { recorder.Add(PortEventLogLine(event)); });
+  reader.Start();
+  first->Write("BEFORE\r\n");
+  ASSERT_TRUE(recorder.WaitForCount(1));
+
+  first->Write("CUT OFF");  // a line the unplugging cuts short is no scan
+  std::this_thread::sleep_for(20ms);
+  first->CloseMaster();  // the adapter is pulled: its device goes away
+  ASSERT_TRUE(recorder.WaitForCount(2));
+  std::this_thread::sleep_for(1500ms);  // attempts to open the dangling link fail meanwhile
+  EXPECT_FALSE(link.Port->IsOpen());
+
+  Pty second;  // plugged in again, under another device name
+  PointLinkAt(byId, second.PortPath());
+  ASSERT_TRUE(recorder.WaitForCount(3, 3s)) << "not opened again";
+  second.Write("AFTER\r\n");
+  ASSERT_TRUE(recorder.WaitForCount(4));
+  EXPECT_TRUE(link.Port->Write("reply")) << "replies reach the device again";
+  EXPECT_EQ(second.ReadCount(5, 2s), "reply");
+  reader.Stop();
+  link.Port->Close();
+  EXPECT_EQ(recorder.Get(), (Events{"L:BEFORE", "COM PORT ERROR", "COM PORT OPEN", "L:AFTER"}));
+}
+
+TEST(ReadThread, StopEndsTheWaitForALostPortAtOnce) {
+  OpenLink open;
+  Recorder recorder;
+  DirectHandOver handOver([&](const std::string& line) { recorder.Add("L:" + line); });
+  TReadThread reader(open.link, handOver);
+  reader.SetPortEventHook([&](PortEvent event) { recorder.Add(PortEventLogLine(event)); });
+  reader.Start();
+  open.pty.CloseMaster();
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  const auto before = std::chrono::steady_clock::now();
+  reader.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_EQ(recorder.Get(), (Events{"COM PORT ERROR"}));
 }
 
 TEST(ReadThread, RunsWithoutAPortAndStopsFromAnyState) {

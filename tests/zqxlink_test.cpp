@@ -137,6 +137,43 @@ TEST(Zqxlink, AnswersRecordsLogsAndStopsOnSigterm) {
   EXPECT_EQ(test::ReadFileBytes(program.dir.File("ConFig.INI")), program.ini) << "the settings file is never written";
 }
 
+TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
+  // The port is mapped to a link that names the device, as /dev/serial/by-id does.
+  TempDir links;
+  const std::filesystem::path byId = links.Path() / "usb-reader-if00-port0";
+  const auto pointLinkAt = [&](const std::string& device) {
+    std::filesystem::create_symlink(device, byId.string() + ".next");
+    std::filesystem::rename(byId.string() + ".next", byId);
+  };
+  Pty first;
+  pointLinkAt(first.PortPath());
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  ProgramDir program(byId.string(), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")) +
+                                        "comp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                                        "compret1=1\r\ncmpretfield1=price\r\ninput=1\r\n");
+  Child bridge = StartBridge(program);
+  ASSERT_TRUE(Linked(bridge));
+  first.Write("A1\r\n");
+  ASSERT_EQ(test::WaitForFrames(first, 1).size(), 1u);
+
+  first.CloseMaster();  // the adapter is pulled
+  EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 中斷"), std::string::npos);
+
+  Pty second;  // plugged in again; it gets another device name
+  pointLinkAt(second.PortPath());
+  EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 已重新開啟"), std::string::npos);
+  second.Write("A1\r\n");
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(second, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "3.5\r");
+
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = A1", "COM PORT ERROR",
+                                                                "COM PORT OPEN", "Write Data = A1"}));
+}
+
 TEST(Zqxlink, ALookupErrorIsReportedPerLineAndNothingIsSent) {
   Pty pty;
   TempDir data;

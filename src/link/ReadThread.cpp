@@ -25,6 +25,8 @@ void TReadThread::SetDroppedLineHook(std::function<void(const std::string&)> hoo
   droppedLineHook_ = std::move(hook);
 }
 
+void TReadThread::SetPortEventHook(PortEventHook hook) { portEventHook_ = std::move(hook); }
+
 void TReadThread::Start() {
   if (thread_.joinable()) return;
   thread_ = std::thread([this] { Execute(); });
@@ -66,7 +68,15 @@ void TReadThread::Execute() {
 void TReadThread::Pass() {
   TComPort* port = link_.Port.get();
   if (port == nullptr) return;
+  if (portLost_) {
+    TryReopen(*port);
+    return;
+  }
   const std::string bytes = port->Read();
+  if (bytes.empty() && port->HungUp()) {
+    PortLost(*port);
+    return;
+  }
   // A pass without bytes means the device went quiet: a line it left
   // unfinished is handed on as it is.
   std::vector<std::string> lines;
@@ -91,6 +101,32 @@ void TReadThread::Pass() {
       // end the reader: it goes on with the next line. (A handler run on the
       // main thread reports its errors there.)
     }
+  }
+}
+
+void TReadThread::PortLost(TComPort& port) {
+  port.Close();
+  portLost_ = true;
+  passesSinceLost_ = 0;
+  cutter_ = LineCutter();  // a line cut off by the loss is no scan
+  Report(PortEvent::Lost);
+}
+
+void TReadThread::TryReopen(TComPort& port) {
+  if (++passesSinceLost_ % kReopenEveryPasses != 0) return;
+  // By its name: a link under /dev/serial/by-id finds the adapter again
+  // whatever device number it has now.
+  if (!port.Open()) return;
+  portLost_ = false;
+  Report(PortEvent::Reopened);
+}
+
+void TReadThread::Report(PortEvent event) {
+  if (!portEventHook_) return;
+  try {
+    portEventHook_(event);
+  } catch (...) {
+    // A report that cannot be posted must not end the reader.
   }
 }
 

@@ -168,6 +168,18 @@ int main(int argc, char** argv) {
   zqx::DeviceLink deviceLink(settings, ADOC1, link, files, messages, handOver,
                              [&](int number) { return zqx::DevicePathForPort(number, iniPath); });
 
+  // A lost and reopened port: the run log line, and a line on standard error.
+  deviceLink.OnPortEvent([&](zqx::PortEvent event) {
+    mainQueue.Post([&, event] {
+      messages.ShowMessage(zqx::PortEventNotice(event, settings.PortName));
+      try {
+        files.WriteLog(zqx::PortEventLogLine(event));
+      } catch (const std::exception& error) {
+        messages.ShowError(error.what());
+      }
+    });
+  });
+
   if (!deviceLink.Connect()) {
     if (link.Port) link.Port->Close();
     return 1;
