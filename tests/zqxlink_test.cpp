@@ -308,6 +308,43 @@ TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
             (std::vector<std::string>{"COM PORT OPEN", "Write Data = P1", "Write Data = P1"}));
 }
 
+TEST(Zqxlink, SigtermEndsABridgeWhoseLookupWaitsOnASilentDatabase) {
+  const test::PgAddress server = test::TestServerAddress();
+  if (server.port.empty()) {
+    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+  }
+  test::PgDatabase db(server);
+  db.Exec("CREATE TABLE goods (code text, name text); INSERT INTO goods VALUES ('P1', 'pear');");
+  Pty pty;
+  ProgramDir program(pty.PortPath(), "dbType=1\r\nconnect=" + db.OdbcString() +
+                                         "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                                         "compret1=1\r\ncmpretfield1=name\r\ninput=1\r\nWriteFILE=IN\r\n");
+  Child bridge = StartBridge(program);
+  ASSERT_TRUE(Linked(bridge));
+  pty.Write("P1\r\n");
+  ASSERT_EQ(test::WaitForFrames(pty, 1).size(), 1u);
+
+  // Another session holds the table locked: the next lookup gets no answer.
+  Child locker({"/usr/bin/psql", "-X", "-q", "-At", "-h", server.host, "-p", server.port, "-U", server.user,
+                "-d", db.Name()});
+  locker.WriteInput("BEGIN; LOCK TABLE goods; SELECT 'locked';\n");
+  ASSERT_EQ(locker.OutLine(), "locked");
+  pty.Write("P1\r\n");
+  EXPECT_TRUE(test::ReadFrames(pty, 700ms).empty()) << "the lookup was answered";
+
+  const auto signalled = std::chrono::steady_clock::now();
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(8s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+  EXPECT_FALSE(bridge.ErrLineWith("zqxlink: stopped without waiting for the data source").empty());
+  locker.CloseInput();
+  EXPECT_EQ(locker.Wait(), 0);
+
+  // The files hold whole lines: the answered record, and the waiting line's log line.
+  EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = P1"}));
+  EXPECT_EQ(test::ReadFileBytes(program.Dated("IN", ".txt")), "P1\r\n");
+}
+
 // "frame +<ms>ms <decoded>" as zqxdev device prints it, without the time.
 std::string WithoutTime(const std::string& line) {
   const std::string prefix = "frame +";

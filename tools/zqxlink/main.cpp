@@ -4,6 +4,7 @@
 // close); then disconnects. Message-box texts go to standard
 // error with a timestamp. It never writes ConFig.INI.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "platform/SingleInstance.h"
+#include "platform/StopDeadline.h"
 #include "platform/Timestamp.h"
 #include "shell/ConfigFile.h"
 #include "shell/Settings.h"
@@ -187,7 +189,15 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
                link.Port ? link.Port->DevicePath().c_str() : "");
 
-  stopSignals.OnStop([&mainQueue] { mainQueue.Quit(); });
+  // A lookup waiting on a data source that does not answer must not hold the
+  // stop: past the deadline, or on a second signal, the bridge ends at once.
+  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
+    std::fputs("zqxlink: stopped without waiting for the data source\n", stderr);
+  });
+  stopSignals.OnStop([&] {
+    mainQueue.Quit();
+    stopDeadline.Arm();
+  });
   mainQueue.RunUntilQuit();
   stopSignals.OnStop({});  // a later signal must not reach the queue as it goes away
 
