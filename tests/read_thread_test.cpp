@@ -265,19 +265,11 @@ TEST(ReadThread, SurvivesAPortThatHungUpWithoutSpinning) {
   EXPECT_EQ(recorder.Get(), (Events{"L:BEFORE"}));
 }
 
-// Points a symbolic link at a device, replacing what it named in one step,
-// as udev does for /dev/serial/by-id when an adapter is plugged in.
-void PointLinkAt(const std::filesystem::path& link, const std::string& device) {
-  const std::filesystem::path next = link.string() + ".next";
-  std::filesystem::create_symlink(device, next);
-  std::filesystem::rename(next, link);
-}
-
 TEST(ReadThread, ReopensALostPortByItsNameOnceTheDeviceIsBack) {
   test::TempDir dir;
   const std::filesystem::path byId = dir.Path() / "usb-reader-if00-port0";
-  auto first = std::make_unique<Pty>();
-  PointLinkAt(byId, first->PortPath());
+  Pty first;
+  test::PointLinkAt(byId, first.PortPath());
   LinkState link;
   link.Port = std::make_unique<TComPort>(115200, 7, byId.string());
   link.Port->SetReadTimeout(0);
@@ -287,18 +279,18 @@ TEST(ReadThread, ReopensALostPortByItsNameOnceTheDeviceIsBack) {
   TReadThread reader(link, handOver);
   reader.SetPortEventHook([&](PortEvent event) { recorder.Add(PortEventLogLine(event)); });
   reader.Start();
-  first->Write("BEFORE\r\n");
+  first.Write("BEFORE\r\n");
   ASSERT_TRUE(recorder.WaitForCount(1));
 
-  first->Write("CUT OFF");  // a line the unplugging cuts short is no scan
+  first.Write("CUT OFF");  // a line the unplugging cuts short is no scan
   std::this_thread::sleep_for(20ms);
-  first->CloseMaster();  // the adapter is pulled: its device goes away
+  first.CloseMaster();  // the adapter is pulled: its device goes away
   ASSERT_TRUE(recorder.WaitForCount(2));
   std::this_thread::sleep_for(1500ms);  // attempts to open the dangling link fail meanwhile
   EXPECT_FALSE(link.Port->IsOpen());
 
   Pty second;  // plugged in again, under another device name
-  PointLinkAt(byId, second.PortPath());
+  test::PointLinkAt(byId, second.PortPath());
   ASSERT_TRUE(recorder.WaitForCount(3, 3s)) << "not opened again";
   second.Write("AFTER\r\n");
   ASSERT_TRUE(recorder.WaitForCount(4));

@@ -141,12 +141,8 @@ TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
   // The port is mapped to a link that names the device, as /dev/serial/by-id does.
   TempDir links;
   const std::filesystem::path byId = links.Path() / "usb-reader-if00-port0";
-  const auto pointLinkAt = [&](const std::string& device) {
-    std::filesystem::create_symlink(device, byId.string() + ".next");
-    std::filesystem::rename(byId.string() + ".next", byId);
-  };
   Pty first;
-  pointLinkAt(first.PortPath());
+  test::PointLinkAt(byId, first.PortPath());
   TempDir data;
   test::SqliteExec(data.File("goods.db"), kGoods);
   ProgramDir program(byId.string(), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")) +
@@ -161,7 +157,7 @@ TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
   EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 中斷"), std::string::npos);
 
   Pty second;  // plugged in again; it gets another device name
-  pointLinkAt(second.PortPath());
+  test::PointLinkAt(byId, second.PortPath());
   EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 已重新開啟"), std::string::npos);
   second.Write("A1\r\n");
   const std::vector<DecodedFrame> frames = test::WaitForFrames(second, 1);

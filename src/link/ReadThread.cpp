@@ -113,7 +113,8 @@ void TReadThread::PortLost(TComPort& port) {
 }
 
 void TReadThread::TryReopen(TComPort& port) {
-  if (++passesSinceLost_ % kReopenEveryPasses != 0) return;
+  if (++passesSinceLost_ < kReopenEveryPasses) return;
+  passesSinceLost_ = 0;
   // By its name: a link under /dev/serial/by-id finds the adapter again
   // whatever device number it has now.
   if (!port.Open()) return;
