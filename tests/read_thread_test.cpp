@@ -284,9 +284,10 @@ TEST(ReadThread, ReopensALostPortByItsNameOnceTheDeviceIsBack) {
 
   first.Write("CUT OFF");  // a line the unplugging cuts short is no scan
   std::this_thread::sleep_for(20ms);
-  first.CloseMaster();  // the adapter is pulled: its device goes away
+  first.CloseMaster();  // the adapter is pulled: its device and its name go away
+  std::filesystem::remove(byId);
   ASSERT_TRUE(recorder.WaitForCount(2));
-  std::this_thread::sleep_for(1500ms);  // attempts to open the dangling link fail meanwhile
+  std::this_thread::sleep_for(1500ms);  // attempts to open the missing name fail meanwhile
   EXPECT_FALSE(link.Port->IsOpen());
 
   Pty second;  // plugged in again, under another device name

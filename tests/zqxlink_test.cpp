@@ -153,7 +153,8 @@ TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
   first.Write("A1\r\n");
   ASSERT_EQ(test::WaitForFrames(first, 1).size(), 1u);
 
-  first.CloseMaster();  // the adapter is pulled
+  first.CloseMaster();  // the adapter is pulled: its device and its name go away
+  std::filesystem::remove(byId);
   EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 中斷"), std::string::npos);
 
   Pty second;  // plugged in again; it gets another device name
