@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -208,7 +209,7 @@ TEST_F(DatedFilesTest, WritesTheEntryAndItsLogLine) {
     files.RecordLine("ABC123", Recording(c.dateColumn));
     EXPECT_EQ(Data(), c.data);
     EXPECT_EQ(Log(), c.log);
-    EXPECT_EQ(files.RunLogLines(), std::vector<std::string>{c.log.substr(0, c.log.size() - 2)});
+    EXPECT_TRUE(files.UnwrittenLogLines().empty());
   }
 }
 
@@ -317,7 +318,7 @@ TEST_F(DatedFilesTest, KeepsThePermissionBitsOfTheFileItReplaces) {
 }
 #endif
 
-TEST_F(DatedFilesTest, RunLogHoldsEveryLine) {
+TEST_F(DatedFilesTest, RunLogHoldsEveryLineAndMemoryNone) {
   DatedFiles files = Make();
   std::string expected;
   for (int i = 0; i < 300; ++i) {
@@ -326,14 +327,13 @@ TEST_F(DatedFilesTest, RunLogHoldsEveryLine) {
     expected += kLog + message + "\r\n";
   }
   EXPECT_EQ(Log(), expected);
-  EXPECT_EQ(files.RunLogLines().size(), 300u);
-  EXPECT_EQ(files.RunLogLines().back(), kLog + "COM PORT OPEN");
+  EXPECT_TRUE(files.UnwrittenLogLines().empty()) << "written lines are not kept in memory";
 
-  // Whatever another program does to the run log, the next line replaces it
-  // with the lines of this run.
+  // What another program adds to the run log stays, its line ends made CR LF;
+  // the next line follows it.
   { std::ofstream(logPath_, std::ios::binary | std::ios::app) << "junk\n"; }
   files.WriteLog("COM PORT OPEN");
-  EXPECT_EQ(Log(), expected + kLog + "COM PORT OPEN\r\n");
+  EXPECT_EQ(Log(), expected + "junk\r\n" + kLog + "COM PORT OPEN\r\n");
 }
 
 TEST_F(DatedFilesTest, RecordingOffWritesNothing) {
@@ -341,7 +341,7 @@ TEST_F(DatedFilesTest, RecordingOffWritesNothing) {
   Settings off = Recording(true);
   off.WriteEnabled = false;
   files.RecordLine("ABC123", off);
-  EXPECT_TRUE(files.RunLogLines().empty());
+  EXPECT_TRUE(files.UnwrittenLogLines().empty());
   EXPECT_TRUE(NamesIn(dir_.Path()).empty());
 }
 
@@ -350,7 +350,7 @@ TEST_F(DatedFilesTest, UnreadableDataFileLogsNothing) {
   DatedFiles files = Make();
   const std::string text = ErrorText([&] { files.RecordLine("ABC123", Recording(false)); });
   EXPECT_EQ(text.rfind("Cannot read the data file " + dataPath_ + ": ", 0), 0u) << text;
-  EXPECT_TRUE(files.RunLogLines().empty());
+  EXPECT_TRUE(files.UnwrittenLogLines().empty());
   EXPECT_FALSE(fs::exists(logPath_));
 
   // Also when it turns unreadable after records that appended to it.
@@ -371,7 +371,7 @@ TEST_F(DatedFilesTest, UnwritableRunLogStopsTheRecord) {
   const std::string text = ErrorText([&] { files.RecordLine("ABC123", Recording(false)); });
   EXPECT_EQ(text.rfind("Cannot write the run log " + logPath_ + ": ", 0), 0u) << text;
   EXPECT_FALSE(fs::exists(dataPath_));
-  EXPECT_EQ(files.RunLogLines(), std::vector<std::string>{kLog + "Write Data = ABC123"});
+  EXPECT_EQ(files.UnwrittenLogLines(), std::vector<std::string>{kLog + "Write Data = ABC123"});
 
   // The held-back log line reaches the file with the next write; the failed
   // entry is not recorded later.
@@ -382,15 +382,68 @@ TEST_F(DatedFilesTest, UnwritableRunLogStopsTheRecord) {
 }
 
 TEST_F(DatedFilesTest, FailedLogLineReachesTheFileWithTheNextWrite) {
-  DatedFiles files = Make();
-  files.WriteLog("one");
-  fs::remove(logPath_);
   fs::create_directory(logPath_);
-  EXPECT_NE(ErrorText([&] { files.WriteLog("two"); }).find("Cannot write the run log"),
+  DatedFiles files = Make();
+  EXPECT_NE(ErrorText([&] { files.WriteLog("one"); }).find("Cannot write the run log"),
             std::string::npos);
   fs::remove(logPath_);
-  files.WriteLog("three");
-  EXPECT_EQ(Log(), kLog + "one\r\n" + kLog + "two\r\n" + kLog + "three\r\n");
+  files.WriteLog("two");
+  EXPECT_EQ(Log(), kLog + "one\r\n" + kLog + "two\r\n");
+  EXPECT_TRUE(files.UnwrittenLogLines().empty());
+}
+
+// Makes a file read-only the way a user does: no write bit at all (which
+// also holds against root) or, on Windows, the read-only attribute.
+void MakeReadOnly(const std::string& path, bool readOnly) {
+  const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(path, write, readOnly ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+TEST_F(DatedFilesTest, ReadOnlyFilesAreRefusedAndLeftAsTheyAre) {
+  struct Case {
+    const char* what;
+    bool dataFile;  // which file is read-only; the other one is writable
+    std::string error;
+    std::string logAfter;  // the run log once the file is writable again and "B" is recorded
+  };
+  const Case cases[] = {
+      {"read-only data file: nothing is logged for the refused line", true,
+       "Cannot write the data file " + dataPath_ + ": the file is read-only",
+       "OLD LOG\r\n" + kLog + "Write Data = B\r\n"},
+      {"read-only run log: its line waits, the data file is not written", false,
+       "Cannot write the run log " + logPath_ + ": the file is read-only",
+       "OLD LOG\r\n" + kLog + "Write Data = A\r\n" + kLog + "Write Data = B\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dataPath_, "OLD\r\n");
+    WriteFileBytes(logPath_, "OLD LOG\r\n");
+    const std::string& readOnly = c.dataFile ? dataPath_ : logPath_;
+    MakeReadOnly(readOnly, true);
+    const std::optional<durable::FileStamp> before = durable::StampOf(readOnly);
+    DatedFiles files = Make();
+    EXPECT_EQ(ErrorText([&] { files.RecordLine("A", Recording(false)); }), c.error);
+    EXPECT_EQ(durable::StampOf(readOnly), before) << "the read-only file was touched";
+    EXPECT_EQ(Data(), "OLD\r\n");
+    EXPECT_EQ(Log(), "OLD LOG\r\n");
+
+    MakeReadOnly(readOnly, false);
+    files.RecordLine("B", Recording(false));
+    EXPECT_EQ(Data(), "OLD\r\nB\r\n");
+    EXPECT_EQ(Log(), c.logAfter);
+  }
+}
+
+TEST(DurableFile, FolderFlushRefusalsAreTold) {
+  // A folder flush refused with these (CIFS shares, some FUSE file systems)
+  // leaves the rename in place; no such file system can be mounted here, so
+  // the rule is checked on its own.
+#ifdef _WIN32
+  EXPECT_FALSE(durable::IsFolderFlushUnsupported(EINVAL));
+#else
+  for (int error : {EINVAL, ENOTSUP, EOPNOTSUPP}) EXPECT_TRUE(durable::IsFolderFlushUnsupported(error));
+  for (int error : {EIO, ENOSPC, EBADF, EROFS}) EXPECT_FALSE(durable::IsFolderFlushUnsupported(error));
+#endif
 }
 
 TEST_F(DatedFilesTest, UnwritableDataFileStillLogsTheRecord) {

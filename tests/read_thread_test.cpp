@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -18,9 +20,11 @@
 #include "link/ComPort.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
+#include "link/PortEvents.h"
 #include "link/ReadThread.h"
 #include "platform/Error.h"
 #include "support/Pty.h"
+#include "support/TempDir.h"
 
 namespace zqx {
 namespace {
@@ -90,7 +94,7 @@ TEST(ReadThread, CutsEachReadIntoLinesAndDropsDeviceFrames) {
       {"LF CR: the empty line between is dropped", {{"A\n\rB", {"L:A", "L:B"}}}},
       {"NUL ends the read", {{std::string("12\0" "34\r\n", 7), {"L:12"}}}},
       {"NUL after a frame line hides the data", {{std::string("~AB\0CD\r\n123\r\n", 13), {"D:~AB"}}}},
-      {"lines are not joined across reads", {{"1234", {"L:1234"}}, {"56\r\n", {"L:56"}}}},
+      {"unfinished line handed on once the device is quiet", {{"1234", {"L:1234"}}, {"56\r\n", {"L:56"}}}},
       {"CR LF split across reads", {{"123\r", {"L:123"}}, {"\n456\r\n", {"L:456"}}}},
       {"CR LF alone", {{"\r\n", {}}, {"Z\r\n", {"L:Z"}}}},
       {"lone Big5 lead byte before CR LF", {{"A\xA4\r\n", {"L:A\xA4"}}}},
@@ -261,6 +265,58 @@ TEST(ReadThread, SurvivesAPortThatHungUpWithoutSpinning) {
   EXPECT_EQ(recorder.Get(), (Events{"L:BEFORE"}));
 }
 
+TEST(ReadThread, ReopensALostPortByItsNameOnceTheDeviceIsBack) {
+  test::TempDir dir;
+  const std::filesystem::path byId = dir.Path() / "usb-reader-if00-port0";
+  Pty first;
+  test::PointLinkAt(byId, first.PortPath());
+  LinkState link;
+  link.Port = std::make_unique<TComPort>(115200, 7, byId.string());
+  link.Port->SetReadTimeout(0);
+  ASSERT_TRUE(link.Port->Open());
+  Recorder recorder;
+  DirectHandOver handOver([&](const std::string& line) { recorder.Add("L:" + line); });
+  TReadThread reader(link, handOver);
+  reader.SetPortEventHook([&](PortEvent event) { recorder.Add(PortEventLogLine(event)); });
+  reader.Start();
+  first.Write("BEFORE\r\n");
+  ASSERT_TRUE(recorder.WaitForCount(1));
+
+  first.Write("CUT OFF");  // a line the unplugging cuts short is no scan
+  std::this_thread::sleep_for(20ms);
+  first.CloseMaster();  // the adapter is pulled: its device and its name go away
+  std::filesystem::remove(byId);
+  ASSERT_TRUE(recorder.WaitForCount(2));
+  std::this_thread::sleep_for(1500ms);  // attempts to open the missing name fail meanwhile
+  EXPECT_FALSE(link.Port->IsOpen());
+
+  Pty second;  // plugged in again, under another device name
+  test::PointLinkAt(byId, second.PortPath());
+  ASSERT_TRUE(recorder.WaitForCount(3, 3s)) << "not opened again";
+  second.Write("AFTER\r\n");
+  ASSERT_TRUE(recorder.WaitForCount(4));
+  EXPECT_TRUE(link.Port->Write("reply")) << "replies reach the device again";
+  EXPECT_EQ(second.ReadCount(5, 2s), "reply");
+  reader.Stop();
+  link.Port->Close();
+  EXPECT_EQ(recorder.Get(), (Events{"L:BEFORE", "COM PORT ERROR", "COM PORT OPEN", "L:AFTER"}));
+}
+
+TEST(ReadThread, StopEndsTheWaitForALostPortAtOnce) {
+  OpenLink open;
+  Recorder recorder;
+  DirectHandOver handOver([&](const std::string& line) { recorder.Add("L:" + line); });
+  TReadThread reader(open.link, handOver);
+  reader.SetPortEventHook([&](PortEvent event) { recorder.Add(PortEventLogLine(event)); });
+  reader.Start();
+  open.pty.CloseMaster();
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  const auto before = std::chrono::steady_clock::now();
+  reader.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_EQ(recorder.Get(), (Events{"COM PORT ERROR"}));
+}
+
 TEST(ReadThread, RunsWithoutAPortAndStopsFromAnyState) {
   LinkState noPort;
   DirectHandOver handOver([](const std::string&) { FAIL() << "no port, no lines"; });
@@ -307,6 +363,29 @@ TEST(ReadThread, TenThousandLinesInBurstsArriveWholeInOrderOnce) {
   }
   reader.Stop();
   EXPECT_EQ(handled, sent);
+}
+
+TEST(ReadThread, ABurstLongerThanAReadArrivesAsWholeLines) {
+  // 600 lines of nine bytes written at once: reads of 1,024 bytes end inside
+  // lines, which must still arrive whole.
+  OpenLink open;
+  Recorder recorder;
+  DirectHandOver handOver([&](const std::string& line) { recorder.Add("L:" + line); });
+  TReadThread reader(open.link, handOver);
+  reader.Start();
+  Events expected;
+  std::string burst;
+  for (int i = 0; i < 600; ++i) {
+    char line[8];
+    std::snprintf(line, sizeof line, "S%06d", i);
+    burst += std::string(line) + "\r\n";
+    expected.push_back("L:" + std::string(line));
+  }
+  open.pty.Write(burst);
+  ASSERT_TRUE(recorder.WaitForCount(expected.size()));
+  std::this_thread::sleep_for(250ms);  // nothing more may come
+  reader.Stop();
+  EXPECT_EQ(recorder.Get(), expected);
 }
 
 TEST(MainTaskQueue, RunsPostedTasksInOrderAndNestedLoopsEndOnTheirOwnQuit) {

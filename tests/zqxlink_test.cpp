@@ -137,6 +137,40 @@ TEST(Zqxlink, AnswersRecordsLogsAndStopsOnSigterm) {
   EXPECT_EQ(test::ReadFileBytes(program.dir.File("ConFig.INI")), program.ini) << "the settings file is never written";
 }
 
+TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
+  // The port is mapped to a link that names the device, as /dev/serial/by-id does.
+  TempDir links;
+  const std::filesystem::path byId = links.Path() / "usb-reader-if00-port0";
+  Pty first;
+  test::PointLinkAt(byId, first.PortPath());
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  ProgramDir program(byId.string(), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")) +
+                                        "comp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                                        "compret1=1\r\ncmpretfield1=price\r\ninput=1\r\n");
+  Child bridge = StartBridge(program);
+  ASSERT_TRUE(Linked(bridge));
+  first.Write("A1\r\n");
+  ASSERT_EQ(test::WaitForFrames(first, 1).size(), 1u);
+
+  first.CloseMaster();  // the adapter is pulled: its device and its name go away
+  std::filesystem::remove(byId);
+  EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 中斷"), std::string::npos);
+
+  Pty second;  // plugged in again; it gets another device name
+  test::PointLinkAt(byId, second.PortPath());
+  EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 已重新開啟"), std::string::npos);
+  second.Write("A1\r\n");
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(second, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "3.5\r");
+
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = A1", "COM PORT ERROR",
+                                                                "COM PORT OPEN", "Write Data = A1"}));
+}
+
 TEST(Zqxlink, ALookupErrorIsReportedPerLineAndNothingIsSent) {
   Pty pty;
   TempDir data;
@@ -269,6 +303,57 @@ TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
   EXPECT_EQ(bridge.Wait(), 0);
   EXPECT_EQ(program.RunLogMessages(),
             (std::vector<std::string>{"COM PORT OPEN", "Write Data = P1", "Write Data = P1"}));
+}
+
+TEST(Zqxlink, AStopEndsABridgeWhoseLookupWaitsOnASilentDatabase) {
+  const test::PgAddress server = test::TestServerAddress();
+  if (server.port.empty()) {
+    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+  }
+  struct Case {
+    const char* what;
+    std::vector<int> signals;          // sent 200 ms apart
+    std::chrono::milliseconds within;  // from the first signal
+  } cases[] = {
+      {"SIGTERM: the stop waits a while, then ends the bridge", {SIGTERM}, 5s},
+      {"a second signal ends it at once", {SIGINT, SIGINT}, 1500ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::PgDatabase db(server);
+    db.Exec("CREATE TABLE goods (code text, name text); INSERT INTO goods VALUES ('P1', 'pear');");
+    Pty pty;
+    ProgramDir program(pty.PortPath(), "dbType=1\r\nconnect=" + db.OdbcString() +
+                                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                                           "compret1=1\r\ncmpretfield1=name\r\ninput=1\r\nWriteFILE=IN\r\n");
+    Child bridge = StartBridge(program);
+    ASSERT_TRUE(Linked(bridge));
+    pty.Write("P1\r\n");
+    ASSERT_EQ(test::WaitForFrames(pty, 1).size(), 1u);
+
+    // Another session holds the table locked: the next lookup gets no answer.
+    Child locker({"/usr/bin/psql", "-X", "-q", "-At", "-h", server.host, "-p", server.port, "-U", server.user,
+                  "-d", db.Name()});
+    locker.WriteInput("BEGIN; LOCK TABLE goods; SELECT 'locked';\n");
+    ASSERT_EQ(locker.OutLine(), "locked");
+    pty.Write("P1\r\n");
+    EXPECT_TRUE(test::ReadFrames(pty, 700ms).empty()) << "the lookup was answered";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    for (int signal : c.signals) {
+      bridge.Signal(signal);
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(bridge.Wait(8s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, c.within);
+    EXPECT_FALSE(bridge.ErrLineWith("zqxlink: stopped without waiting for the data source").empty());
+    locker.CloseInput();
+    EXPECT_EQ(locker.Wait(), 0);
+
+    // The files hold whole lines: the answered record, and its log line.
+    EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = P1"}));
+    EXPECT_EQ(test::ReadFileBytes(program.Dated("IN", ".txt")), "P1\r\n");
+  }
 }
 
 // "frame +<ms>ms <decoded>" as zqxdev device prints it, without the time.

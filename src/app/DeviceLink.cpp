@@ -71,6 +71,7 @@ bool DeviceLink::Connect() {
 
     if (link_.Port->Open()) {
       link_.Reader = std::make_unique<TReadThread>(link_, handOver_);
+      link_.Reader->SetPortEventHook(portEventHook_);
       link_.Reader->Start();
       linked_ = true;
     } else {

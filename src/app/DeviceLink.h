@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/LinkState.h"
+#include "link/PortEvents.h"
 #include "lookup/DatedFiles.h"
 #include "lookup/data/Connection.h"
 #include "platform/MessageBox.h"
@@ -37,6 +38,10 @@ class DeviceLink {
   // Shows nothing; an error ends it at the failing step.
   void Disconnect();
 
+  // Called on the reader thread when the port is lost and when it is open
+  // again (see TReadThread); given to every reader that Connect starts.
+  void OnPortEvent(PortEventHook hook) { portEventHook_ = std::move(hook); }
+
   // Sends the test text to the device when a port object exists.
   void TestSend();
 
@@ -52,6 +57,7 @@ class DeviceLink {
   LineHandOver& handOver_;
   DevicePathFor devicePathFor_;
   bool linked_ = false;
+  PortEventHook portEventHook_;
 };
 
 }  // namespace zqx

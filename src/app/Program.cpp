@@ -5,6 +5,7 @@
 #include "link/PortList.h"
 #include "link/PortNames.h"
 #include "options/ConfigFile.h"
+#include "platform/CodePage.h"
 
 namespace zqx {
 
@@ -32,6 +33,24 @@ Program::Program(Options options, MessageSink& messages)
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
+  // The reader reports on its own thread; the main thread logs and tells.
+  deviceLink_.OnPortEvent([this](PortEvent event) {
+    options_.post([this, event] { PortEventArrived(event); });
+  });
+}
+
+void Program::PortEventArrived(PortEvent event) {
+  try {
+    files_.WriteLog(PortEventLogLine(event));
+  } catch (const std::exception& error) {
+    messages_.ShowError(error.what());
+  }
+  const std::string notice = PortEventNotice(event, codepage::NarrowToUtf8(settings_.PortName));
+  if (options_.portNotice) {
+    options_.portNotice(notice);
+  } else {
+    messages_.ShowMessage(notice);
+  }
 }
 
 Program::~Program() {

@@ -13,6 +13,7 @@
 #include "app/DeviceLink.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
+#include "link/PortEvents.h"
 #include "lookup/DataSources.h"
 #include "lookup/DatedFiles.h"
 #include "lookup/LineHandler.h"
@@ -46,6 +47,9 @@ class Program {
     QueuedHandOver::Post post;
     // Where the present serial ports come from (tests pass their own).
     PortLister listPorts;
+    // Tells the user, without a box that waits for a click, that the port
+    // was lost or opened again (UTF-8); none: the message sink's plain box.
+    std::function<void(const std::string&)> portNotice;
   };
 
   enum class StartUp {
@@ -99,6 +103,8 @@ class Program {
 
  private:
   void ListPorts();
+  // Main thread: the run log line and the notice of a lost or reopened port.
+  void PortEventArrived(PortEvent event);
 
   Options options_;
   MessageSink& messages_;

@@ -1,5 +1,7 @@
 #include "link/ComPort.h"
 
+#include <mutex>
+
 #include "link/PortNames.h"
 
 namespace zqx {
@@ -22,9 +24,24 @@ TComPort::~TComPort() { CloseHandleIfHeld(); }
 
 void TComPort::SetReadTimeout(std::uint32_t ms) { readTimeout_ = ms; }
 
-bool TComPort::IsOpen() const { return HoldsHandle(); }
+bool TComPort::IsOpen() const {
+  std::shared_lock<std::shared_mutex> lock(guard_);
+  return HoldsHandle();
+}
+
+bool TComPort::Open() {
+  std::unique_lock<std::shared_mutex> lock(guard_);
+  hungUp_ = false;
+  return OpenDevice();
+}
+
+std::string TComPort::Read() {
+  std::shared_lock<std::shared_mutex> lock(guard_);
+  return ReadDevice();
+}
 
 bool TComPort::Write(const std::string& bytes) {
+  std::shared_lock<std::shared_mutex> lock(guard_);
   std::size_t offset = 0;
   int idleCalls = 0;
   while (offset < bytes.size()) {
@@ -41,6 +58,7 @@ bool TComPort::Write(const std::string& bytes) {
 }
 
 void TComPort::Close() {
+  std::unique_lock<std::shared_mutex> lock(guard_);
   CloseHandleIfHeld();
   handle_ = kInvalidHandle;
 }

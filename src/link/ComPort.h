@@ -3,9 +3,15 @@
 // number with a fixed line setting (baud rate, 8N1, binary, no flow control,
 // DTR and RTS off). Two backends: POSIX termios (ComPort_posix.cpp) and Win32
 // (ComPort_win32.cpp).
+//
+// The reader thread reads while the main thread writes; the reader also
+// closes and opens the port again when the device has gone. Open and Close
+// therefore wait until no read or write is under way.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 namespace zqx {
@@ -41,6 +47,10 @@ class TComPort {
   void Close();
 
   bool IsOpen() const;
+  // True once a read or write has found the device gone (a USB adapter
+  // pulled, the line hung up); the port then reads nothing until it is
+  // closed and opened again. Cleared by Open.
+  bool HungUp() const { return hungUp_.load(); }
   const std::string& PortName() const { return portName_; }
   const std::string& DevicePath() const { return devicePath_; }
   std::int32_t BaudRate() const { return baudRate_; }
@@ -51,6 +61,9 @@ class TComPort {
  private:
   static constexpr std::intptr_t kInvalidHandle = -1;
   bool HoldsHandle() const { return handle_ != 0 && handle_ != kInvalidHandle; }
+  // The platform parts of Open and Read, called with guard_ held.
+  bool OpenDevice();
+  std::string ReadDevice();
   // One platform write call: the count written (0 when nothing moved within
   // the write timeout), or -1 when the call failed.
   long WriteSome(const char* bytes, std::size_t count);
@@ -66,6 +79,9 @@ class TComPort {
   std::uint32_t writeTimeout_ = 300;
   std::uint32_t openReadTimeout_ = 300;  // the read timeout the port was opened with
   std::string openError_;
+  std::atomic<bool> hungUp_{false};
+  // Shared by Read and Write, held alone by Open and Close: guards handle_.
+  mutable std::shared_mutex guard_;
 };
 
 }  // namespace zqx

@@ -60,6 +60,16 @@ int WaitFor(int fd, short events, std::uint32_t timeoutMs) {
   }
 }
 
+// A read or write failing with these has lost the device: a pulled USB
+// adapter, or a pseudo-terminal whose other end was closed.
+bool IsDeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+// True when the line has hung up or failed (checked without waiting).
+bool LineHungUp(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // Raw 8N1 with the receiver on, modem lines ignored and no flow control of
 // any kind; the counterpart of a DCB with only fBinary set.
 void MakeRaw(termios& settings) {
@@ -98,7 +108,7 @@ std::string OpenFailure(int error) {
 
 }  // namespace
 
-bool TComPort::Open() {
+bool TComPort::OpenDevice() {
   CloseHandleIfHeld();  // a port opened again starts from a fresh handle
   handle_ = kInvalidHandle;
   openError_.clear();
@@ -151,7 +161,7 @@ bool TComPort::Open() {
   return true;
 }
 
-std::string TComPort::Read() {
+std::string TComPort::ReadDevice() {
   if (!HoldsHandle()) return {};
   const int fd = static_cast<int>(handle_);
   if (openReadTimeout_ > 0) WaitFor(fd, POLLIN, openReadTimeout_);
@@ -159,8 +169,13 @@ std::string TComPort::Read() {
   do {
     count = ::read(fd, readBuffer_.get(), kReadBufferSize);
   } while (count < 0 && errno == EINTR);
-  // Nothing waiting, a failed read or a hung-up line all give no bytes.
-  if (count <= 0) return {};
+  // Nothing waiting, a failed read or a hung-up line all give no bytes; a
+  // raw terminal reads 0 bytes both when idle and when hung up, so the line's
+  // state tells them apart.
+  if (count <= 0) {
+    if ((count < 0 && IsDeviceGone(errno)) || LineHungUp(fd)) hungUp_ = true;
+    return {};
+  }
   return std::string(reinterpret_cast<const char*>(readBuffer_.get()), static_cast<std::size_t>(count));
 }
 
@@ -172,6 +187,7 @@ long TComPort::WriteSome(const char* bytes, std::size_t count) {
     const ssize_t written = ::write(fd, bytes, count);
     if (written >= 0) return static_cast<long>(written);
     if (errno == EINTR) continue;
+    if (IsDeviceGone(errno)) hungUp_ = true;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     // The output queue is full: wait up to the write timeout for room, once.
     if (waited) return 0;

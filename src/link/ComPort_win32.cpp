@@ -9,9 +9,17 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// After a failed ReadFile or WriteFile: true when the device has gone (a
+// pulled USB adapter), which the port's error state can no longer be read for.
+bool DeviceGone(HANDLE port) {
+  DWORD errors = 0;
+  COMSTAT status;
+  return !::ClearCommError(port, &errors, &status);
+}
+
 }  // namespace
 
-bool TComPort::Open() {
+bool TComPort::OpenDevice() {
   CloseHandleIfHeld();  // a port opened again starts from a fresh handle
   HANDLE port = ::CreateFileA(devicePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
                               OPEN_EXISTING, 0, NULL);
@@ -67,11 +75,12 @@ bool TComPort::Open() {
   return true;
 }
 
-std::string TComPort::Read() {
+std::string TComPort::ReadDevice() {
   if (!HoldsHandle()) return {};
   DWORD count = 0;
   if (!::ReadFile(AsHandle(handle_), readBuffer_.get(), static_cast<DWORD>(kReadBufferSize), &count,
                   NULL)) {
+    if (DeviceGone(AsHandle(handle_))) hungUp_ = true;
     return {};
   }
   return std::string(reinterpret_cast<const char*>(readBuffer_.get()), count);
@@ -82,7 +91,10 @@ long TComPort::WriteSome(const char* bytes, std::size_t count) {
   DWORD written = 0;
   // At most what the result type can report.
   const DWORD chunk = count > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(count);
-  if (!::WriteFile(AsHandle(handle_), bytes, chunk, &written, NULL)) return -1;
+  if (!::WriteFile(AsHandle(handle_), bytes, chunk, &written, NULL)) {
+    if (DeviceGone(AsHandle(handle_))) hungUp_ = true;
+    return -1;
+  }
   return static_cast<long>(written);
 }
 

@@ -1,8 +1,9 @@
 #include "link/ReadThread.h"
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
-#include "link/LineCutter.h"
 #include "link/LineHandOver.h"
 #include "link/LinkState.h"
 
@@ -23,6 +24,8 @@ TReadThread::~TReadThread() { Stop(); }
 void TReadThread::SetDroppedLineHook(std::function<void(const std::string&)> hook) {
   droppedLineHook_ = std::move(hook);
 }
+
+void TReadThread::SetPortEventHook(PortEventHook hook) { portEventHook_ = std::move(hook); }
 
 void TReadThread::Start() {
   if (thread_.joinable()) return;
@@ -65,12 +68,27 @@ void TReadThread::Execute() {
 void TReadThread::Pass() {
   TComPort* port = link_.Port.get();
   if (port == nullptr) return;
+  if (portLost_) {
+    TryReopen(*port);
+    return;
+  }
   const std::string bytes = port->Read();
-  if (bytes.empty()) return;
-  for (const std::string& line : CutLines(bytes)) {
+  if (bytes.empty() && port->HungUp()) {
+    PortLost(*port);
+    return;
+  }
+  // A pass without bytes means the device went quiet: a line it left
+  // unfinished is handed on as it is.
+  std::vector<std::string> lines;
+  if (bytes.empty()) {
+    if (auto rest = cutter_.Flush()) lines.push_back(std::move(*rest));
+  } else {
+    lines = cutter_.Cut(bytes);
+  }
+  for (const std::string& line : lines) {
     if (StopRequested()) return;
-    // Two breaks in a row, or the LF of a CR LF split between two reads,
-    // give an empty line; it carries no value and is not handed over.
+    // Two breaks in a row give an empty line; it carries no value and is not
+    // handed over.
     if (line.empty()) continue;
     try {
       if (line.front() == '~') {
@@ -83,6 +101,33 @@ void TReadThread::Pass() {
       // end the reader: it goes on with the next line. (A handler run on the
       // main thread reports its errors there.)
     }
+  }
+}
+
+void TReadThread::PortLost(TComPort& port) {
+  port.Close();
+  portLost_ = true;
+  passesSinceLost_ = 0;
+  cutter_ = LineCutter();  // a line cut off by the loss is no scan
+  Report(PortEvent::Lost);
+}
+
+void TReadThread::TryReopen(TComPort& port) {
+  if (++passesSinceLost_ < kReopenEveryPasses) return;
+  passesSinceLost_ = 0;
+  // By its name: a link under /dev/serial/by-id finds the adapter again
+  // whatever device number it has now.
+  if (!port.Open()) return;
+  portLost_ = false;
+  Report(PortEvent::Reopened);
+}
+
+void TReadThread::Report(PortEvent event) {
+  if (!portEventHook_) return;
+  try {
+    portEventHook_(event);
+  } catch (...) {
+    // A report that cannot be posted must not end the reader.
   }
 }
 

@@ -2,6 +2,11 @@
 // TReadThread: while the device link is up, polls the port every 100 ms, cuts
 // what arrives into lines, drops lines that are frames from the device
 // (they begin with '~') and hands every other line to the main thread.
+// A line cut by the end of a read waits for the rest in the next read; when
+// a pass brings no bytes, the unfinished line is handed on as it is.
+// When the device goes away (the port hangs up) the reader closes the port,
+// reports it, and opens it again by its name about once a second until the
+// device is back; a stop ends that waiting at once.
 
 #include <atomic>
 #include <condition_variable>
@@ -10,10 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "link/LineCutter.h"
+#include "link/PortEvents.h"
+
 namespace zqx {
 
 struct LinkState;
 class LineHandOver;
+class TComPort;
 
 class TReadThread {
  public:
@@ -27,6 +36,10 @@ class TReadThread {
   // is dropped as a frame from the device (tools show them).
   void SetDroppedLineHook(std::function<void(const std::string&)> hook);
 
+  // Optional, before Start: called on the reader thread when the port is
+  // lost and when it has been opened again.
+  void SetPortEventHook(PortEventHook hook);
+
   void Start();
   // Main thread: asks the thread to end, cancels a waiting hand-over and waits
   // until the thread has ended. Safe to call more than once. Called from the
@@ -34,15 +47,25 @@ class TReadThread {
   void Stop();
 
   static constexpr int kPollIntervalMs = 100;
+  // Passes between two attempts to open a lost port again (about a second).
+  static constexpr int kReopenEveryPasses = 10;
 
  private:
   void Execute();  // the thread body
   void Pass();     // one read and the hand-over of its lines
+  void PortLost(TComPort& port);
+  void TryReopen(TComPort& port);
+  void Report(PortEvent event);
   bool StopRequested() const { return stopRequested_.load(); }
 
   LinkState& link_;
   LineHandOver& handOver_;
   std::function<void(const std::string&)> droppedLineHook_;
+  PortEventHook portEventHook_;
+  // Reader thread only.
+  LineCutter cutter_;
+  bool portLost_ = false;
+  int passesSinceLost_ = 0;
   std::atomic<bool> stopRequested_{false};
   std::mutex mutex_;                 // guards ended_; pairs with wake_
   std::condition_variable wake_;     // ends the sleep early on Stop; tells Stop the body ended

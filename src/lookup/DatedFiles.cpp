@@ -69,6 +69,11 @@ bool ReadsBackUnchanged(std::string_view entry) {
   return entry.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// A file made read-only is left exactly as it is.
+void RefuseReadOnly(const std::string& path) {
+  if (durable::IsReadOnly(path)) throw Error("the file is read-only");
+}
+
 }  // namespace
 
 std::string MakeDatedFileName(const std::string& programDir, const std::string& prefix,
@@ -105,35 +110,39 @@ DatedFiles::DatedFiles(std::string runLogName, std::string dataFileName, Separat
       clock_(clock) {}
 
 void DatedFiles::WriteLog(const std::string& message) {
-  std::string line = FormatTimestamp(clock_(), separators_) + ", " + message;
-  runLogLines_.push_back(line);
+  unwrittenLog_.push_back(FormatTimestamp(clock_(), separators_) + ", " + message);
   // Trusted again only once this write has succeeded.
   std::optional<durable::FileStamp> left = std::exchange(runLogLeft_, std::nullopt);
   Described("Cannot write the run log", runLogName_, [&] {
-    std::string added = line + std::string(kLineEnd);
+    RefuseReadOnly(runLogName_);
+    // Lines whose write failed come first, in order.
+    std::string added;
+    for (const std::string& line : unwrittenLog_) {
+      added += line;
+      added += kLineEnd;
+    }
     if (left) {
       if (auto now = durable::AppendIfUnchanged(runLogName_, *left, added)) {
         // Another writer may have slipped in beside ours; then rewrite next time.
         if (now->size == left->size + added.size()) runLogLeft_ = now;
+        unwrittenLog_.clear();
         return;
       }
     }
-    // Not as we left it (or never written, or a write failed): every line held
-    // in memory, which also brings lines whose write failed to the file.
-    std::size_t total = 0;
-    for (const std::string& held : runLogLines_) total += held.size() + kLineEnd.size();
+    // Not as we left it (or never written, or a write failed): what the file
+    // holds stays, read back as lines, and the lines not yet written follow.
     std::string all;
-    all.reserve(total);
-    for (const std::string& held : runLogLines_) {
-      all += held;
-      all += kLineEnd;
-    }
+    if (durable::ReadWhole(runLogName_, all)) all = LinesAsWritten(all);
+    all += added;
     runLogLeft_ = durable::ReplaceWhole(runLogName_, all);
+    unwrittenLog_.clear();
   });
 }
 
 void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
   if (!settings.WriteEnabled) return;
+  // Refused before anything is logged, as an unreadable data file is.
+  Described("Cannot write the data file", dataFileName_, [&] { RefuseReadOnly(dataFileName_); });
   std::optional<durable::FileStamp> left = std::exchange(dataFileLeft_, std::nullopt);
 
   // While the file is exactly as we left it, reading it back gives its bytes

@@ -5,9 +5,10 @@
 //
 // Each write keeps the visible result of rewriting the whole file, yet costs
 // the same whatever the file's size: while a file is exactly as this object
-// left it, the new line is appended; otherwise the file is rewritten in full.
-// Either way the line is on disk when the call returns, and a crash during a
-// full rewrite leaves the old file in place, never a cut-short one.
+// left it, the new line is appended; otherwise the file is read back and
+// rewritten in full. Either way the line is on disk when the call returns, a
+// crash during a full rewrite leaves the old file in place, never a cut-short
+// one, and a file made read-only is refused and left as it is.
 
 #include <ctime>
 #include <optional>
@@ -38,25 +39,28 @@ class DatedFiles {
              Separators separators = RegionalSeparators(), Clock clock = &LocalNow);
 
   // Appends "timestamp, message" to the run log. Throws zqx::Error when the
-  // file cannot be written (the line is kept in memory and reaches the file
-  // with the next successful write).
+  // file cannot be written or is read-only (the line is kept in memory and
+  // reaches the file with the next successful write). Lines are kept in
+  // memory only until written, so memory stays flat over a long run.
   void WriteLog(const std::string& message);
 
   // When settings.WriteEnabled: logs "Write Data = <line>", then appends the
   // line (with "timestamp," before it when settings.DateColumn) to the data
-  // file. The line is on disk when it returns. Throws zqx::Error on failure.
+  // file. The line is on disk when it returns. Throws zqx::Error on failure;
+  // a read-only data file is refused before anything is logged.
   void RecordLine(const std::string& line, const Settings& settings);
 
   const std::string& RunLogName() const { return runLogName_; }
   const std::string& DataFileName() const { return dataFileName_; }
-  const std::vector<std::string>& RunLogLines() const { return runLogLines_; }
+  // Run log lines whose write failed, waiting for the next write.
+  const std::vector<std::string>& UnwrittenLogLines() const { return unwrittenLog_; }
 
  private:
   std::string runLogName_;
   std::string dataFileName_;
   Separators separators_;
   Clock clock_;
-  std::vector<std::string> runLogLines_;
+  std::vector<std::string> unwrittenLog_;
   // Each file as this object last left it; none when it must be rewritten in
   // full (not written yet, a write failed, or its bytes are not those that a
   // read and rewrite would give).

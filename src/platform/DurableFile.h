@@ -40,6 +40,16 @@ std::optional<FileStamp> StampOfTarget(const std::string& path);
 // writable by us), and its folder must accept new files.
 bool MayReplace(const std::string& path);
 
+// True when a file is at path (links followed) and refuses writes: on POSIX
+// no write bit is set (so also for root) or we may not write it; on Windows
+// its read-only attribute is set or it cannot be opened for writing.
+bool IsReadOnly(const std::string& path);
+
+// True for the errors by which a file system says that it cannot flush a
+// folder at all (some network shares and FUSE file systems): the rename has
+// then happened and is as durable as that file system makes it.
+bool IsFolderFlushUnsupported(int error);
+
 // Reads the whole file into bytes. False when there is no such file.
 bool ReadWhole(const std::string& path, std::string& bytes);
 

@@ -134,6 +134,16 @@ bool MayReplace(const std::string& path) {
          MayWrite(folder, folderInfo);
 }
 
+bool IsReadOnly(const std::string& path) {
+  const std::string target = ResolveTarget(path);
+  struct stat info {};
+  return ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !MayWrite(target, info);
+}
+
+bool IsFolderFlushUnsupported(int error) {
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 bool ReadWhole(const std::string& path, std::string& bytes) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
@@ -184,7 +194,7 @@ FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Lin
   // The rename is durable only once the folder that holds the name is flushed.
   Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) Fail(errno);
-  if (::fsync(folder.get()) != 0) Fail(errno);
+  if (::fsync(folder.get()) != 0 && !IsFolderFlushUnsupported(errno)) Fail(errno);
   // Taken after the rename, which changes the file's status-change time.
   return StampOfDescriptor(file.get());
 }

@@ -178,6 +178,20 @@ bool MayReplace(const std::string& givenPath) {
   return probe.valid();
 }
 
+bool IsReadOnly(const std::string& givenPath) {
+  const std::string path = ResolveTarget(givenPath);
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return true;
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !file.valid() && GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+// Windows flushes a rename with MOVEFILE_WRITE_THROUGH; no folder is flushed.
+bool IsFolderFlushUnsupported(int) { return false; }
+
 bool ReadWhole(const std::string& path, std::string& bytes) {
   Handle file(CreateFileA(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

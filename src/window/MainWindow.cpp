@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "window/MessagePage.h"
 #include "window/PageContext.h"
 #include "window/Placing.h"
+#include "window/Text.h"
 #include "window/WritePage.h"
 
 namespace zqx::window {
@@ -60,6 +62,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   options.post = [this](QueuedHandOver::Task task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   };
+  options.portNotice = [this](const std::string& text) { ShowPortNotice(FromUtf8(text)); };
   program_ = std::make_unique<Program>(std::move(options), messages_);
 
   const PageContext context{*program_, dialogs_, messages_, setup_.title};
@@ -90,6 +93,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   BindButton(Place(new QPushButton, this, "Button1", 8, 329, 75, 25), acConnect);
   BindButton(Place(new QPushButton, this, "Button2", 89, 329, 75, 25), acDisconnect);
   BindButton(Place(new QPushButton, this, "Button7", 374, 329, 75, 25), acQuit);
+  statusLabel_ = Place(new QLabel, this, "StatusLabel", 170, 333, 198, 18);
   BuildTray();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -148,6 +152,7 @@ void MainWindow::acConnectExecute() {
 void MainWindow::acDisconnectExecute() {
   program_->deviceLink().Disconnect();
   ShowLinkState();
+  statusLabel_->clear();
 }
 
 // Linked: Connect unavailable, Disconnect available, and the pages "資料庫",
@@ -159,6 +164,12 @@ void MainWindow::ShowLinkState() {
     PageControl1->widget(page)->setEnabled(!linked);
   }
   acDisconnect->setEnabled(linked);
+}
+
+void MainWindow::ShowPortNotice(const QString& text) {
+  statusLabel_->setText(text);
+  statusLabel_->setToolTip(text);
+  if (TrayIcon1 != nullptr) TrayIcon1->showMessage(setup_.title, text);
 }
 
 void MainWindow::acQuitExecute() {

@@ -13,6 +13,7 @@
 #include "window/WindowMessages.h"
 
 class QAction;
+class QLabel;
 class QSystemTrayIcon;
 class QTabWidget;
 
@@ -70,6 +71,8 @@ class MainWindow : public QWidget {
   void acQuitExecute();
   void acRcsuExecute();
   void ShowLinkState();
+  // A lost or reopened port: said under the pages and by the tray, no box.
+  void ShowPortNotice(const QString& text);
   void PageShown(int index);
 
   Setup setup_;
@@ -83,6 +86,7 @@ class MainWindow : public QWidget {
   ConnectPage* connectPage_;
   MessagePage* messagePage_;
   QSystemTrayIcon* TrayIcon1 = nullptr;
+  QLabel* statusLabel_;
   bool ending_ = false;  // quit confirmed or session ending: the window may close
 };
 

@@ -32,6 +32,7 @@ class ChildProcess {
   const std::vector<std::string>& SeenErr() const { return seenErr_; }
 
   void Signal(int signal);
+  pid_t Pid() const { return pid_; }
   // The exit code, or -1 when it does not end within `wait` or ends by a signal.
   int Wait(std::chrono::milliseconds wait = std::chrono::seconds(10));
 

@@ -87,4 +87,10 @@ std::string FromHex(const std::string& hex) {
   return out;
 }
 
+void PointLinkAt(const std::filesystem::path& link, const std::string& target) {
+  const std::filesystem::path next = link.string() + ".next";
+  std::filesystem::create_symlink(target, next);
+  std::filesystem::rename(next, link);
+}
+
 }  // namespace zqx::test

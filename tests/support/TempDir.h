@@ -25,6 +25,10 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// Points a symbolic link at target, replacing what it named in one step, as
+// udev does for /dev/serial/by-id names when an adapter is plugged in.
+void PointLinkAt(const std::filesystem::path& link, const std::string& target);
+
 // "7E 80 90" style hex of bytes, and back.
 std::string ToHex(const std::string& bytes);
 std::string FromHex(const std::string& hex);

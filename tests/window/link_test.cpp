@@ -4,10 +4,13 @@
 // lookup's message box holding the next line.
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
 
 #include "platform/CodePage.h"
 #include "support/SqliteFile.h"
@@ -122,6 +125,34 @@ class LinkTest : public QObject {
     QVERIFY(!link.w.window->program().deviceLink().IsLinked());
     QVERIFY(!link.w.window->program().link().Port);
     QVERIFY(link.w.Ini().find("AUTOClose=3\r\n") != std::string::npos);
+  }
+
+  // An unplugged reader is said under the pages without a box, logged, and
+  // answered again once it is back under its name.
+  void AnUnpluggedReaderIsSaidWithoutABox() {
+    zqx::test::TempDir links;
+    const std::filesystem::path byId = links.Path() / "usb-reader-if00-port0";
+    auto first = std::make_unique<zqx::test::Pty>();
+    zqx::test::PointLinkAt(byId, first->PortPath());
+    Linkable link;
+    zqx::test::WriteFileBytes(link.w.IniPath(), zqx::codepage::Utf8ToNarrow(
+                                                    zqx::test::SqliteLinkIni(link.database, byId.string())));
+    link.w.window->acConnect->trigger();
+    QVERIFY(link.w.window->program().deviceLink().IsLinked());
+    auto* status = link.w.Find<QLabel>("StatusLabel");
+
+    first->CloseMaster();
+    std::filesystem::remove(byId);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("連接埠 COM7 中斷，每秒重試開啟"), 5000);
+    zqx::test::Pty second;
+    zqx::test::PointLinkAt(byId, second.PortPath());
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("連接埠 COM7 已重新開啟"), 5000);
+    second.Write("4710001000011\r\n");
+    QCOMPARE(FramesWhileRunning(second, 1).size(), 1u);
+    QVERIFY(link.w.dialogs.shown.isEmpty());
+    const std::string log = link.RunLog();
+    QVERIFY(log.find("COM PORT ERROR") != std::string::npos);
+    QVERIFY(log.find("COM PORT OPEN", log.find("COM PORT ERROR")) != std::string::npos);
   }
 
   // A line is handled only after the previous line's box was closed; a

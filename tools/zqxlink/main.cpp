@@ -5,6 +5,7 @@
 // error with a timestamp. The bridge never writes ConFig.INI; `zqxlink
 // config` writes, shows and checks it.
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/NarrowPath.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SingleInstance.h"
+#include "platform/StopDeadline.h"
 #include "StderrMessages.h"
 #include "StopSignals.h"
 
@@ -118,7 +120,11 @@ int main(int argc, char** argv) {
 
   zqxlink::StderrMessages messages;
   zqx::MainTaskQueue mainQueue;
-  zqx::Program program({programDir, {zqx::FolderLockName(programDir)}, mainQueue.Poster(), {}},
+  zqx::Program program({.programDirectory = programDir,
+                        .instanceLocks = {zqx::FolderLockName(programDir)},
+                        .post = mainQueue.Poster(),
+                        .listPorts = {},
+                        .portNotice = [&messages](const std::string& text) { messages.ShowMessage(text); }},
                        messages);
   switch (program.Start()) {
     case zqx::Program::StartUp::AlreadyRunning:
@@ -140,7 +146,15 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
                program.link().Port ? program.link().Port->DevicePath().c_str() : "");
 
-  stopSignals.OnStop([&mainQueue] { mainQueue.Quit(); });
+  // A lookup waiting on a data source that does not answer must not hold the
+  // stop: past the deadline, or on a second signal, the bridge ends at once.
+  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
+    std::fputs("zqxlink: stopped without waiting for the data source\n", stderr);
+  });
+  stopSignals.OnStop([&] {
+    mainQueue.Quit();
+    stopDeadline.Arm();
+  });
   mainQueue.RunUntilQuit();
   stopSignals.OnStop({});  // a later signal must not reach the queue as it goes away
 
