@@ -175,7 +175,11 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
                link.Port ? link.Port->DevicePath().c_str() : "");
 
-  stopSignals.OnStop([&mainQueue] { mainQueue.Quit(); });
+  // A lookup waiting on a silent data source ends at once as well.
+  stopSignals.OnStop([&mainQueue, &ADOC1] {
+    mainQueue.Quit();
+    ADOC1.Interrupt();
+  });
   mainQueue.RunUntilQuit();
   stopSignals.OnStop({});  // a later signal must not reach the queue as it goes away
 

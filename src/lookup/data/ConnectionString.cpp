@@ -1,6 +1,7 @@
 #include "lookup/data/ConnectionString.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 
@@ -96,6 +97,25 @@ std::string ServerForFreeTds(std::string_view dataSource, std::string& port) {
     server = "localhost" + (slash == std::string::npos ? std::string() : server.substr(slash));
   }
   return server;
+}
+
+// A time limit in whole seconds from the first of `keys` the string sets;
+// 0 means the default, as nothing may wait without end.
+std::chrono::seconds SecondsOf(const ConnectionProperties& properties,
+                               std::initializer_list<std::string_view> keys, std::chrono::seconds fallback) {
+  for (std::string_view key : keys) {
+    const std::string* value = FindProperty(properties, key);
+    if (!value) continue;
+    std::string_view digits = Trim(*value);
+    long long seconds = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || seconds < 0 ||
+        seconds > 86400) {
+      throw Error(std::string(key) + " must be a whole number of seconds from 0 to 86400");
+    }
+    return seconds == 0 ? fallback : std::chrono::seconds(seconds);
+  }
+  return fallback;
 }
 
 }  // namespace
@@ -228,7 +248,8 @@ std::string OdbcFromMsdasqlProperties(const ConnectionProperties& properties) {
   ConnectionProperties odbc;
   for (const ConnectionProperty& p : flat) {
     if (IsOneOf(p.key, {"Provider", "Persist Security Info", "Mode", "Prompt", "OLE DB Services",
-                        "Connect Timeout", "General Timeout", "Location"})) {
+                        "Connect Timeout", "Connection Timeout", "General Timeout", "Command Timeout",
+                        "Location"})) {
       continue;
     }
     if (EqualsNoCase(p.key, "Data Source")) {
@@ -291,6 +312,8 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
   }
 
   DataSourceTarget target;
+  target.limits.connect = SecondsOf(properties, {"Connect Timeout", "Connection Timeout"}, target.limits.connect);
+  target.limits.query = SecondsOf(properties, {"General Timeout", "Command Timeout"}, target.limits.query);
   const std::string* provider = FindProperty(properties, "Provider");
   const std::string base = provider ? ProviderBase(*provider) : std::string();
   auto dataSource = [&]() {

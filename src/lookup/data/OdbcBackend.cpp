@@ -119,8 +119,13 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
 // Frees a statement handle at the end of a scope.
 class Statement {
  public:
-  explicit Statement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
+  // queryTimeout: seconds, the driver's own limit for each call on it.
+  Statement(SQLHDBC dbc, SQLULEN queryTimeout) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) {
+      handle_ = SQL_NULL_HSTMT;
+      return;
+    }
+    SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout), 0);
   }
   ~Statement() {
     if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
@@ -138,7 +143,8 @@ bool IsDecimal(SQLSMALLINT type) { return type == SQL_DECIMAL || type == SQL_NUM
 
 }  // namespace
 
-OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecimalPoint()) {
+OdbcBackend::OdbcBackend(const std::string& odbc, TimeLimits limits)
+    : queryTimeout_(static_cast<SQLULEN>(limits.query.count())), decimalPoint_(RegionalDecimalPoint()) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
     env_ = SQL_NULL_HENV;
     throw Error("The ODBC driver manager cannot be used");
@@ -149,7 +155,8 @@ OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecima
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
     throw Error("The ODBC driver manager cannot be used");
   }
-  SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits.connect.count())), 0);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout_), 0);
   const SqlText connectionString = SqlFromUtf8(odbc);
   SqlChar completed[1024];
   SQLSMALLINT completedLength = 0;
@@ -179,6 +186,13 @@ OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecima
     quoteClose_ = quote;
   }
   patternEscape_ = InfoText(SQL_SEARCH_PATTERN_ESCAPE);
+  // A driver that reads files says so (SQL_FILE_TABLE or SQL_FILE_CATALOG);
+  // the SQLite driver is known by name as well.
+  SQLUSMALLINT fileUsage = SQL_FILE_NOT_SUPPORTED;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_FILE_USAGE, &fileUsage, sizeof fileUsage, nullptr))) {
+    fileUsage = SQL_FILE_NOT_SUPPORTED;
+  }
+  servesFile_ = sqlite_ || fileUsage != SQL_FILE_NOT_SUPPORTED || dbms == "ACCESS" || dbms == "EXCEL";
 }
 
 OdbcBackend::~OdbcBackend() {
@@ -256,7 +270,7 @@ bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
 }  // namespace
 
 std::vector<std::string> OdbcBackend::TableNames() {
-  Statement statement(dbc_);
+  Statement statement(dbc_, queryTimeout_);
   if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
   const SqlText types = SqlFromUtf8("TABLE,VIEW");
   if (!SQL_SUCCEEDED(ZQX_SQL(SQLTables)(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, Arg(types),
@@ -277,7 +291,7 @@ std::vector<std::string> OdbcBackend::TableNames() {
 }
 
 std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
-  Statement statement(dbc_);
+  Statement statement(dbc_, queryTimeout_);
   if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
   // The table argument is a search pattern: its '_' and '%' are escaped so
   // that it matches the one table of that exact name.
@@ -308,7 +322,7 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
                                           const std::string& value) {
   // A statement for each lookup: re-executing a kept statement with a row
   // limit returns rows of the previous lookup in the SQLite driver.
-  Statement statement(dbc_);
+  Statement statement(dbc_, queryTimeout_);
   SQLHSTMT handle = statement.get();
   if (handle == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
   // Only the first row is used: the driver need not fetch more.
