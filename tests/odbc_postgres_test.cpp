@@ -84,7 +84,7 @@ TEST_F(PostgresSource, FindsTheFirstMatchingRowAsText) {
   EXPECT_EQ(row->Text("qty"), "42");
   EXPECT_EQ(row->Text("price"), "3.5");
   EXPECT_EQ(row->Text("amount"), "12.50");
-  EXPECT_EQ(row->Text("day"), "2024-01-31");
+  EXPECT_EQ(row->Text("day"), "2024/01/31");
   EXPECT_EQ(row->Text("note"), "");
 
   struct Case {

@@ -138,13 +138,16 @@ class Statement {
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
 };
 
-bool IsFloating(SQLSMALLINT type) { return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE; }
 bool IsDecimal(SQLSMALLINT type) { return type == SQL_DECIMAL || type == SQL_NUMERIC; }
+bool IsDateTime(SQLSMALLINT type) {
+  return type == SQL_TYPE_DATE || type == SQL_TYPE_TIMESTAMP || type == SQL_DATE || type == SQL_TIMESTAMP;
+}
+bool IsTime(SQLSMALLINT type) { return type == SQL_TYPE_TIME || type == SQL_TIME; }
 
 }  // namespace
 
 OdbcBackend::OdbcBackend(const std::string& odbc, TimeLimits limits)
-    : queryTimeout_(static_cast<SQLULEN>(limits.query.count())), decimalPoint_(RegionalDecimalPoint()) {
+    : queryTimeout_(static_cast<SQLULEN>(limits.query.count())), format_(RegionalValueFormat()) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
     env_ = SQL_NULL_HENV;
     throw Error("The ODBC driver manager cannot be used");
@@ -318,6 +321,44 @@ std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
   return names;
 }
 
+// One column of the current row in the one value text (ValueText.h), read
+// as the typed value where the column's type has one.
+std::string OdbcBackend::ReadValueText(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type) {
+  SQLLEN indicator = 0;
+  // Reads the value into `value`; false for a null.
+  const auto read = [&](SQLSMALLINT cType, auto& value) {
+    if (!SQL_SUCCEEDED(SQLGetData(handle, column, cType, &value, sizeof value, &indicator))) {
+      Fail(SQL_HANDLE_STMT, handle);
+    }
+    return indicator != SQL_NULL_DATA;
+  };
+  if (type == SQL_REAL) {
+    SQLREAL number = 0;
+    return read(SQL_C_FLOAT, number) ? FormatReal(number, kSingleDigits, format_) : std::string();
+  }
+  if (type == SQL_FLOAT || type == SQL_DOUBLE) {
+    SQLDOUBLE number = 0;
+    return read(SQL_C_DOUBLE, number) ? FormatReal(number, kDoubleDigits, format_) : std::string();
+  }
+  if (type == SQL_BIT) {
+    unsigned char bit = 0;
+    return read(SQL_C_BIT, bit) ? FormatBoolean(bit != 0) : std::string();
+  }
+  if (IsDateTime(type)) {
+    SQL_TIMESTAMP_STRUCT when{};
+    if (!read(SQL_C_TYPE_TIMESTAMP, when)) return {};
+    return FormatDateTime({when.year, when.month, when.day, when.hour, when.minute, when.second, true}, format_);
+  }
+  if (IsTime(type)) {
+    SQL_TIME_STRUCT when{};
+    if (!read(SQL_C_TYPE_TIME, when)) return {};
+    return FormatDateTime({0, 0, 0, when.hour, when.minute, when.second, false}, format_);
+  }
+  std::string text;
+  if (!ReadText(handle, column, text)) Fail(SQL_HANDLE_STMT, handle);
+  return IsDecimal(type) ? FormatDecimal(std::move(text), format_) : text;
+}
+
 std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::string& field,
                                           const std::string& value) {
   // A statement for each lookup: re-executing a kept statement with a row
@@ -355,19 +396,7 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
       Fail(SQL_HANDLE_STMT, handle);
     }
     names.push_back(NarrowFromSql(Reported(name, std::size(name), nameLength)));
-    std::string textValue;
-    if (IsFloating(type)) {
-      double number = 0;
-      SQLLEN indicator = 0;
-      if (!SQL_SUCCEEDED(SQLGetData(handle, column, SQL_C_DOUBLE, &number, sizeof number, &indicator))) {
-        Fail(SQL_HANDLE_STMT, handle);
-      }
-      if (indicator != SQL_NULL_DATA) textValue = FormatReal(number, decimalPoint_);
-    } else {
-      if (!ReadText(handle, column, textValue)) Fail(SQL_HANDLE_STMT, handle);
-      if (IsDecimal(type)) textValue = WithDecimalPoint(std::move(textValue), decimalPoint_);
-    }
-    texts.push_back(std::move(textValue));
+    texts.push_back(ReadValueText(handle, column, type));
   }
   return Row(std::move(names), std::move(texts));
 }

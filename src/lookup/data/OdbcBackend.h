@@ -15,6 +15,7 @@
 
 #include "lookup/data/DataBackend.h"
 #include "lookup/data/TimeLimits.h"
+#include "lookup/data/ValueText.h"
 
 namespace zqx::data {
 
@@ -47,6 +48,7 @@ class OdbcBackend : public DataBackend {
  private:
   [[noreturn]] void Fail(SQLSMALLINT handleType, SQLHANDLE handle);
   std::string InfoText(SQLUSMALLINT infoType);
+  std::string ReadValueText(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
@@ -58,7 +60,7 @@ class OdbcBackend : public DataBackend {
   std::string quoteOpen_;
   std::string quoteClose_;
   std::string patternEscape_;
-  char decimalPoint_;
+  ValueFormat format_;
 };
 
 }  // namespace zqx::data

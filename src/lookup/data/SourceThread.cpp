@@ -95,8 +95,9 @@ void SourceThread::Serve(std::shared_ptr<Shared> shared, Opener open) {
 
 void SourceThread::Run(std::function<void(DataBackend&)> work, std::chrono::seconds limit) {
   std::unique_lock lock(shared_->mutex);
-  if (broken_ || shared_->ended) throw Error("The data source is closed");
   if (work) {
+    // (The open itself may have failed and ended the thread already: its error follows below.)
+    if (broken_ || shared_->ended) throw Error("The data source is closed");
     shared_->task = std::move(work);
     shared_->idleUntil.reset();
     ++shared_->posted;
