@@ -98,17 +98,20 @@ TEST_F(SameValueEverywhere, PostgreSql) {
   test::PgDatabase pg(test::TestServerAddress());
   pg.Exec(R"sql(
     CREATE TABLE v (key text, d1 double precision, d2 double precision, pi double precision, day date,
-                    at timestamp, midnight timestamp, single real, amount numeric(8,2), t time);
+                    at timestamp, midnight timestamp, single real, amount numeric(8,2), t time, yes boolean, no boolean);
     INSERT INTO v VALUES ('k', 3.3000000000000003, 0.1::float8 + 0.2::float8, 3.14159265358979, '2024-01-31',
-                          '2024-01-31 13:05:09', '2024-01-31 00:00:00', 0.1, 12.50, '08:30:00');)sql");
+                          '2024-01-31 13:05:09', '2024-01-31 00:00:00', 0.1, 12.50, '08:30:00', true, false);)sql");
   auto backend = OpenDataBackend(pg.OdbcString());
   ExpectSameTexts(*backend, "v");
-  // The types only a server has: a single, a decimal as stored, a time of day.
+  // The types only a server has: a single, a decimal as stored, a time of
+  // day, booleans (which the driver hands over as the texts 1 and 0).
   std::optional<Row> row = backend->FindFirst("v", "key", "k");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->Text("single"), "0.1");
   EXPECT_EQ(row->Text("amount"), "12.50");
   EXPECT_EQ(row->Text("t"), "08:30:00");
+  EXPECT_EQ(row->Text("yes"), "True");
+  EXPECT_EQ(row->Text("no"), "False");
 }
 
 TEST_F(SameValueEverywhere, ExcelWorkbook) {

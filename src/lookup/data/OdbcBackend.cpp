@@ -143,6 +143,18 @@ bool IsDateTime(SQLSMALLINT type) {
   return type == SQL_TYPE_DATE || type == SQL_TYPE_TIMESTAMP || type == SQL_DATE || type == SQL_TIMESTAMP;
 }
 bool IsTime(SQLSMALLINT type) { return type == SQL_TYPE_TIME || type == SQL_TIME; }
+bool IsCharacter(SQLSMALLINT type) {
+  return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
+         type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+}
+
+// The truth value of a boolean that a driver hands over as text (the
+// PostgreSQL driver does so by default: "1" and "0").
+std::optional<bool> TruthOf(std::string_view text) {
+  if (text == "1" || text == "t" || text == "true" || text == "True") return true;
+  if (text == "0" || text == "f" || text == "false" || text == "False") return false;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -321,6 +333,27 @@ std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
   return names;
 }
 
+namespace {
+
+// The source's own name of a column's type ("bool", "varchar"), lower case.
+std::string ColumnTypeName(SQLHSTMT handle, SQLUSMALLINT column) {
+  SqlChar name[64] = {};
+  SQLSMALLINT length = 0;  // in bytes
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLColAttribute)(handle, column, SQL_DESC_TYPE_NAME, name, sizeof name, &length,
+                                              nullptr))) {
+    return {};
+  }
+  std::string utf8 = Utf8FromSql(Reported(name, std::size(name), static_cast<SQLSMALLINT>(length / sizeof(SqlChar))));
+  for (char& c : utf8) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return utf8;
+}
+
+bool IsBooleanTypeName(const std::string& name) { return name == "bool" || name == "boolean"; }
+
+}  // namespace
+
 // One column of the current row in the one value text (ValueText.h), read
 // as the typed value where the column's type has one.
 std::string OdbcBackend::ReadValueText(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type) {
@@ -356,7 +389,11 @@ std::string OdbcBackend::ReadValueText(SQLHSTMT handle, SQLUSMALLINT column, SQL
   }
   std::string text;
   if (!ReadText(handle, column, text)) Fail(SQL_HANDLE_STMT, handle);
-  return IsDecimal(type) ? FormatDecimal(std::move(text), format_) : text;
+  if (IsDecimal(type)) return FormatDecimal(std::move(text), format_);
+  if (IsCharacter(type) && !text.empty() && IsBooleanTypeName(ColumnTypeName(handle, column))) {
+    if (const std::optional<bool> truth = TruthOf(text)) return FormatBoolean(*truth);
+  }
+  return text;
 }
 
 std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::string& field,
