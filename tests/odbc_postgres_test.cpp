@@ -184,12 +184,25 @@ std::string OtherSessions(const PgDatabase& db) {
   return query.IsEmpty() ? std::string() : query.FieldText("n");
 }
 
+const char* kOthers =
+    "CREATE VIEW others AS SELECT 'x'::text AS k, count(*)::text AS n FROM pg_stat_activity "
+    "WHERE datname = current_database() AND pid <> pg_backend_pid();";
+
+// The other server connections once those that are ending have gone: the
+// server notices an ended session a moment later.
+std::string OtherSessionsSettled(const PgDatabase& db) {
+  std::string left = OtherSessions(db);
+  for (int i = 0; i < 100 && left != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = OtherSessions(db);
+  }
+  return left;
+}
+
 TEST(PostgresPooling, ClosingTheConnectionEndsTheKeptServerConnection) {
   SKIP_WITHOUT_SERVER();
   PgDatabase db(test::TestServerAddress());
-  db.Exec(std::string(kWhoAmI) +
-          "CREATE VIEW others AS SELECT 'x'::text AS k, count(*)::text AS n FROM pg_stat_activity "
-          "WHERE datname = current_database() AND pid <> pg_backend_pid();");
+  db.Exec(std::string(kWhoAmI) + kOthers);
   Connection connection;
   connection.SetConnectionString(db.OdbcString());
   ServerPid(connection);
@@ -197,13 +210,19 @@ TEST(PostgresPooling, ClosingTheConnectionEndsTheKeptServerConnection) {
   EXPECT_EQ(OtherSessions(db), "1");  // kept after the lookup
 
   connection.Close();  // as Disconnect does, with the connection already closed
-  // The server notices the ended session a moment later.
-  std::string left = OtherSessions(db);
-  for (int i = 0; i < 100 && left != "0"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    left = OtherSessions(db);
-  }
-  EXPECT_EQ(left, "0");
+  EXPECT_EQ(OtherSessionsSettled(db), "0");
+}
+
+TEST(PostgresPooling, AKeptServerConnectionEndsByItselfAfterItsIdleTime) {
+  SKIP_WITHOUT_SERVER();
+  PgDatabase db(test::TestServerAddress());
+  db.Exec(std::string(kWhoAmI) + kOthers);
+  Connection connection(std::chrono::seconds(1));
+  connection.SetConnectionString(db.OdbcString());
+  ServerPid(connection);
+  EXPECT_EQ(OtherSessions(db), "1");
+  // No further lookup, no close: the session ends all the same.
+  EXPECT_EQ(OtherSessionsSettled(db), "0");
 }
 
 TEST(PostgresPooling, AKeptConnectionThatTheServerEndedIsReplacedQuietly) {
@@ -328,25 +347,6 @@ TEST_F(SilentPath, AnInterruptEndsTheWaitingLookupAtOnce) {
   EXPECT_EQ(ErrorText([&] { Lookup(); }), "Operation aborted");
   connection_.Close();
   EXPECT_EQ(Lookup(), "one");
-}
-
-TEST(PostgresPooling, AKeptServerConnectionEndsByItselfAfterItsIdleTime) {
-  SKIP_WITHOUT_SERVER();
-  PgDatabase db(test::TestServerAddress());
-  db.Exec(std::string(kWhoAmI) +
-          "CREATE VIEW others AS SELECT 'x'::text AS k, count(*)::text AS n FROM pg_stat_activity "
-          "WHERE datname = current_database() AND pid <> pg_backend_pid();");
-  Connection connection(std::chrono::seconds(1));
-  connection.SetConnectionString(db.OdbcString());
-  ServerPid(connection);
-  EXPECT_EQ(OtherSessions(db), "1");
-  // No further lookup, no close: the session ends all the same.
-  std::string left = OtherSessions(db);
-  for (int i = 0; i < 100 && left != "0"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    left = OtherSessions(db);
-  }
-  EXPECT_EQ(left, "0");
 }
 
 }  // namespace
