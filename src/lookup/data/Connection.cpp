@@ -78,7 +78,7 @@ void Connection::CloseKeepingBackend() {
   openQueries_ = 0;
   std::unique_ptr<SourceThread> source = std::move(backend_);
   backendUntried_ = false;
-  if (poolIdleLimit_ > std::chrono::steady_clock::duration::zero() && !source->Broken() && Reusable(*source)) {
+  if (poolIdleLimit_ > std::chrono::steady_clock::duration::zero() && source->KeepableAfterLastCall()) {
     std::erase_if(kept_, [&](const Kept& k) { return k.connectionString == connectionString_; });
     source->KeepFor(poolIdleLimit_);
     kept_.push_back({connectionString_, std::move(source)});
@@ -105,7 +105,7 @@ auto Connection::Run(Operation operation) {
       DropBackend();  // timed out: never asked again
       throw scrubbed(e);
     }
-    if (!backendUntried_ || Reusable(*backend_)) {
+    if (!backendUntried_ || backend_->KeepableAfterLastCall()) {
       backendUntried_ = false;
       throw scrubbed(e);
     }

@@ -13,7 +13,10 @@ constexpr auto kInterruptPoll = std::chrono::milliseconds(100);
 
 // How long closing waits for a healthy source's thread to close it, so that
 // the program does not end while a driver still disconnects.
-constexpr auto kCloseWait = std::chrono::seconds(5);
+constexpr auto kCloseWait = std::chrono::seconds(2);
+
+// Asked after every call: a backend's own checks never throw.
+bool Keepable(DataBackend& backend) { return backend.Healthy() && backend.MayBeKept(); }
 
 }  // namespace
 
@@ -25,6 +28,7 @@ struct SourceThread::Shared {
   unsigned long posted = 1;  // the open counts as the first call
   unsigned long finished = 0;
   std::exception_ptr error;  // of the last finished call
+  bool keepable = false;     // the source's state after it
   bool quit = false;         // the owner is gone or gave up waiting
   bool ended = false;        // the thread takes no more calls
   bool closed = false;       // the source is closed and the thread ends
@@ -57,8 +61,10 @@ void SourceThread::Serve(std::shared_ptr<Shared> shared, Opener open) {
   } catch (...) {
     error = std::current_exception();
   }
+  const bool keepable = backend && Keepable(*backend);
   std::unique_lock lock(shared->mutex);
   shared->error = error;
+  shared->keepable = keepable;
   shared->finished = 1;
   shared->toCaller.notify_all();
   while (backend) {
@@ -72,8 +78,10 @@ void SourceThread::Serve(std::shared_ptr<Shared> shared, Opener open) {
       } catch (...) {
         error = std::current_exception();
       }
+      const bool keepable = Keepable(*backend);
       lock.lock();
       shared->error = error;
+      shared->keepable = keepable;
       ++shared->finished;
       shared->toCaller.notify_all();
     } else if (shared->quit) {
@@ -120,6 +128,11 @@ void SourceThread::Run(std::function<void(DataBackend&)> work, std::chrono::seco
     lock.unlock();
     std::rethrow_exception(error);
   }
+}
+
+bool SourceThread::KeepableAfterLastCall() const {
+  std::lock_guard lock(shared_->mutex);
+  return !broken_ && shared_->keepable;
 }
 
 void SourceThread::KeepFor(Clock::duration idle) {

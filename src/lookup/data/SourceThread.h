@@ -49,6 +49,11 @@ class SourceThread {
   // False once a call ran past its limit or was interrupted.
   bool Broken() const { return broken_; }
 
+  // Whether the source was healthy and fit to be kept (DataBackend::Healthy
+  // and MayBeKept) right after the open or the last call, asked on its
+  // thread then, so that closing after a lookup costs no further call.
+  bool KeepableAfterLastCall() const;
+
   // The source is kept unused: its thread closes it once `idle` has passed
   // without Reclaim().
   void KeepFor(Clock::duration idle);
