@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,6 +183,29 @@ TEST(ConnectionString, ReadsDataLinkFiles) {
   const std::string missing = dir.File("missing.udl");
   EXPECT_NE(ErrorText([&] { ResolveConnectionString("File Name=" + missing); }).find(missing),
             std::string::npos);
+}
+
+TEST(ConnectionString, TimeLimitsAreThirtySecondsUnlessTheStringSetsThem) {
+  struct Case {
+    const char* text;
+    int connect;
+    int query;
+  };
+  for (const Case& c : {Case{"DSN=pg", 30, 30}, Case{"DSN=pg;Connect Timeout=5;General Timeout=0", 5, 30},
+                        Case{"Provider=SQLOLEDB;Data Source=s;Connection Timeout=7;Command Timeout=9", 7, 9},
+                        Case{"Provider=SQLite;Data Source=a.db;General Timeout= 12 ", 30, 12}}) {
+    SCOPED_TRACE(c.text);
+    const TimeLimits limits = ResolveConnectionString(c.text).limits;
+    EXPECT_EQ(limits.connect, std::chrono::seconds(c.connect));
+    EXPECT_EQ(limits.query, std::chrono::seconds(c.query));
+  }
+  // Never handed to the driver: the ODBC string is the same without them.
+  EXPECT_EQ(ResolveConnectionString("DSN=pg;Connect Timeout=5;General Timeout=6").odbc, "DSN=pg");
+  for (const char* bad : {"DSN=pg;Connect Timeout=-1", "DSN=pg;General Timeout=1.5", "DSN=pg;General Timeout=",
+                          "DSN=pg;Connect Timeout=86401"}) {
+    EXPECT_NE(ErrorText([&] { ResolveConnectionString(bad); }).find("whole number of seconds"), std::string::npos)
+        << bad;
+  }
 }
 
 TEST(ConnectionString, UnknownProvidersAreNamed) {
