@@ -235,14 +235,14 @@ TEST(FileSourceTexts, DatesNumbersAndNumberReading) {
       {2958465, "9999/12/31"},
       {1e7, "10000000"},  // beyond the date range: the number
   };
-  for (const auto& [serial, text] : dates) EXPECT_EQ(FormatDateSerial(serial), text) << serial;
+  for (const auto& [serial, text] : dates) EXPECT_EQ(FormatDateSerial(serial, ValueFormat{}), text) << serial;
 
   const std::vector<std::pair<double, std::string>> numbers = {
       {42, "42"}, {3.14, "3.14"}, {1e10, "10000000000"}, {12345678901234, "12345678901234"},
       {-0.5, "-0.5"}, {0.1, "0.1"}, {-0.0, "0"}, {1e21, "1e+21"}, {1.5e-7, "1.5e-07"},
   };
-  for (const auto& [value, text] : numbers) EXPECT_EQ(FormatNumber(value), text);
-  EXPECT_EQ(FormatSingle(3.14f), "3.14");
+  for (const auto& [value, text] : numbers) EXPECT_EQ(FormatNumber(value, ValueFormat{}), text);
+  EXPECT_EQ(FormatSingle(3.14f, ValueFormat{}), "3.14");
 
   const std::vector<std::pair<std::string, std::optional<double>>> readings = {
       {"7", 7},      {" 7\t", 7},  {"+6", 6},          {"-.5", -0.5},          {"1e3", 1000},

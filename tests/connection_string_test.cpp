@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,6 +116,13 @@ TEST(ConnectionString, TranslatesSqlServerProvidersToFreeTds) {
        "Driver={FreeTDS};Server=localhost;UID=u;PWD={a;b};APP=Bridge;ClientCharset=UTF-8"},
       {"Provider=SQLNCLI;Data Source=.\\SQLEXPRESS;Integrated Security=False;User ID=u;Password=",
        "Driver={FreeTDS};Server=localhost\\SQLEXPRESS;UID=u;PWD=;ClientCharset=UTF-8"},
+      // An encrypted link stays encrypted.
+      {"Provider=MSOLEDBSQL;Data Source=srv;Encrypt=yes;TrustServerCertificate=no",
+       "Driver={FreeTDS};Server=srv;Encryption=require;ClientCharset=UTF-8"},
+      {"Provider=SQLNCLI11;Data Source=srv;Use Encryption for Data=True",
+       "Driver={FreeTDS};Server=srv;Encryption=require;ClientCharset=UTF-8"},
+      {"Provider=MSOLEDBSQL19;Data Source=srv;Encrypt=Strict", "Driver={FreeTDS};Server=srv;Encryption=strict;ClientCharset=UTF-8"},
+      {"Provider=MSOLEDBSQL;Data Source=srv;Encrypt=Optional", "Driver={FreeTDS};Server=srv;ClientCharset=UTF-8"},
   };
   for (const auto& [text, odbc] : cases) {
     SCOPED_TRACE(text);
@@ -122,6 +130,8 @@ TEST(ConnectionString, TranslatesSqlServerProvidersToFreeTds) {
     EXPECT_EQ(target.kind, SourceKind::Odbc);
     EXPECT_EQ(target.odbc, odbc);
   }
+  EXPECT_EQ(ErrorText([] { ResolveConnectionString("Provider=SQLOLEDB;Data Source=s;Encrypt=maybe"); }),
+            "Encrypt must be yes, no or strict");
 }
 
 TEST(ConnectionString, TheTranslatedSqlServerStringReachesTheRegisteredDriver) {
@@ -175,6 +185,29 @@ TEST(ConnectionString, ReadsDataLinkFiles) {
             std::string::npos);
 }
 
+TEST(ConnectionString, TimeLimitsAreThirtySecondsUnlessTheStringSetsThem) {
+  struct Case {
+    const char* text;
+    int connect;
+    int query;
+  };
+  for (const Case& c : {Case{"DSN=pg", 30, 30}, Case{"DSN=pg;Connect Timeout=5;General Timeout=0", 5, 30},
+                        Case{"Provider=SQLOLEDB;Data Source=s;Connection Timeout=7;Command Timeout=9", 7, 9},
+                        Case{"Provider=SQLite;Data Source=a.db;General Timeout= 12 ", 30, 12}}) {
+    SCOPED_TRACE(c.text);
+    const TimeLimits limits = ResolveConnectionString(c.text).limits;
+    EXPECT_EQ(limits.connect, std::chrono::seconds(c.connect));
+    EXPECT_EQ(limits.query, std::chrono::seconds(c.query));
+  }
+  // Never handed to the driver: the ODBC string is the same without them.
+  EXPECT_EQ(ResolveConnectionString("DSN=pg;Connect Timeout=5;General Timeout=6").odbc, "DSN=pg");
+  for (const char* bad : {"DSN=pg;Connect Timeout=-1", "DSN=pg;General Timeout=1.5", "DSN=pg;General Timeout=",
+                          "DSN=pg;Connect Timeout=86401"}) {
+    EXPECT_NE(ErrorText([&] { ResolveConnectionString(bad); }).find("whole number of seconds"), std::string::npos)
+        << bad;
+  }
+}
+
 TEST(ConnectionString, UnknownProvidersAreNamed) {
   EXPECT_EQ(ErrorText([] { OpenDataBackend("Provider=Foo.Bar;Data Source=x;Password=Secr3t"); }),
             "Provider 'Foo.Bar' is not supported");
@@ -188,12 +221,26 @@ TEST(ConnectionString, PasswordsStayOutOfErrors) {
   EXPECT_NE(message.find("Data source name not found"), std::string::npos) << message;
   EXPECT_EQ(message.find("Secr3t"), std::string::npos) << message;
 
-  // The connection string's own passwords wherever they appear, and password
-  // properties that a message quotes.
-  EXPECT_EQ(ScrubSecrets("login failed for 'Secr3t!Pw'", "DSN=a;PWD={Secr3t!Pw}"), "login failed for '***'");
-  EXPECT_EQ(ScrubSecrets("user abcd1 refused", "Provider=MSDASQL;Extended Properties=\"UID=u;PWD=abcd1\""),
-            "user *** refused");
-  EXPECT_EQ(ScrubSecrets("cannot use DSN=a;PWD=other;x=1", "DSN=a"), "cannot use DSN=a;PWD=***;x=1");
+  // The connection string's own text and key=value forms are scrubbed; the
+  // password's value elsewhere in a message is left alone, since replacing
+  // it there would show what it is.
+  struct Case {
+    const char* message;
+    const char* connection;
+    const char* scrubbed;
+  };
+  const Case cases[] = {
+      {"role \"stock\" does not exist", "DSN=pg;UID=stock;PWD=stock", "role \"stock\" does not exist"},
+      {"could not connect to 127.0.0.1", "Server=127.0.0.1;PWD=127.0", "could not connect to 127.0.0.1"},
+      {"bad string: DSN=a;PWD={Secr3t!Pw}", "DSN=a;PWD={Secr3t!Pw}", "bad string: DSN=a;PWD=***"},
+      {"cannot use DSN=a;PWD=other;x=1", "DSN=a", "cannot use DSN=a;PWD=***;x=1"},
+      {"login with pwd = 'it''s' refused", "", "login with pwd = *** refused"},
+      {"bad: Provider=MSDASQL;Extended Properties=\"DSN=pg;UID=sa;PWD=abcd1\"",
+       "Provider=MSDASQL;Extended Properties=\"DSN=pg;UID=sa;PWD=abcd1\"",
+       "bad: Provider=MSDASQL;Extended Properties=\"DSN=pg;UID=sa;PWD=***\""},
+      {"no password here", "Password=x", "no password here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScrubSecrets(c.message, c.connection), c.scrubbed) << c.message;
 }
 
 }  // namespace

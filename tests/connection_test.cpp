@@ -144,5 +144,20 @@ TEST_F(ConnectionTest, KeptSourcesFollowTheStringAndTheFile) {
   EXPECT_EQ(Lookup("1"), "replaced");
 }
 
+TEST_F(ConnectionTest, AFileBehindAnOdbcDriverIsNeverServedStale) {
+  connection_.SetConnectionString("Driver=SQLite3;Database=" + a_);
+  EXPECT_EQ(Lookup("1"), "from a");
+  SqliteExec(dir_.File("new.db"), "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES ('1', 'replaced');");
+  std::filesystem::rename(dir_.File("new.db"), a_);
+  EXPECT_EQ(Lookup("1"), "replaced");
+}
+
+TEST_F(ConnectionTest, TimeLimitsMustBeWholeSeconds) {
+  connection_.SetConnectionString(Sqlite(a_) + ";Connect Timeout=soon");
+  EXPECT_EQ(ErrorText([&] { Lookup("1"); }), "Connect Timeout must be a whole number of seconds from 0 to 86400");
+  connection_.SetConnectionString(Sqlite(a_) + ";General Timeout=5;Connect Timeout=0");
+  EXPECT_EQ(Lookup("1"), "from a");
+}
+
 }  // namespace
 }  // namespace zqx::data

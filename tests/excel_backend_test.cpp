@@ -14,6 +14,7 @@
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "support/TempDir.h"
+#include "support/XlsFile.h"
 
 namespace zqx::data {
 namespace {
@@ -21,32 +22,6 @@ namespace {
 using ::testing::ElementsAre;
 
 std::string Narrow(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
-
-// Runs a Python body with `wb` (an xlwt workbook), `put(sheet, row, col,
-// value)` and the datetime module at hand, then saves the workbook to path.
-void WriteWorkbook(const test::TempDir& dir, const std::string& path, const std::string& body) {
-  const std::string script = dir.File("make_xls.py");
-  test::WriteFileBytes(script, R"(# -*- coding: utf-8 -*-
-import sys, datetime, xlwt
-wb = xlwt.Workbook(encoding='utf-8')
-FORMATS = {
-  datetime.datetime: xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm:ss'),
-  datetime.date: xlwt.easyxf(num_format_str='yyyy-mm-dd'),
-  datetime.time: xlwt.easyxf(num_format_str='hh:mm:ss'),
-}
-def put(sheet, row, col, value):
-  if value is None:
-    return
-  style = FORMATS.get(type(value))
-  if style is None:
-    sheet.write(row, col, value)
-  else:
-    sheet.write(row, col, value, style)
-)" + body + "\nwb.save(sys.argv[1])\n");
-  const std::string command = "/usr/bin/python3 '" + script + "' '" + path + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0)
-      << "writing the workbook failed: /usr/bin/python3 with python3-xlwt is needed (scripts/install-deps)";
-}
 
 // A sheet with a Chinese name and headings, numbers, dates, booleans, empty
 // cells, duplicate values and a value with quotes and brackets.
@@ -71,7 +46,7 @@ wb.add_sheet('Empty')
 
 class ExcelBackendTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteWorkbook(dir_, path_, kGoods); }
+  void SetUp() override { test::WriteWorkbook(dir_, path_, kGoods); }
 
   std::optional<Row> Find(const std::string& field, const std::string& value) {
     return OpenExcelBackend(path_, reads_)->FindFirst(Narrow("商品$"), Narrow(field), Narrow(value));

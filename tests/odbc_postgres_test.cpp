@@ -17,6 +17,7 @@
 #include "platform/Error.h"
 #include "support/ErrorText.h"
 #include "support/PgServer.h"
+#include "support/TcpRelay.h"
 
 namespace zqx::data {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(PostgresSource, FindsTheFirstMatchingRowAsText) {
   EXPECT_EQ(row->Text("qty"), "42");
   EXPECT_EQ(row->Text("price"), "3.5");
   EXPECT_EQ(row->Text("amount"), "12.50");
-  EXPECT_EQ(row->Text("day"), "2024-01-31");
+  EXPECT_EQ(row->Text("day"), "2024/01/31");
   EXPECT_EQ(row->Text("note"), "");
 
   struct Case {
@@ -183,12 +184,25 @@ std::string OtherSessions(const PgDatabase& db) {
   return query.IsEmpty() ? std::string() : query.FieldText("n");
 }
 
+const char* kOthers =
+    "CREATE VIEW others AS SELECT 'x'::text AS k, count(*)::text AS n FROM pg_stat_activity "
+    "WHERE datname = current_database() AND pid <> pg_backend_pid();";
+
+// The other server connections once those that are ending have gone: the
+// server notices an ended session a moment later.
+std::string OtherSessionsSettled(const PgDatabase& db) {
+  std::string left = OtherSessions(db);
+  for (int i = 0; i < 100 && left != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = OtherSessions(db);
+  }
+  return left;
+}
+
 TEST(PostgresPooling, ClosingTheConnectionEndsTheKeptServerConnection) {
   SKIP_WITHOUT_SERVER();
   PgDatabase db(test::TestServerAddress());
-  db.Exec(std::string(kWhoAmI) +
-          "CREATE VIEW others AS SELECT 'x'::text AS k, count(*)::text AS n FROM pg_stat_activity "
-          "WHERE datname = current_database() AND pid <> pg_backend_pid();");
+  db.Exec(std::string(kWhoAmI) + kOthers);
   Connection connection;
   connection.SetConnectionString(db.OdbcString());
   ServerPid(connection);
@@ -196,13 +210,19 @@ TEST(PostgresPooling, ClosingTheConnectionEndsTheKeptServerConnection) {
   EXPECT_EQ(OtherSessions(db), "1");  // kept after the lookup
 
   connection.Close();  // as Disconnect does, with the connection already closed
-  // The server notices the ended session a moment later.
-  std::string left = OtherSessions(db);
-  for (int i = 0; i < 100 && left != "0"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    left = OtherSessions(db);
-  }
-  EXPECT_EQ(left, "0");
+  EXPECT_EQ(OtherSessionsSettled(db), "0");
+}
+
+TEST(PostgresPooling, AKeptServerConnectionEndsByItselfAfterItsIdleTime) {
+  SKIP_WITHOUT_SERVER();
+  PgDatabase db(test::TestServerAddress());
+  db.Exec(std::string(kWhoAmI) + kOthers);
+  Connection connection(std::chrono::seconds(1));
+  connection.SetConnectionString(db.OdbcString());
+  ServerPid(connection);
+  EXPECT_EQ(OtherSessions(db), "1");
+  // No further lookup, no close: the session ends all the same.
+  EXPECT_EQ(OtherSessionsSettled(db), "0");
 }
 
 TEST(PostgresPooling, AKeptConnectionThatTheServerEndedIsReplacedQuietly) {
@@ -241,6 +261,92 @@ TEST(PostgresRestart, ALookupWhileTheServerIsDownFailsAndTheNextOneAfterItSuccee
   server.Resume();
   EXPECT_EQ(lookup(), "one");
   EXPECT_FALSE(connection.IsOpen());
+}
+
+// A server reached through a relay whose connections can go silent, with
+// short time limits so that the tests need not wait the default 30 s.
+class SilentPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_SERVER();
+    const test::PgAddress server = test::TestServerAddress();
+    db_ = std::make_unique<PgDatabase>(server);
+    db_->Exec(std::string(kWhoAmI) + "CREATE TABLE t (k text, v text); INSERT INTO t VALUES ('a', 'one');");
+    relay_ = std::make_unique<test::TcpRelay>(server.host, server.port);
+    connection_.SetConnectionString("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay_->Port() +
+                                    ";Database=" + db_->Name() + ";UID=" + server.user +
+                                    ";Connect Timeout=2;General Timeout=2");
+  }
+
+  std::string Lookup() {
+    Query query(connection_);
+    query.Open("t", "k", "a");
+    return query.FieldText("v");
+  }
+
+  // The error of a lookup and how long it took.
+  std::pair<std::string, std::chrono::steady_clock::duration> TimedFailure() {
+    const auto start = std::chrono::steady_clock::now();
+    std::string message = ErrorText([&] { Lookup(); });
+    return {message, std::chrono::steady_clock::now() - start};
+  }
+
+  std::unique_ptr<PgDatabase> db_;
+  std::unique_ptr<test::TcpRelay> relay_;  // outlives the connection: its end frees the stuck calls
+  Connection connection_;
+};
+
+TEST_F(SilentPath, ALookupGivesUpAtItsLimitAndTheNextOneConnectsAfresh) {
+  const std::string before = ServerPid(connection_);
+  relay_->Silence();
+  auto [message, took] = TimedFailure();
+  EXPECT_EQ(message, "The data source did not answer within 2 seconds; the connection to it was dropped");
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(7));
+  EXPECT_FALSE(connection_.IsOpen());
+
+  // Dropped, never reused: the next lookup is answered on a new server connection.
+  const std::string after = ServerPid(connection_);
+  EXPECT_FALSE(after.empty());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(Lookup(), "one");
+}
+
+TEST_F(SilentPath, ALinkOpenedByTheDeviceLinkIsDroppedToo) {
+  connection_.Open();
+  relay_->Silence();
+  EXPECT_NE(TimedFailure().first.find("did not answer within 2 seconds"), std::string::npos);
+  EXPECT_FALSE(connection_.IsOpen());
+  EXPECT_EQ(connection_.TableNames().size(), 2u);  // t and whoami
+}
+
+TEST_F(SilentPath, AConnectThatGetsNoAnswerGivesUpAtItsLimit) {
+  relay_->SilenceNewConnections(true);
+  auto [message, took] = TimedFailure();
+  EXPECT_FALSE(message.empty());
+  EXPECT_LT(took, std::chrono::seconds(7));
+  EXPECT_FALSE(connection_.IsOpen());
+  relay_->SilenceNewConnections(false);
+  EXPECT_EQ(Lookup(), "one");
+}
+
+TEST_F(SilentPath, AnInterruptEndsTheWaitingLookupAtOnce) {
+  connection_.Close();
+  connection_.SetConnectionString(connection_.ConnectionString() + ";General Timeout=60");
+  EXPECT_EQ(Lookup(), "one");
+  relay_->Silence();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    connection_.Interrupt();
+  });
+  auto [message, took] = TimedFailure();
+  stopper.join();
+  EXPECT_EQ(message, "Operation aborted");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // Until the connection is closed, every call ends so.
+  EXPECT_EQ(ErrorText([&] { Lookup(); }), "Operation aborted");
+  connection_.Close();
+  EXPECT_EQ(Lookup(), "one");
 }
 
 }  // namespace

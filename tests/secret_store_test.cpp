@@ -115,6 +115,58 @@ TEST_F(SecretStore, ValuesThatDoNotOpenGiveAnErrorWithoutTheSecret) {
   EXPECT_EQ(UnprotectConnectionString(stored), kConnection);  // the right key still opens it
 }
 
+TEST_F(SecretStore, NestedPasswordsAreNeverStoredInTheClear) {
+  const std::string msdasql = "Provider=MSDASQL.1;Extended Properties=\"DSN=pg;UID=sa;PWD=stock9\"";
+  const std::string stored = ProtectConnectionString(msdasql);
+  EXPECT_TRUE(IsProtectedValue(stored));
+  EXPECT_EQ(stored.find("stock9"), std::string::npos);
+  EXPECT_EQ(UnprotectConnectionString(stored), msdasql);
+}
+
+TEST_F(SecretStore, StringsTooLongToReadBackAreRefused) {
+  // The settings file gives back at most 2047 bytes of a value.
+  const std::string fits = "PWD=x;Data Source=" + std::string(1400, 'a');
+  const std::string stored = ProtectConnectionString(fits);
+  EXPECT_LE(stored.size(), 2047u);
+  EXPECT_EQ(UnprotectConnectionString(stored), fits);
+
+  const std::string tooLong = "PWD=x;Data Source=" + std::string(1600, 'a');
+  std::string message;
+  try {
+    ProtectConnectionString(tooLong);
+  } catch (const Error& error) {
+    message = error.what();
+  }
+  EXPECT_NE(message.find("too long"), std::string::npos) << message;
+  EXPECT_EQ(message.find("aaaa"), std::string::npos) << message;
+  // Without a password nothing is protected.
+  EXPECT_EQ(ProtectConnectionString("Data Source=" + std::string(1600, 'a')).size(), 1612u);
+}
+
+TEST_F(SecretStore, AKeyOthersCanReachIsRefusedWithTheMend) {
+  const std::string stored = ProtectConnectionString(kConnection);
+  const std::filesystem::path folder = keys_.Path() / "zqxbridge";
+  const std::filesystem::path key = folder / "secret.key";
+  struct Case {
+    const std::filesystem::path* path;
+    mode_t mode;
+    const char* mend;
+  };
+  for (const Case& c : {Case{&key, 0644, "chmod 600 "}, Case{&key, 0620, "chmod 600 "},
+                        Case{&folder, 0770, "chmod 700 "}, Case{&folder, 0757, "chmod 700 "}}) {
+    SCOPED_TRACE(c.path->string() + " " + std::to_string(c.mode));
+    ASSERT_EQ(chmod(c.path->c_str(), c.mode), 0);
+    const std::string message = OpenError(stored);
+    EXPECT_NE(message.find(c.mend + c.path->string()), std::string::npos) << message;
+    EXPECT_THROW(ProtectConnectionString(kConnection), Error);
+    chmod(key.c_str(), 0600);
+    chmod(folder.c_str(), 0700);
+  }
+  // A folder others may read but not write is fine, as with ssh.
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(UnprotectConnectionString(stored), kConnection);
+}
+
 TEST_F(SecretStore, DamagedKeyFileIsReported) {
   ProtectConnectionString(kConnection);
   test::WriteFileBytes((keys_.Path() / "zqxbridge" / "secret.key").string(), "short");
@@ -146,6 +198,13 @@ TEST(RedactPasswords, HidesEveryPasswordValue) {
       {"NoPassword=abc;Persist Security Info=False", false,
        "NoPassword=abc;Persist Security Info=False"},
       {"Data Source=\"a;Password=inside\"", false, "Data Source=\"a;Password=inside\""},
+      // An ODBC string inside an OLE DB one (the usual MSDASQL shape).
+      {"Provider=MSDASQL;Extended Properties=\"DSN=pg;UID=sa;PWD=stock\"", true,
+       "Provider=MSDASQL;Extended Properties=\"DSN=pg;UID=sa;PWD=***\""},
+      {"Provider=MSDASQL.1;Extended Properties=DSN=pg", false, "Provider=MSDASQL.1;Extended Properties=DSN=pg"},
+      {"Extended Properties='UID=''x'';PWD=y'", true, "Extended Properties=***"},
+      {"Extended Properties={Driver={x}};PWD=}}s};Y=1}", true, "Extended Properties=***;Y=1}"},
+      {"Extended Properties={DSN=a;PWD=p};Y=1", true, "Extended Properties={DSN=a;PWD=***};Y=1"},
       {"", false, ""},
   };
   for (const Case& c : cases) {

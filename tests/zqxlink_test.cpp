@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
 #include "support/StampedLines.h"
+#include "support/TcpRelay.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -346,7 +348,6 @@ TEST(Zqxlink, AStopEndsABridgeWhoseLookupWaitsOnASilentDatabase) {
     }
     EXPECT_EQ(bridge.Wait(8s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, c.within);
-    EXPECT_FALSE(bridge.ErrLineWith("zqxlink: stopped without waiting for the data source").empty());
     locker.CloseInput();
     EXPECT_EQ(locker.Wait(), 0);
 
@@ -354,6 +355,69 @@ TEST(Zqxlink, AStopEndsABridgeWhoseLookupWaitsOnASilentDatabase) {
     EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = P1"}));
     EXPECT_EQ(test::ReadFileBytes(program.Dated("IN", ".txt")), "P1\r\n");
   }
+}
+
+// A PostgreSQL data source behind a relay whose connections can go silent
+// (packets dropped, no reset): a program folder for it, with `extra` added
+// to the connection string.
+struct SilentSourceBridge {
+  explicit SilentSourceBridge(const std::string& extra)
+      : db(test::TestServerAddress()), relay(test::TestServerAddress().host, test::TestServerAddress().port) {
+    db.Exec("CREATE TABLE goods (code text, name text); INSERT INTO goods VALUES ('P1', 'pear');");
+    const std::string odbc = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() +
+                             ";Database=" + db.Name() + ";Uid=" + test::TestServerAddress().user + extra;
+    program = std::make_unique<ProgramDir>(pty.PortPath(), "dbType=1\r\nconnect=" + odbc +
+                                                               "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                                                               "compret1=1\r\ncmpretfield1=name\r\n");
+  }
+  test::PgDatabase db;
+  test::TcpRelay relay;
+  Pty pty;
+  std::unique_ptr<ProgramDir> program;
+};
+
+TEST(Zqxlink, ASilentServerGivesAMessageAtTheTimeLimitAndTheNextLineIsAnswered) {
+  if (test::TestServerAddress().port.empty()) {
+    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+  }
+  SilentSourceBridge source(";General Timeout=3");
+  Child bridge = StartBridge(*source.program);
+  ASSERT_TRUE(Linked(bridge));
+  source.pty.Write("P1\r\n");
+  ASSERT_EQ(test::WaitForFrames(source.pty, 1).size(), 1u);
+
+  source.relay.Silence();
+  const auto start = std::chrono::steady_clock::now();
+  source.pty.Write("P1\r\n");
+  const std::string message = bridge.ErrLineWith("message: ", 15s);
+  EXPECT_NE(message.find("did not answer within 3 seconds"), std::string::npos) << message;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+
+  source.pty.Write("P1\r\n");
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(source.pty, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "pear\r");
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+}
+
+TEST(Zqxlink, SigtermEndsTheBridgeWhileALookupWaitsOnASilentServer) {
+  if (test::TestServerAddress().port.empty()) {
+    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+  }
+  SilentSourceBridge source("");  // the default limit of 30 s
+  Child bridge = StartBridge(*source.program);
+  ASSERT_TRUE(Linked(bridge));
+  source.pty.Write("P1\r\n");
+  ASSERT_EQ(test::WaitForFrames(source.pty, 1).size(), 1u);
+
+  source.relay.Silence();
+  source.pty.Write("P1\r\n");
+  std::this_thread::sleep_for(500ms);  // the lookup waits now
+  const auto start = std::chrono::steady_clock::now();
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(5s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 // "frame +<ms>ms <decoded>" as zqxdev device prints it, without the time.

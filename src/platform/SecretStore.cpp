@@ -1,92 +1,12 @@
 #include "platform/SecretStore.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/Error.h"
+#include "platform/ProfileIni.h"
 
 namespace zqx {
 namespace {
-
-// One key=value element of a connection string. The value span is raw:
-// quotes or braces included, outer blanks excluded.
-struct Element {
-  std::string key;  // trimmed
-  std::size_t valueBegin = 0;
-  std::size_t valueEnd = 0;
-};
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Splits on ';' outside quoted ("..." or '...', with the quote doubled inside)
-// and braced ({...}, with "}}" inside) values. An unclosed quote or brace runs
-// to the end, so that nothing after it is taken for a new key. The first '='
-// ends the key: "PWD==x" is the password "=x", never a key without a value.
-std::vector<Element> SplitElements(std::string_view s) {
-  std::vector<Element> elements;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    while (pos < s.size() && (IsSpace(s[pos]) || s[pos] == ';')) ++pos;
-    if (pos >= s.size()) break;
-    Element element;
-    bool hasValue = false;
-    while (pos < s.size() && s[pos] != ';') {
-      if (s[pos] == '=') {
-        hasValue = true;
-        ++pos;
-        break;
-      }
-      element.key += s[pos++];
-    }
-    while (!element.key.empty() && IsSpace(element.key.back())) element.key.pop_back();
-    if (!hasValue) continue;
-
-    while (pos < s.size() && s[pos] != ';' && IsSpace(s[pos])) ++pos;
-    element.valueBegin = pos;
-    if (pos < s.size() && (s[pos] == '"' || s[pos] == '\'' || s[pos] == '{')) {
-      const char close = s[pos] == '{' ? '}' : s[pos];
-      ++pos;
-      while (pos < s.size()) {
-        if (s[pos] == close) {
-          if (pos + 1 < s.size() && s[pos + 1] == close) {
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        ++pos;
-      }
-      element.valueEnd = pos;
-      while (pos < s.size() && s[pos] != ';') ++pos;
-    } else {
-      while (pos < s.size() && s[pos] != ';') ++pos;
-      std::size_t end = pos;
-      while (end > element.valueBegin && IsSpace(s[end - 1])) --end;
-      element.valueEnd = end;
-    }
-    elements.push_back(std::move(element));
-  }
-  return elements;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// A value that is only quotes or braces with nothing between them is empty.
-bool IsEmptyValue(std::string_view raw) {
-  return raw.empty() || raw == "\"\"" || raw == "''" || raw == "{}";
-}
-
-bool IsSecretElement(std::string_view s, const Element& element) {
-  return IsPasswordKey(element.key) &&
-         !IsEmptyValue(s.substr(element.valueBegin, element.valueEnd - element.valueBegin));
-}
 
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -141,39 +61,28 @@ const char* const kCannotOpen =
 
 }  // namespace
 
-bool IsPasswordKey(std::string_view key) {
-  const std::string lower = Lower(key);
-  constexpr std::string_view suffix = " password";
-  return lower == "password" || lower == "pwd" ||
-         (lower.size() > suffix.size() && lower.ends_with(suffix));
-}
-
 bool HoldsPassword(std::string_view connectionString) {
-  for (const Element& element : SplitElements(connectionString)) {
-    if (IsSecretElement(connectionString, element)) return true;
-  }
-  return false;
+  return HoldsPassword(ReadConnectionText(connectionString));
 }
 
 std::string RedactPasswords(const std::string& connectionString) {
-  std::string out;
-  std::size_t copied = 0;
-  for (const Element& element : SplitElements(connectionString)) {
-    if (!IsSecretElement(connectionString, element)) continue;
-    out.append(connectionString, copied, element.valueBegin - copied);
-    out.append("***");
-    copied = element.valueEnd;
-  }
-  out.append(connectionString, copied);
-  return out;
+  return RedactPasswords(connectionString, ReadConnectionText(connectionString));
 }
 
 bool IsProtectedValue(std::string_view stored) { return stored.starts_with(kProtectedMarker); }
 
 std::string ProtectConnectionString(const std::string& narrow) {
   if (!HoldsPassword(narrow)) return narrow;
-  return std::string(kProtectedMarker) + std::string(secret::SchemeName()) + ":" +
-         EncodeBase64(secret::Seal(narrow));
+  std::string stored = std::string(kProtectedMarker) + std::string(secret::SchemeName()) + ":" +
+                       EncodeBase64(secret::Seal(narrow));
+  // What the settings file cannot give back whole must not be saved.
+  if (stored.size() > kProfileValueMaxBytes) {
+    throw Error("The connection string is too long to be saved with its password protected (" +
+                std::to_string(stored.size()) + " bytes once protected, at most " +
+                std::to_string(kProfileValueMaxBytes) + "). Please shorten it, for example by "
+                "leaving out parts that have their default value.");
+  }
+  return stored;
 }
 
 std::string UnprotectConnectionString(const std::string& stored) {

@@ -11,31 +11,29 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ConnectionText.h"
+
 namespace zqx {
 
 // Begins every protected value. A connection string's first key cannot begin
 // with '!', so no real connection string is taken for a protected one.
 inline constexpr std::string_view kProtectedMarker = "!protected:";
 
-// True when a connection-string key (trimmed) names a password: "Password"
-// or "PWD", or a key ending in " Password", in any letter case.
-bool IsPasswordKey(std::string_view key);
-
-// True when the connection string holds a password with a non-empty value:
-// a key "Password" or "PWD", or one ending in " Password" (such as
-// "Jet OLEDB:Database Password"), in any letter case.
+// True when the connection string holds a password with a non-empty value
+// (IsPasswordKey), also inside its "Extended Properties".
 bool HoldsPassword(std::string_view connectionString);
 
 // The connection string with every non-empty password value (quotes or
-// braces included) replaced by "***"; every other byte is kept. For logs and
-// messages.
+// braces included) replaced by "***", also inside its "Extended
+// Properties"; every other byte is kept. For logs and messages.
 std::string RedactPasswords(const std::string& connectionString);
 
 // True when a stored value is a protected one.
 bool IsProtectedValue(std::string_view stored);
 
 // The form to store: protected when the string holds a password, otherwise
-// the string itself. Throws zqx::Error when it cannot be protected.
+// the string itself. Throws zqx::Error when it cannot be protected, or when
+// its protected form is longer than the settings file reads back.
 std::string ProtectConnectionString(const std::string& narrow);
 
 // The connection string from its stored form: a protected value is opened,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -50,14 +51,48 @@ fs::path KeyFolder() { return ConfigHome() / "zqxbridge"; }
 
 fs::path KeyPath() { return KeyFolder() / "secret.key"; }
 
-// Reads the key file; false when it is missing. Throws when it is unusable.
+std::string Mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Like ssh with a private key: a key that others can read or replace is
+// refused, and so is a folder that others can write to (they could swap the key).
+void CheckPrivate(const fs::path& path, const struct stat& info, bool folder) {
+  const mode_t forbidden = folder ? 022 : 077;
+  const char* mend = folder ? "chmod 700 " : "chmod 600 ";
+  if (info.st_uid != geteuid()) {
+    throw Error(std::string(folder ? "The folder " : "The key file ") + path.string() +
+                " belongs to another user; it must be yours alone. Mend it with: chown \"$USER\" " +
+                path.string() + " && " + mend + path.string());
+  }
+  if ((info.st_mode & forbidden) != 0) {
+    throw Error(std::string(folder ? "The folder " : "The key file ") + path.string() + " is " +
+                (folder ? "writable" : "accessible") + " by other users (mode " + Mode(info.st_mode) +
+                "), so it is not used. Mend it with: " + mend + path.string());
+  }
+}
+
+// Reads the key file; false when it is missing. Throws when it is unusable
+// or not private.
 bool ReadKey(const fs::path& path, Key& key) {
+  struct stat folderInfo {};
+  if (stat(path.parent_path().c_str(), &folderInfo) == 0) CheckPrivate(path.parent_path(), folderInfo, true);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     throw Error("The key file " + path.string() + " cannot be read.");
   }
   struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    try {
+      CheckPrivate(path, info, false);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+  }
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
             info.st_size == static_cast<off_t>(key.size());
   ssize_t got = ok ? read(fd, key.data(), key.size()) : -1;

@@ -146,13 +146,14 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
                program.link().Port ? program.link().Port->DevicePath().c_str() : "");
 
-  // A lookup waiting on a data source that does not answer must not hold the
-  // stop: past the deadline, or on a second signal, the bridge ends at once.
+  // A lookup waiting on a silent data source is interrupted; should the stop
+  // still hang, past the deadline or on a second signal the bridge ends at once.
   zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
     std::fputs("zqxlink: stopped without waiting for the data source\n", stderr);
   });
   stopSignals.OnStop([&] {
     mainQueue.Quit();
+    program.connection().Interrupt();
     stopDeadline.Arm();
   });
   mainQueue.RunUntilQuit();

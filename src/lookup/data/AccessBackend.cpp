@@ -4,8 +4,7 @@
 // table's rows are read on its first lookup and kept with the file's cache
 // entry.
 //
-// Value texts: numbers as written (42, 3.14), yes/no columns "True"/"False",
-// dates "yyyy/mm/dd hh:mm:ss" without a midnight time, null as "".
+// Value texts: the one value text of every source (ValueText.h).
 // Comparison follows the column's type: text columns without regard to ASCII
 // case, number columns by value (a value that is no number is a data type
 // mismatch, an error), yes/no columns by truth value, date columns by their
@@ -168,10 +167,10 @@ Cell TextCell(std::string text) { return Cell{std::move(text), 0, Match::Text}; 
 
 Cell TextCell(GText text) { return TextCell(std::string(text ? text.get() : "")); }
 
-Cell CellOf(MdbHandle* mdb, const MdbColumn& column, const MdbField& field) {
+Cell CellOf(MdbHandle* mdb, const MdbColumn& column, const MdbField& field, const ValueFormat& format) {
   if (column.col_type == MDB_BOOL) {  // stored in the null bit: set means yes
     const bool yes = !field.is_null;
-    return NumberCell(yes ? 1 : 0, yes ? "True" : "False");
+    return NumberCell(yes ? 1 : 0, FormatBoolean(yes));
   }
   if (field.is_null) return Cell{};
   void* page = mdb->pg_buf;
@@ -193,26 +192,26 @@ Cell CellOf(MdbHandle* mdb, const MdbColumn& column, const MdbField& field) {
     }
     case MDB_FLOAT: {
       const float value = mdb_get_single(page, start);
-      return NumberCell(value, filetable::FormatSingle(value));
+      return NumberCell(value, filetable::FormatSingle(value, format));
     }
     case MDB_DOUBLE: {
       const double value = mdb_get_double(page, start);
-      return NumberCell(value, filetable::FormatNumber(value));
+      return NumberCell(value, filetable::FormatNumber(value, format));
     }
     case MDB_MONEY: {
       std::uint64_t bits = 0;
       for (int i = 7; i >= 0; --i) bits = (bits << 8) | mdb_get_byte(page, start + i);
       const auto units = static_cast<std::int64_t>(bits);
-      return NumberCell(static_cast<double>(units) / 10000.0, FormatCurrency(units));
+      return NumberCell(static_cast<double>(units) / 10000.0, FormatDecimal(FormatCurrency(units), format));
     }
     case MDB_NUMERIC: {
       const GText raw(mdb_numeric_to_string(mdb, start, column.col_scale, column.col_prec));
       std::string text = TrimFractionZeros(raw ? raw.get() : "");
       const auto value = filetable::ParseNumber(text);
-      return value ? NumberCell(*value, std::move(text)) : TextCell(std::move(text));
+      return value ? NumberCell(*value, FormatDecimal(std::move(text), format)) : TextCell(std::move(text));
     }
     case MDB_DATETIME:
-      return TextCell(filetable::FormatDateSerial(mdb_get_double(page, start)));
+      return TextCell(filetable::FormatDateSerial(mdb_get_double(page, start), format));
     case MDB_TEXT:
       return TextCell(GText(mdb_col_to_string(mdb, page, start, MDB_TEXT, field.siz)));
     case MDB_MEMO: {
@@ -294,6 +293,7 @@ class AccessFile {
     }
 
     std::vector<MdbField> fields(table->num_cols);
+    const ValueFormat format = RegionalValueFormat();
     std::vector<Cell> cells;
     cells.reserve(static_cast<std::size_t>(table->num_rows) * columns.size());
     mdb_rewind_table(table.get());
@@ -309,7 +309,7 @@ class AccessFile {
       if (mdb_crack_row(table.get(), rowStart, rowSize, fields.data()) < 0) continue;
       for (guint c = 0; c < table->num_cols; ++c) {
         const auto* column = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, c));
-        cells.push_back(CellOf(mdb.get(), *column, fields[c]));
+        cells.push_back(CellOf(mdb.get(), *column, fields[c], format));
       }
     }
     return std::make_unique<Table>(info.name, columns, std::move(cells));

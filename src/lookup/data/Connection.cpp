@@ -1,6 +1,7 @@
 #include "lookup/data/Connection.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "lookup/data/ConnectionString.h"
 #include "platform/CodePage.h"
@@ -28,59 +29,83 @@ void Connection::Open() {
 }
 
 void Connection::OpenBackend(bool reuseKept) {
-  DropIdleBackends();
+  limits_ = DataSourceTimeLimits(connectionString_);
   auto kept = std::find_if(kept_.begin(), kept_.end(),
                            [&](const Kept& k) { return k.connectionString == connectionString_; });
   if (kept != kept_.end()) {
-    std::unique_ptr<DataBackend> backend = std::move(kept->backend);
+    std::unique_ptr<SourceThread> source = std::move(kept->source);
     kept_.erase(kept);
-    if (reuseKept && backend->Healthy()) {
-      backend_ = std::move(backend);
+    if (reuseKept && source->Reclaim() && Reusable(*source)) {
+      backend_ = std::move(source);
       backendUntried_ = true;
       return;
     }
   }
   // OpenDataBackend keeps passwords out of its errors itself.
-  backend_ = OpenDataBackend(connectionString_, fileReads_);
+  auto open = [connectionString = connectionString_, shared = fileReads_] {
+    std::lock_guard lock(shared->mutex);
+    return OpenDataBackend(connectionString, shared->reads);
+  };
+  backend_ = std::make_unique<SourceThread>(open, limits_.connect, interrupted_);
   backendUntried_ = false;
+}
+
+bool Connection::Reusable(SourceThread& source) {
+  try {
+    return source.Call<bool>([](DataBackend& backend) { return backend.Healthy() && backend.MayBeKept(); },
+                             limits_.query);
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 void Connection::Close() {
   CloseKeepingBackend();
   kept_.clear();
+  interrupted_ = false;
+}
+
+void Connection::DropBackend() {
+  ++generation_;
+  openQueries_ = 0;
+  backend_.reset();
+  backendUntried_ = false;
 }
 
 void Connection::CloseKeepingBackend() {
   if (!backend_) return;
   ++generation_;
   openQueries_ = 0;
-  std::unique_ptr<DataBackend> backend = std::move(backend_);
+  std::unique_ptr<SourceThread> source = std::move(backend_);
   backendUntried_ = false;
-  if (backend->Healthy()) {
+  if (poolIdleLimit_ > std::chrono::steady_clock::duration::zero() && source->KeepableAfterLastCall()) {
     std::erase_if(kept_, [&](const Kept& k) { return k.connectionString == connectionString_; });
-    kept_.push_back({connectionString_, std::move(backend), std::chrono::steady_clock::now()});
+    source->KeepFor(poolIdleLimit_);
+    kept_.push_back({connectionString_, std::move(source)});
     if (kept_.size() > kMaxKept) kept_.erase(kept_.begin());
   }
-  DropIdleBackends();
-}
-
-void Connection::DropIdleBackends() {
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(kept_, [&](const Kept& k) { return now - k.since >= poolIdleLimit_; });
 }
 
 template <typename Operation>
 auto Connection::Run(Operation operation) {
+  using Result = std::invoke_result_t<Operation, DataBackend&>;
   if (!backend_) OpenBackend(true);
   auto scrubbed = [&](const Error& e) {
     return Error(ScrubSecrets(e.what(), codepage::NarrowToUtf8(connectionString_)));
   };
   try {
-    auto result = operation(*backend_);
+    Result result = backend_->Call<Result>(operation, limits_.query);
     backendUntried_ = false;
     return result;
+  } catch (const Abort&) {
+    DropBackend();
+    throw;
   } catch (const Error& e) {
-    if (!backendUntried_ || backend_->Healthy()) {
+    if (backend_->Broken()) {
+      DropBackend();  // timed out: never asked again
+      throw scrubbed(e);
+    }
+    if (!backendUntried_ || backend_->KeepableAfterLastCall()) {
       backendUntried_ = false;
       throw scrubbed(e);
     }
@@ -90,8 +115,12 @@ auto Connection::Run(Operation operation) {
   backend_.reset();
   OpenBackend(false);
   try {
-    return operation(*backend_);
+    return backend_->Call<Result>(operation, limits_.query);
+  } catch (const Abort&) {
+    DropBackend();
+    throw;
   } catch (const Error& e) {
+    if (backend_->Broken()) DropBackend();
     throw scrubbed(e);
   }
 }
@@ -101,7 +130,8 @@ std::vector<std::string> Connection::TableNames() {
 }
 
 std::vector<std::string> Connection::FieldNames(const std::string& table) {
-  return Run([&](DataBackend& backend) { return backend.FieldNames(table); });
+  // Copies: a call that runs past its limit outlives this frame.
+  return Run([table](DataBackend& backend) { return backend.FieldNames(table); });
 }
 
 Query::Query(Connection& connection) : connection_(connection) {}
@@ -120,8 +150,9 @@ void Query::Open(const std::string& table, const std::string& field, const std::
     generation_ = connection_.generation_;
     ++connection_.openQueries_;
   }
+  // Copies: a call that runs past its limit outlives this frame.
   row_ = connection_.Run(
-      [&](DataBackend& backend) { return backend.FindFirst(table, field, value); });
+      [table, field, value](DataBackend& backend) { return backend.FindFirst(table, field, value); });
 }
 
 const std::string& Query::FieldText(const std::string& column) const {

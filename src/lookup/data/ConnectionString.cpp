@@ -1,10 +1,12 @@
 #include "lookup/data/ConnectionString.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 
 #include "platform/CodePage.h"
+#include "platform/ConnectionText.h"
 #include "platform/Error.h"
 #include "platform/NarrowPath.h"
 #include "platform/SecretStore.h"
@@ -98,50 +100,44 @@ std::string ServerForFreeTds(std::string_view dataSource, std::string& port) {
   return server;
 }
 
+// A time limit in whole seconds from the first of `keys` the string sets;
+// 0 means the default, as nothing may wait without end.
+std::chrono::seconds SecondsOf(const ConnectionProperties& properties,
+                               std::initializer_list<std::string_view> keys, std::chrono::seconds fallback) {
+  for (std::string_view key : keys) {
+    const std::string* value = FindProperty(properties, key);
+    if (!value) continue;
+    std::string_view digits = Trim(*value);
+    long long seconds = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || seconds < 0 ||
+        seconds > 86400) {
+      throw Error(std::string(key) + " must be a whole number of seconds from 0 to 86400");
+    }
+    return seconds == 0 ? fallback : std::chrono::seconds(seconds);
+  }
+  return fallback;
+}
+
+// FreeTDS's Encryption setting for an Encrypt value: "require" for an
+// encrypted link, "strict" for TDS 8 strict encryption, none for the
+// driver's default. FreeTDS checks the server's certificate against the
+// authorities named by "ca file" in freetds.conf.
+std::string FreeTdsEncryption(std::string_view value) {
+  if (IsOneOf(Trim(value), {"yes", "true", "mandatory", "1"})) return "require";
+  if (IsOneOf(Trim(value), {"strict"})) return "strict";
+  if (IsOneOf(Trim(value), {"no", "false", "optional", "0"})) return {};
+  throw Error("Encrypt must be yes, no or strict");
+}
+
 }  // namespace
 
 ConnectionProperties ParseConnectionString(std::string_view text) {
+  ConnectionText read = ReadConnectionText(text);
+  if (!read.problem.empty()) NotWellFormed(read.problem.c_str());
   ConnectionProperties properties;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    while (i < n && (IsSpace(text[i]) || text[i] == ';')) ++i;
-    if (i >= n) break;
-    std::size_t keyStart = i;
-    while (i < n && text[i] != '=' && text[i] != ';') ++i;
-    if (i >= n || text[i] == ';') NotWellFormed("a part has no '='");
-    std::string_view key = Trim(text.substr(keyStart, i - keyStart));
-    if (key.empty()) NotWellFormed("a part has no key");
-    ++i;  // '='
-    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    std::string value;
-    if (i < n && (text[i] == '"' || text[i] == '\'' || text[i] == '{')) {
-      const char close = text[i] == '{' ? '}' : text[i];
-      ++i;
-      bool closed = false;
-      while (i < n) {
-        if (text[i] == close) {
-          if (i + 1 < n && text[i + 1] == close) {
-            value += close;
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        value += text[i++];
-      }
-      if (!closed) NotWellFormed("a quoted value is not closed");
-      while (i < n && IsSpace(text[i])) ++i;
-      if (i < n && text[i] != ';') NotWellFormed("text follows a quoted value");
-    } else {
-      std::size_t valueStart = i;
-      while (i < n && text[i] != ';') ++i;
-      value = std::string(Trim(text.substr(valueStart, i - valueStart)));
-    }
-    properties.push_back({std::string(key), std::move(value)});
-  }
+  properties.reserve(read.parts.size());
+  for (ConnectionPart& part : read.parts) properties.push_back({std::move(part.key), std::move(part.value)});
   return properties;
 }
 
@@ -178,7 +174,7 @@ std::string FormatOdbcConnectionString(const ConnectionProperties& properties) {
 }
 
 std::string OdbcFromSqlServerProperties(const ConnectionProperties& properties) {
-  std::string server, port, database, uid, pwd, app, wsid;
+  std::string server, port, database, uid, pwd, app, wsid, encryption;
   bool havePwd = false, trusted = false;
   for (const ConnectionProperty& p : properties) {
     if (IsOneOf(p.key, {"Data Source", "Server", "Address", "Addr", "Network Address"})) {
@@ -196,6 +192,8 @@ std::string OdbcFromSqlServerProperties(const ConnectionProperties& properties) 
       app = p.value;
     } else if (IsOneOf(p.key, {"Workstation ID", "WSID"})) {
       wsid = p.value;
+    } else if (IsOneOf(p.key, {"Encrypt", "Use Encryption for Data"})) {
+      encryption = FreeTdsEncryption(p.value);
     }
   }
   ConnectionProperties odbc{{"Driver", "FreeTDS"}};
@@ -207,6 +205,7 @@ std::string OdbcFromSqlServerProperties(const ConnectionProperties& properties) 
   if (trusted) odbc.push_back({"Trusted_Connection", "Yes"});
   if (!app.empty()) odbc.push_back({"APP", app});
   if (!wsid.empty()) odbc.push_back({"WSID", wsid});
+  if (!encryption.empty()) odbc.push_back({"Encryption", encryption});
   // Names and values travel as UTF-8 through the ANSI entry points.
   odbc.push_back({"ClientCharset", "UTF-8"});
   return FormatOdbcConnectionString(odbc);
@@ -228,7 +227,8 @@ std::string OdbcFromMsdasqlProperties(const ConnectionProperties& properties) {
   ConnectionProperties odbc;
   for (const ConnectionProperty& p : flat) {
     if (IsOneOf(p.key, {"Provider", "Persist Security Info", "Mode", "Prompt", "OLE DB Services",
-                        "Connect Timeout", "General Timeout", "Location"})) {
+                        "Connect Timeout", "Connection Timeout", "General Timeout", "Command Timeout",
+                        "Location"})) {
       continue;
     }
     if (EqualsNoCase(p.key, "Data Source")) {
@@ -291,6 +291,8 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
   }
 
   DataSourceTarget target;
+  target.limits.connect = SecondsOf(properties, {"Connect Timeout", "Connection Timeout"}, target.limits.connect);
+  target.limits.query = SecondsOf(properties, {"General Timeout", "Command Timeout"}, target.limits.query);
   const std::string* provider = FindProperty(properties, "Provider");
   const std::string base = provider ? ProviderBase(*provider) : std::string();
   auto dataSource = [&]() {
@@ -321,24 +323,32 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
 
 std::string ScrubSecrets(std::string_view message, std::string_view connectionString) {
   std::string out(message);
-  ConnectionProperties properties;
-  try {
-    properties = ParseConnectionString(connectionString);
-    if (const std::string* extended = FindProperty(properties, "Extended Properties")) {
-      ConnectionProperties inner = ParseConnectionString(*extended);
-      properties.insert(properties.end(), inner.begin(), inner.end());
-    }
-  } catch (const Error&) {
-    // A string that does not parse has no values to find; the key redaction below still applies.
-  }
-  for (const ConnectionProperty& p : properties) {
-    // Very short values would mangle the message wherever their letters occur.
-    if (!IsPasswordKey(p.key) || p.value.size() < 3) continue;
-    for (std::size_t at = out.find(p.value); at != std::string::npos; at = out.find(p.value, at + 3)) {
-      out.replace(at, p.value.size(), "***");
+  // The connection string's own text, wherever the message repeats it.
+  if (!connectionString.empty()) {
+    const std::string redacted = RedactPasswords(std::string(connectionString));
+    for (std::size_t at = out.find(connectionString); at != std::string::npos;
+         at = out.find(connectionString, at + redacted.size())) {
+      out.replace(at, connectionString.size(), redacted);
     }
   }
-  return RedactPasswords(out);
+  // Password parts written in the message itself, also after other words
+  // ("cannot log in with PWD=..."). A value elsewhere in the message is left
+  // as it is: replacing it would tell what the password is.
+  const ConnectionText read = ReadConnectionText(out);
+  std::string scrubbed;
+  std::size_t copied = 0;
+  for (const ConnectionPart& part : read.parts) {
+    const std::size_t wordStart = part.key.find_last_of(" \t:,;(\"'");
+    const std::string_view lastWord =
+        wordStart == std::string::npos ? std::string_view(part.key) : std::string_view(part.key).substr(wordStart + 1);
+    if (!IsPasswordKey(part.key) && !IsPasswordKey(lastWord)) continue;
+    if (Trim(part.value).empty()) continue;
+    scrubbed.append(out, copied, part.valueBegin - copied);
+    scrubbed.append("***");
+    copied = part.valueEnd;
+  }
+  scrubbed.append(out, copied);
+  return RedactPasswords(scrubbed);
 }
 
 }  // namespace zqx::data

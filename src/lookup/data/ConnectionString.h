@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lookup/data/TimeLimits.h"
+
 namespace zqx::data {
 
 struct ConnectionProperty {
@@ -33,11 +35,14 @@ std::string FormatOdbcConnectionString(const ConnectionProperties& properties);
 enum class SourceKind { Access, Excel, Sqlite, Odbc };
 
 // What a connection string names: a file path (Access, Excel, SQLite) or the
-// ODBC connection string to hand to the driver manager.
+// ODBC connection string to hand to the driver manager, and how long to wait
+// for it: "Connect Timeout" (or "Connection Timeout") and "General Timeout"
+// (or "Command Timeout") in whole seconds; 0 or none means 30.
 struct DataSourceTarget {
   SourceKind kind = SourceKind::Odbc;
   std::string path;
   std::string odbc;
+  TimeLimits limits;
 };
 
 // Chooses the data source of a connection string: Jet (Access or Excel),

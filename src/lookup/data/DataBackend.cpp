@@ -3,6 +3,7 @@
 #include "lookup/data/ConnectionString.h"
 #include "lookup/data/FileBackends.h"
 #include "lookup/data/OdbcBackend.h"
+#include "lookup/data/TimeLimits.h"
 #if ZQX_WITH_SQLITE
 #include "lookup/data/SqliteBackend.h"
 #endif
@@ -51,6 +52,14 @@ const std::string& Row::Text(const std::string& column) const {
   throw Error("Field '" + codepage::NarrowToUtf8(column) + "' not found");
 }
 
+TimeLimits DataSourceTimeLimits(const std::string& connectionString) {
+  try {
+    return ResolveConnectionString(codepage::NarrowToUtf8(connectionString)).limits;
+  } catch (const Error&) {
+    return TimeLimits{};
+  }
+}
+
 std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString) {
   FileReads reads;
   return OpenDataBackend(connectionString, reads);
@@ -81,7 +90,7 @@ std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString
         NotAvailable("The SQLite reader (use the SQLite ODBC driver: Driver=SQLite3;Database=PATH)");
 #endif
       case SourceKind::Odbc:
-        return std::make_unique<OdbcBackend>(target.odbc);
+        return std::make_unique<OdbcBackend>(target.odbc, target.limits);
     }
     throw Error("Unknown data source kind");
   } catch (const Abort&) {

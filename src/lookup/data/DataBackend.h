@@ -45,9 +45,19 @@ class DataBackend {
   // False once the source is known to be unusable (for example a dropped
   // server connection), so that a pooled backend is not handed out again.
   virtual bool Healthy() { return true; }
+
+  // False for a source that could go stale while kept open between lookups
+  // without noticing (a database file behind an ODBC driver, which keeps
+  // reading the file it opened after the file was replaced on disk).
+  virtual bool MayBeKept() { return true; }
 };
 
 struct FileReads;
+struct TimeLimits;
+
+// The time limits that a connection string sets (the defaults where it sets
+// none, or when it cannot be read: opening it reports that).
+TimeLimits DataSourceTimeLimits(const std::string& connectionString);
 
 // Opens the data source that a connection string names. Throws zqx::Error with
 // the provider's message, or naming an unknown provider. The connection

@@ -4,9 +4,8 @@
 // existing settings use; both forms are accepted). The first row names the
 // columns; an empty heading cell gives F1, F2, ... by position.
 //
-// Value texts: numbers as written (42, 3.14, 10000000000), dates
-// "yyyy/mm/dd" (with " hh:mm:ss" when the cell has a time), empty cells "".
-// FreeXL hands boolean cells over as the numbers 1 and 0, so they read so.
+// Value texts: the one value text of every source (ValueText.h); empty cells
+// "". FreeXL hands boolean cells over as the numbers 1 and 0, so they read so.
 // Comparison is per cell: text without regard to ASCII case, numbers by value
 // when the searched value is a number, dates by their text.
 
@@ -66,24 +65,21 @@ class FreexlHandle {
   const void* handle_ = nullptr;
 };
 
-// FreeXL writes dates as "YYYY-MM-DD" and "YYYY-MM-DD HH:MM:SS"; they read
-// here like the dates of the database sources.
-std::string DateText(std::string text) {
-  for (std::size_t i = 0; i < text.size() && i < 10; ++i) {
-    if (text[i] == '-') text[i] = '/';
-  }
-  const std::string midnight = " 00:00:00";
-  if (text.size() > midnight.size() && text.ends_with(midnight)) text.resize(text.size() - midnight.size());
-  return text;
+// FreeXL writes dates as "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" and times as
+// "HH:MM:SS"; they read here like the dates of the database sources. Any
+// other text is kept as it is.
+std::string DateText(const std::string& text, const ValueFormat& format) {
+  const std::optional<DateTimeParts> parts = ParseIsoDateTime(text);
+  return parts ? FormatDateTime(*parts, format) : text;
 }
 
-Cell CellOf(const FreeXL_CellValue& value) {
+Cell CellOf(const FreeXL_CellValue& value, const ValueFormat& format) {
   switch (value.type) {
     case FREEXL_CELL_INT:
       return Cell{std::to_string(value.value.int_value), static_cast<double>(value.value.int_value),
                   Match::Number};
     case FREEXL_CELL_DOUBLE:
-      return Cell{filetable::FormatNumber(value.value.double_value), value.value.double_value,
+      return Cell{filetable::FormatNumber(value.value.double_value, format), value.value.double_value,
                   Match::Number};
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
@@ -91,7 +87,7 @@ Cell CellOf(const FreeXL_CellValue& value) {
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:
     case FREEXL_CELL_TIME:
-      return Cell{DateText(value.value.text_value ? value.value.text_value : ""), 0, Match::Text};
+      return Cell{DateText(value.value.text_value ? value.value.text_value : "", format), 0, Match::Text};
     default:
       return Cell{};
   }
@@ -164,12 +160,13 @@ class ExcelFile {
       throw Error("Cannot read sheet " + std::to_string(index + 1) + " of " + PathForMessage(path));
     }
     const std::string sheetName = name ? name : "";
+    const ValueFormat format = RegionalValueFormat();
     const auto cell = [&](unsigned int row, unsigned short column) {
       FreeXL_CellValue value{};
       if (freexl_get_cell_value(xls, row, column, &value) != FREEXL_OK) {
         throw Error("Cannot read sheet " + Quoted(sheetName) + " of " + PathForMessage(path));
       }
-      return CellOf(value);
+      return CellOf(value, format);
     };
 
     std::vector<Column> columns;

@@ -44,19 +44,6 @@ bool IsAscii(std::string_view text) {
 // -0 and 0 are one key.
 double NumberKey(double value) { return value == 0 ? 0.0 : value; }
 
-template <class T>
-std::string FormatFloating(T value) {
-  if (value == 0) return "0";
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  const T magnitude = std::fabs(value);
-  const auto format = (magnitude >= T(1e-6) && magnitude < T(1e21)) ? std::chars_format::fixed
-                                                                    : std::chars_format::scientific;
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-  return std::string(buffer, result.ptr);
-}
-
 // Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
 void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& day) {
   days += 719468;
@@ -161,18 +148,8 @@ std::optional<std::size_t> Table::FindFirst(std::size_t column, std::string_view
 
 Row Table::NarrowRow(std::size_t row) const {
   std::vector<std::string> texts;
-  std::optional<char> decimalPoint;  // asked for only when a number has a fraction
   texts.reserve(columns_.size());
-  for (std::size_t column = 0; column < columns_.size(); ++column) {
-    const Cell& cell = At(row, column);
-    std::string text = ToNarrow(cell.text);
-    // Numbers show the user's decimal separator, like those of the other sources.
-    if (cell.match == Match::Number && text.find('.') != std::string::npos) {
-      if (!decimalPoint) decimalPoint = RegionalDecimalPoint();
-      text = WithDecimalPoint(std::move(text), *decimalPoint);
-    }
-    texts.push_back(std::move(text));
-  }
+  for (std::size_t column = 0; column < columns_.size(); ++column) texts.push_back(ToNarrow(At(row, column).text));
   return Row(narrowNames_, std::move(texts));
 }
 
@@ -216,12 +193,17 @@ std::optional<double> ParseNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::string FormatNumber(double value) { return FormatFloating(value); }
-std::string FormatSingle(float value) { return FormatFloating(value); }
+std::string FormatNumber(double value, const ValueFormat& format) {
+  return FormatReal(value, kDoubleDigits, format);
+}
 
-std::string FormatDateSerial(double serial) {
+std::string FormatSingle(float value, const ValueFormat& format) {
+  return FormatReal(value, kSingleDigits, format);
+}
+
+std::string FormatDateSerial(double serial, const ValueFormat& format) {
   // Years 100 to 9999, the range the date type holds.
-  if (!(serial >= -657434.0 && serial < 2958466.0)) return FormatNumber(serial);
+  if (!(serial >= -657434.0 && serial < 2958466.0)) return FormatNumber(serial, format);
   long long days = static_cast<long long>(std::trunc(serial));
   // Before the base day the fraction still counts forward from midnight, so
   // a time that rounds up to midnight is the start of the following day there too.
@@ -231,18 +213,19 @@ std::string FormatDateSerial(double serial) {
     days += 1;
   }
   const int secondOfDay = static_cast<int>(seconds);
-  char time[32];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", secondOfDay / 3600, secondOfDay / 60 % 60,
-                secondOfDay % 60);
-  if (days == 0 && seconds != 0) return time;
-
+  DateTimeParts parts;
+  parts.hour = secondOfDay / 3600;
+  parts.minute = secondOfDay / 60 % 60;
+  parts.second = secondOfDay % 60;
+  parts.hasDate = !(days == 0 && seconds != 0);
   long long year = 0;
   unsigned month = 0;
   unsigned day = 0;
   CivilFromDays(days - 25569, year, month, day);  // 1899-12-30 is 25569 days before 1970-01-01
-  char date[32];
-  std::snprintf(date, sizeof date, "%04lld/%02u/%02u", year, month, day);
-  return seconds == 0 ? std::string(date) : std::string(date) + " " + time;
+  parts.year = static_cast<int>(year);
+  parts.month = static_cast<int>(month);
+  parts.day = static_cast<int>(day);
+  return FormatDateTime(parts, format);
 }
 
 }  // namespace zqx::data::filetable

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lookup/data/DataBackend.h"
+#include "lookup/data/ValueText.h"
 
 namespace zqx::data::filetable {
 
@@ -98,14 +99,14 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // decimal digits with an optional fraction and exponent; nothing else.
 std::optional<double> ParseNumber(std::string_view text);
 
-// Numbers as a person writes them: 42, 3.14, 10000000000 (no exponent below
-// 1e21), shortest form that reads back to the same value.
-std::string FormatNumber(double value);
-std::string FormatSingle(float value);
+// Numbers in the one value text (ValueText.h): 15 significant digits for a
+// double, 7 for a single.
+std::string FormatNumber(double value, const ValueFormat& format);
+std::string FormatSingle(float value, const ValueFormat& format);
 
-// A date-time serial (days since 1899-12-30, time as the fraction) as
-// "yyyy/mm/dd hh:mm:ss", without the time when it is midnight and without the
-// date when the day part is zero (a time of day alone).
-std::string FormatDateSerial(double serial);
+// A date-time serial (days since 1899-12-30, time as the fraction) in the one
+// value text: the date alone when the time is midnight, the time alone when
+// the day part is zero (a time of day alone).
+std::string FormatDateSerial(double serial, const ValueFormat& format);
 
 }  // namespace zqx::data::filetable

@@ -119,8 +119,13 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
 // Frees a statement handle at the end of a scope.
 class Statement {
  public:
-  explicit Statement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
+  // queryTimeout: seconds, the driver's own limit for each call on it.
+  Statement(SQLHDBC dbc, SQLULEN queryTimeout) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) {
+      handle_ = SQL_NULL_HSTMT;
+      return;
+    }
+    SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout), 0);
   }
   ~Statement() {
     if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
@@ -133,12 +138,28 @@ class Statement {
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
 };
 
-bool IsFloating(SQLSMALLINT type) { return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE; }
 bool IsDecimal(SQLSMALLINT type) { return type == SQL_DECIMAL || type == SQL_NUMERIC; }
+bool IsDateTime(SQLSMALLINT type) {
+  return type == SQL_TYPE_DATE || type == SQL_TYPE_TIMESTAMP || type == SQL_DATE || type == SQL_TIMESTAMP;
+}
+bool IsTime(SQLSMALLINT type) { return type == SQL_TYPE_TIME || type == SQL_TIME; }
+bool IsCharacter(SQLSMALLINT type) {
+  return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
+         type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+}
+
+// The truth value of a boolean that a driver hands over as text (the
+// PostgreSQL driver does so by default: "1" and "0").
+std::optional<bool> TruthOf(std::string_view text) {
+  if (text == "1" || text == "t" || text == "true" || text == "True") return true;
+  if (text == "0" || text == "f" || text == "false" || text == "False") return false;
+  return std::nullopt;
+}
 
 }  // namespace
 
-OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecimalPoint()) {
+OdbcBackend::OdbcBackend(const std::string& odbc, TimeLimits limits)
+    : queryTimeout_(static_cast<SQLULEN>(limits.query.count())), format_(RegionalValueFormat()) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
     env_ = SQL_NULL_HENV;
     throw Error("The ODBC driver manager cannot be used");
@@ -149,7 +170,8 @@ OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecima
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
     throw Error("The ODBC driver manager cannot be used");
   }
-  SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits.connect.count())), 0);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout_), 0);
   const SqlText connectionString = SqlFromUtf8(odbc);
   SqlChar completed[1024];
   SQLSMALLINT completedLength = 0;
@@ -179,6 +201,13 @@ OdbcBackend::OdbcBackend(const std::string& odbc) : decimalPoint_(RegionalDecima
     quoteClose_ = quote;
   }
   patternEscape_ = InfoText(SQL_SEARCH_PATTERN_ESCAPE);
+  // A driver that reads files says so (SQL_FILE_TABLE or SQL_FILE_CATALOG);
+  // the SQLite driver is known by name as well.
+  SQLUSMALLINT fileUsage = SQL_FILE_NOT_SUPPORTED;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_FILE_USAGE, &fileUsage, sizeof fileUsage, nullptr))) {
+    fileUsage = SQL_FILE_NOT_SUPPORTED;
+  }
+  servesFile_ = sqlite_ || fileUsage != SQL_FILE_NOT_SUPPORTED || dbms == "ACCESS" || dbms == "EXCEL";
 }
 
 OdbcBackend::~OdbcBackend() {
@@ -256,7 +285,7 @@ bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
 }  // namespace
 
 std::vector<std::string> OdbcBackend::TableNames() {
-  Statement statement(dbc_);
+  Statement statement(dbc_, queryTimeout_);
   if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
   const SqlText types = SqlFromUtf8("TABLE,VIEW");
   if (!SQL_SUCCEEDED(ZQX_SQL(SQLTables)(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, Arg(types),
@@ -277,7 +306,7 @@ std::vector<std::string> OdbcBackend::TableNames() {
 }
 
 std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
-  Statement statement(dbc_);
+  Statement statement(dbc_, queryTimeout_);
   if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
   // The table argument is a search pattern: its '_' and '%' are escaped so
   // that it matches the one table of that exact name.
@@ -304,11 +333,74 @@ std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
   return names;
 }
 
+namespace {
+
+// The source's own name of a column's type ("bool", "varchar"), lower case.
+std::string ColumnTypeName(SQLHSTMT handle, SQLUSMALLINT column) {
+  SqlChar name[64] = {};
+  SQLSMALLINT length = 0;  // in bytes
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLColAttribute)(handle, column, SQL_DESC_TYPE_NAME, name, sizeof name, &length,
+                                              nullptr))) {
+    return {};
+  }
+  std::string utf8 = Utf8FromSql(Reported(name, std::size(name), static_cast<SQLSMALLINT>(length / sizeof(SqlChar))));
+  for (char& c : utf8) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return utf8;
+}
+
+bool IsBooleanTypeName(const std::string& name) { return name == "bool" || name == "boolean"; }
+
+}  // namespace
+
+// One column of the current row in the one value text (ValueText.h), read
+// as the typed value where the column's type has one.
+std::string OdbcBackend::ReadValueText(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type) {
+  SQLLEN indicator = 0;
+  // Reads the value into `value`; false for a null.
+  const auto read = [&](SQLSMALLINT cType, auto& value) {
+    if (!SQL_SUCCEEDED(SQLGetData(handle, column, cType, &value, sizeof value, &indicator))) {
+      Fail(SQL_HANDLE_STMT, handle);
+    }
+    return indicator != SQL_NULL_DATA;
+  };
+  if (type == SQL_REAL) {
+    SQLREAL number = 0;
+    return read(SQL_C_FLOAT, number) ? FormatReal(number, kSingleDigits, format_) : std::string();
+  }
+  if (type == SQL_FLOAT || type == SQL_DOUBLE) {
+    SQLDOUBLE number = 0;
+    return read(SQL_C_DOUBLE, number) ? FormatReal(number, kDoubleDigits, format_) : std::string();
+  }
+  if (type == SQL_BIT) {
+    unsigned char bit = 0;
+    return read(SQL_C_BIT, bit) ? FormatBoolean(bit != 0) : std::string();
+  }
+  if (IsDateTime(type)) {
+    SQL_TIMESTAMP_STRUCT when{};
+    if (!read(SQL_C_TYPE_TIMESTAMP, when)) return {};
+    return FormatDateTime({when.year, when.month, when.day, when.hour, when.minute, when.second, true}, format_);
+  }
+  if (IsTime(type)) {
+    SQL_TIME_STRUCT when{};
+    if (!read(SQL_C_TYPE_TIME, when)) return {};
+    return FormatDateTime({0, 0, 0, when.hour, when.minute, when.second, false}, format_);
+  }
+  std::string text;
+  if (!ReadText(handle, column, text)) Fail(SQL_HANDLE_STMT, handle);
+  if (IsDecimal(type)) return FormatDecimal(std::move(text), format_);
+  if (IsCharacter(type) && !text.empty() && IsBooleanTypeName(ColumnTypeName(handle, column))) {
+    if (const std::optional<bool> truth = TruthOf(text)) return FormatBoolean(*truth);
+  }
+  return text;
+}
+
 std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::string& field,
                                           const std::string& value) {
   // A statement for each lookup: re-executing a kept statement with a row
   // limit returns rows of the previous lookup in the SQLite driver.
-  Statement statement(dbc_);
+  Statement statement(dbc_, queryTimeout_);
   SQLHSTMT handle = statement.get();
   if (handle == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
   // Only the first row is used: the driver need not fetch more.
@@ -341,19 +433,7 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
       Fail(SQL_HANDLE_STMT, handle);
     }
     names.push_back(NarrowFromSql(Reported(name, std::size(name), nameLength)));
-    std::string textValue;
-    if (IsFloating(type)) {
-      double number = 0;
-      SQLLEN indicator = 0;
-      if (!SQL_SUCCEEDED(SQLGetData(handle, column, SQL_C_DOUBLE, &number, sizeof number, &indicator))) {
-        Fail(SQL_HANDLE_STMT, handle);
-      }
-      if (indicator != SQL_NULL_DATA) textValue = FormatReal(number, decimalPoint_);
-    } else {
-      if (!ReadText(handle, column, textValue)) Fail(SQL_HANDLE_STMT, handle);
-      if (IsDecimal(type)) textValue = WithDecimalPoint(std::move(textValue), decimalPoint_);
-    }
-    texts.push_back(std::move(textValue));
+    texts.push_back(ReadValueText(handle, column, type));
   }
   return Row(std::move(names), std::move(texts));
 }

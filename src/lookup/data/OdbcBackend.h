@@ -14,14 +14,18 @@
 #include <string>
 
 #include "lookup/data/DataBackend.h"
+#include "lookup/data/TimeLimits.h"
+#include "lookup/data/ValueText.h"
 
 namespace zqx::data {
 
 class OdbcBackend : public DataBackend {
  public:
   // odbc: the UTF-8 connection string for SQLDriverConnect; never prompts.
+  // The limits become the driver's login, connection and query time-outs
+  // (a driver may ignore them; the connection has deadlines of its own).
   // Throws zqx::Error with the driver's message.
-  explicit OdbcBackend(const std::string& odbc);
+  explicit OdbcBackend(const std::string& odbc, TimeLimits limits = {});
   ~OdbcBackend() override;
   OdbcBackend(const OdbcBackend&) = delete;
   OdbcBackend& operator=(const OdbcBackend&) = delete;
@@ -33,6 +37,8 @@ class OdbcBackend : public DataBackend {
   // False once an error showed that the connection is lost (SQLSTATE class
   // 08, or the driver reports the connection dead).
   bool Healthy() override { return healthy_; }
+  // False for a file database behind its driver (SQLite, Access, Excel).
+  bool MayBeKept() override { return !servesFile_; }
 
   // How the source quotes a name: [name] for SQL Server, `name` for SQLite,
   // the driver's identifier quote otherwise. The closing quote is doubled
@@ -42,16 +48,19 @@ class OdbcBackend : public DataBackend {
  private:
   [[noreturn]] void Fail(SQLSMALLINT handleType, SQLHANDLE handle);
   std::string InfoText(SQLUSMALLINT infoType);
+  std::string ReadValueText(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
   bool healthy_ = true;
   bool sqlite_ = false;
+  bool servesFile_ = false;
+  SQLULEN queryTimeout_ = 0;
   std::string quoteOpen_;
   std::string quoteClose_;
   std::string patternEscape_;
-  char decimalPoint_;
+  ValueFormat format_;
 };
 
 }  // namespace zqx::data

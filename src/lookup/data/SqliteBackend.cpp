@@ -56,12 +56,22 @@ class StatementUse {
   bool keep_;
 };
 
-std::string ColumnText(sqlite3_stmt* statement, int column, char decimalPoint) {
+// A declared type naming a date or time ("DATE", "DATETIME", "TIMESTAMP", "TIME").
+bool IsDateColumn(const char* declared) {
+  if (declared == nullptr) return false;
+  std::string upper(declared);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos;
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column, const ValueFormat& format) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_NULL:
       return {};
     case SQLITE_FLOAT:
-      return FormatReal(sqlite3_column_double(statement, column), decimalPoint);
+      return FormatReal(sqlite3_column_double(statement, column), kDoubleDigits, format);
     case SQLITE_BLOB: {
       const void* bytes = sqlite3_column_blob(statement, column);
       int size = sqlite3_column_bytes(statement, column);
@@ -69,18 +79,23 @@ std::string ColumnText(sqlite3_stmt* statement, int column, char decimalPoint) {
                    : std::string();
     }
     default: {
-      const unsigned char* text = sqlite3_column_text(statement, column);
-      int size = sqlite3_column_bytes(statement, column);
-      return text ? codepage::Utf8ToNarrow(std::string_view(reinterpret_cast<const char*>(text),
-                                                            static_cast<std::size_t>(size)))
-                  : std::string();
+      const unsigned char* bytes = sqlite3_column_text(statement, column);
+      const std::string_view text = bytes ? std::string_view(reinterpret_cast<const char*>(bytes),
+                                                             static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                                          : std::string_view();
+      // SQLite has no date type: a column declared as one holds its dates
+      // as ISO text, which reads like the dates of the other sources.
+      if (IsDateColumn(sqlite3_column_decltype(statement, column))) {
+        if (const std::optional<DateTimeParts> parts = ParseIsoDateTime(text)) return FormatDateTime(*parts, format);
+      }
+      return codepage::Utf8ToNarrow(text);
     }
   }
 }
 
 }  // namespace
 
-SqliteBackend::SqliteBackend(const std::string& path) : path_(path), decimalPoint_(RegionalDecimalPoint()) {
+SqliteBackend::SqliteBackend(const std::string& path) : path_(path), format_(RegionalValueFormat()) {
   // Read-write when the file allows it (SQLite falls back to read-only
   // itself); never created: a missing file is an error.
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
@@ -151,7 +166,7 @@ std::vector<std::string> SqliteBackend::TableNames() {
   std::vector<std::string> names;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    names.push_back(ColumnText(statement, 0, decimalPoint_));
+    names.push_back(ColumnText(statement, 0, format_));
   }
   if (rc != SQLITE_DONE) Fail(rc);
   return names;
@@ -165,7 +180,7 @@ std::vector<std::string> SqliteBackend::FieldNames(const std::string& table) {
   std::vector<std::string> names;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    names.push_back(ColumnText(statement, 0, decimalPoint_));
+    names.push_back(ColumnText(statement, 0, format_));
   }
   if (rc != SQLITE_DONE) Fail(rc);
   return names;
@@ -195,7 +210,7 @@ std::optional<Row> SqliteBackend::FindFirst(const std::string& table, const std:
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(lookup_, i);
     names.push_back(codepage::Utf8ToNarrow(name ? name : ""));
-    texts.push_back(ColumnText(lookup_, i, decimalPoint_));
+    texts.push_back(ColumnText(lookup_, i, format_));
   }
   return Row(std::move(names), std::move(texts));
 }

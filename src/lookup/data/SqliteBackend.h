@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lookup/data/DataBackend.h"
+#include "lookup/data/ValueText.h"
 
 namespace zqx::data {
 
@@ -36,7 +37,7 @@ class SqliteBackend : public DataBackend {
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   bool healthy_ = true;
-  char decimalPoint_;
+  ValueFormat format_;
   // The last lookup's statement, kept for the next lookup on the same table and field.
   std::string lookupTable_;
   std::string lookupField_;

@@ -1,0 +1,50 @@
+#pragma once
+// A TCP relay on 127.0.0.1 in front of a server, for tests of a network path
+// that goes silent: after Silence() the connections it holds stop forwarding
+// (packets dropped, no reset), while new connections are forwarded again.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zqx::test {
+
+class TcpRelay {
+ public:
+  // Forwards to host:port (a numeric IPv4 address).
+  TcpRelay(const std::string& host, const std::string& port);
+  ~TcpRelay();  // closes every connection
+  TcpRelay(const TcpRelay&) = delete;
+  TcpRelay& operator=(const TcpRelay&) = delete;
+
+  std::string Port() const { return std::to_string(port_); }
+  // The connections held now forward nothing more, and are never closed
+  // until the relay ends.
+  void Silence();
+  // Connections made from now on are accepted but never forwarded (a server
+  // that takes the connection and then says nothing), or forwarded again.
+  void SilenceNewConnections(bool silent);
+
+ private:
+  struct Pair {
+    int client;
+    int server;
+    bool silent = false;
+  };
+  void Serve();
+
+  std::string host_;
+  int serverPort_ = 0;
+  int listener_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Pair> pairs_;
+  bool silenceNew_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zqx::test
