@@ -2,6 +2,7 @@
 
 #include "link/uZqxDef.h"
 #include "platform/CodePage.h"
+#include "platform/Error.h"
 
 namespace zqx {
 
@@ -55,6 +56,8 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
     frame->SetPosition(0);
     const std::string bytes = StreamToBytes(*frame);
     if (link_.Port) link_.Port->Write(bytes);
+  } catch (const Abort&) {
+    // The lookup was interrupted by a stop: nothing to tell.
   } catch (const std::exception& error) {
     messages_.ShowMessage(error.what());
   }

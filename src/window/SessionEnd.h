@@ -4,11 +4,23 @@
 // Windows Qt's session manager reports it (commitDataRequest).
 
 #include <functional>
+#include <thread>
 
 namespace zqx::window {
 
-// Calls ended on the main thread once the session ends. Install before any
-// other thread starts.
-void OnSessionEnd(std::function<void()> ended);
+class SessionEnd {
+ public:
+  // Calls ended on a thread of its own once the session ends (it may run
+  // while the main thread waits on a data source). Make it before any other
+  // thread starts.
+  explicit SessionEnd(std::function<void()> ended);
+  ~SessionEnd();
+  SessionEnd(const SessionEnd&) = delete;
+  SessionEnd& operator=(const SessionEnd&) = delete;
+
+ private:
+  std::function<void()> ended_;
+  std::thread watcher_;
+};
 
 }  // namespace zqx::window

@@ -3,6 +3,8 @@
 namespace zqx::window {
 
 // Log-off and shut-down reach the window through Qt's session manager.
-void OnSessionEnd(std::function<void()>) {}
+SessionEnd::SessionEnd(std::function<void()> ended) : ended_(std::move(ended)) {}
+
+SessionEnd::~SessionEnd() = default;
 
 }  // namespace zqx::window

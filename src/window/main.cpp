@@ -3,8 +3,12 @@
 
 #include <QApplication>
 
+#include <chrono>
+#include <cstdio>
+
 #include "platform/ProgramDirectory.h"
 #include "platform/SingleInstance.h"
+#include "platform/StopDeadline.h"
 #include "window/MainWindow.h"
 #include "window/QtDialogs.h"
 #include "window/SessionEnd.h"
@@ -23,7 +27,17 @@ int main(int argc, char** argv) {
   setup.instanceLocks = {zqx::SessionLockName("ZQXWLDB"), zqx::FolderLockName(programDirectory)};
   zqx::window::MainWindow window(setup, dialogs);
   dialogs.SetParent(&window);
-  zqx::window::OnSessionEnd([&window] { window.EndSession(); });
+  // The end of the session: a lookup the main thread waits on is interrupted,
+  // the window ends without a question; should that still hang, the process
+  // ends after a few seconds anyway.
+  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
+    std::fputs("ZQXWEB: ended without waiting for the data source\n", stderr);
+  });
+  zqx::window::SessionEnd sessionEnd([&window, &stopDeadline] {
+    window.program().connection().Interrupt();
+    stopDeadline.Arm();
+    QMetaObject::invokeMethod(&window, [&window] { window.EndSession(); }, Qt::QueuedConnection);
+  });
 
   if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
     dialogs.SetParent(nullptr);

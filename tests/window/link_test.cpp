@@ -11,9 +11,12 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/CodePage.h"
+#include "support/PgServer.h"
 #include "support/SqliteFile.h"
+#include "support/TcpRelay.h"
 #include "support/WindowUnderTest.h"
 
 using zqx::test::FramesWhileRunning;
@@ -153,6 +156,42 @@ class LinkTest : public QObject {
     const std::string log = link.RunLog();
     QVERIFY(log.find("COM PORT ERROR") != std::string::npos);
     QVERIFY(log.find("COM PORT OPEN", log.find("COM PORT ERROR")) != std::string::npos);
+  }
+
+  // The end of the session while a lookup waits on a silent server: the
+  // lookup is interrupted from another thread (as the signal watcher does),
+  // the window ends at once and no box is shown.
+  void TheEndOfTheSessionInterruptsAWaitingLookup() {
+    const zqx::test::PgAddress server = zqx::test::TestServerAddress();
+    if (server.port.empty()) QSKIP("ZQX_PG_PORT is not set: no PostgreSQL test server");
+    zqx::test::PgDatabase db(server);
+    db.Exec("CREATE TABLE items (code text, name text, price text);");
+    zqx::test::TcpRelay relay(server.host, server.port);
+    zqx::test::Pty device;
+    WindowUnderTest w;
+    const std::string odbc = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() +
+                             ";Database=" + db.Name() + ";Uid=" + server.user;
+    std::string ini = zqx::test::SqliteLinkIni("unused", device.PortPath());
+    ini.replace(ini.find("connect="), ini.find("\r\n", ini.find("connect=")) - ini.find("connect="),
+                "connect=" + odbc);
+    zqx::test::WriteFileBytes(w.IniPath(), zqx::codepage::Utf8ToNarrow(ini));
+    w.Start();
+    w.window->acConnect->trigger();
+    QVERIFY(w.window->program().deviceLink().IsLinked());
+
+    relay.Silence();
+    std::thread signalWatcher([&w] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the lookup waits by then
+      w.window->program().connection().Interrupt();
+      QMetaObject::invokeMethod(w.window.get(), [&w] { w.window->EndSession(); }, Qt::QueuedConnection);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    device.Write("P1\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(w.window->Ending(), 10000);
+    signalWatcher.join();
+    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
+    QVERIFY(w.dialogs.shown.isEmpty());
+    QVERIFY(!w.window->program().deviceLink().IsLinked());
   }
 
   // A line is handled only after the previous line's box was closed; a

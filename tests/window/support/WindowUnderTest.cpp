@@ -21,6 +21,12 @@ WindowUnderTest::WindowUnderTest(Options options) {
   window = std::make_unique<window::MainWindow>(setup, dialogs);
 }
 
+WindowUnderTest::~WindowUnderTest() {
+  window.reset();
+  std::error_code ignored;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+}
+
 Program::StartUp WindowUnderTest::Start() { return window->Start(); }
 
 std::string WindowUnderTest::Ini() const {

@@ -30,6 +30,8 @@ class WindowUnderTest {
 
   explicit WindowUnderTest(Options options);
   WindowUnderTest() : WindowUnderTest(Options{}) {}
+  // The start-up made the program folder the current one; it goes away now.
+  ~WindowUnderTest();
 
   // The start-up sequence (the window stays hidden).
   Program::StartUp Start();
