@@ -99,7 +99,7 @@ void Program::ListPorts() {
   const std::vector<int> numbers = options_.listPorts(ini_.FileName());
   ports_.clear();
   for (int number : numbers) {
-    ports_.push_back({number, "COM" + std::to_string(number), DevicePathForPort(number, ini_.FileName())});
+    ports_.push_back({"COM" + std::to_string(number), DevicePathForPort(number, ini_.FileName())});
   }
   LoadPortName(ini_, settings_);
   portsListed_ = true;

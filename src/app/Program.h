@@ -27,7 +27,6 @@ namespace zqx {
 
 // One entry of the port box: its name ("COM7") and the device behind it.
 struct PortEntry {
-  int number = 0;
   std::string name;
   std::string device;
 };

@@ -57,6 +57,9 @@ class TComPort {
   std::uint32_t ReadTimeout() const { return readTimeout_; }
 
   static constexpr std::size_t kReadBufferSize = 1024;
+  // OpenError() texts that callers may answer with advice.
+  static constexpr const char* kNoSuchDevice = "no such device";
+  static constexpr const char* kPermissionDenied = "permission denied";
 
  private:
   static constexpr std::intptr_t kInvalidHandle = -1;

@@ -95,10 +95,10 @@ std::string OpenFailure(int error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return "no such device";
+      return TComPort::kNoSuchDevice;
     case EACCES:
     case EPERM:
-      return "permission denied";
+      return TComPort::kPermissionDenied;
     case EBUSY:
       return "busy: another program has it open";
     default:

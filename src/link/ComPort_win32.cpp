@@ -27,7 +27,7 @@ bool TComPort::OpenDevice() {
   openError_.clear();
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    openError_ = error == ERROR_FILE_NOT_FOUND ? "no such device"
+    openError_ = error == ERROR_FILE_NOT_FOUND ? kNoSuchDevice
                  : error == ERROR_ACCESS_DENIED ? "busy or permission denied"
                                                 : "system error " + std::to_string(error);
     return false;

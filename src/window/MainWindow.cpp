@@ -65,7 +65,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   options.portNotice = [this](const std::string& text) { ShowPortNotice(FromUtf8(text)); };
   program_ = std::make_unique<Program>(std::move(options), messages_);
 
-  const PageContext context{*program_, dialogs_, messages_, setup_.title};
+  const PageContext context{*program_, dialogs_, messages_};
   // Pages are made inside the page control, so that their labels are sized in the window's font.
   PageControl1 = Place(new QTabWidget, this, "PageControl1", 8, 8, 521, 305);
   databasePage_ = new DatabasePage(context, PageControl1);

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-#include <QString>
-
 #include "app/Program.h"
 #include "platform/MessageBox.h"
 #include "window/Dialogs.h"
@@ -28,7 +26,6 @@ struct PageContext {
   Program& program;
   Dialogs& dialogs;
   MessageSink& messages;  // ShowMessage: a plain box; ShowError: the top-level error box
-  QString title;          // the application title
 
   void Guarded(const std::function<void()>& handler) const { window::Guarded(messages, handler); }
 };

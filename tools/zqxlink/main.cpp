@@ -51,11 +51,10 @@ void ReportSettingsFile(const std::string& iniPath) {
   const std::string shown = zqx::codepage::NarrowToUtf8(iniPath);
   if (!std::filesystem::exists(zqx::PathFromNarrow(iniPath))) {
     std::fprintf(stderr, "zqxlink: no %s; every option is at its default\n", shown.c_str());
-  } else {
-    std::fprintf(stderr, "zqxlink: settings from %s\n", shown.c_str());
+    return;
   }
+  std::fprintf(stderr, "zqxlink: settings from %s\n", shown.c_str());
   for (const std::string& finding : zqx::CheckConfigFile(iniPath)) {
-    if (finding.rfind("There is no ", 0) == 0) continue;  // said above
     std::fprintf(stderr, "zqxlink: warning: %s\n", finding.c_str());
   }
 }
@@ -63,10 +62,10 @@ void ReportSettingsFile(const std::string& iniPath) {
 // Why the port did not open, with what the user can do about it.
 void ReportPortFailure(const zqx::TComPort& port) {
   std::string hint;
-  if (port.OpenError() == "permission denied") {
+  if (port.OpenError() == zqx::TComPort::kPermissionDenied) {
     hint = " (add the user to the group that owns the device, on Debian: sudo usermod -aG dialout "
            "$USER, then log in again)";
-  } else if (port.OpenError() == "no such device") {
+  } else if (port.OpenError() == zqx::TComPort::kNoSuchDevice) {
     hint = " (is the reader plugged in? map the port to its device under [Ports] in ConFig.INI)";
   }
   std::fprintf(stderr, "zqxlink: cannot open %s (%s): %s%s\n", port.PortName().c_str(),
