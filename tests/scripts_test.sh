@@ -59,7 +59,7 @@ for script in "$copy"/scripts/*; do
     after=$(snapshot)
     if [ "$after" != "$before" ]; then
       fail "$name $args wrote: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | head -n 5)"
-      rm -rf "$copy" "$work/home" "$work/tmp"
+      rm -rf "${work:?}/repo" "${work:?}/home" "${work:?}/tmp"
       mkdir -p "$copy" "$work/home" "$work/tmp"
       cp -r "$source_dir/scripts" "$source_dir/.ci" "$copy/"
       before=$(snapshot)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts in scripts/: the handling of their command line, and
 # the compiler launcher of their builds.
 
@@ -31,12 +32,12 @@ script_arguments() {
   fi
 }
 
-# CMake options that compile through ccache when it is installed, so that a
-# build after a small change (or in a fresh build folder) reuses what an
+# The CMake option that compiles through ccache when it is installed, so that
+# a build after a small change (or in a fresh build folder) reuses what an
 # earlier one compiled. The cache is ccache's own (~/.cache/ccache). Without
-# ccache the options clear a launcher left in the build folder's cache.
+# ccache the option clears a launcher left in the build folder's cache.
 compiler_launcher() {
   local launcher=
-  command -v ccache >/dev/null 2>&1 && launcher=ccache
-  echo "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+  if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
+  echo "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
 }
