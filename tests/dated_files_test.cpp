@@ -557,6 +557,7 @@ class OneDescriptorLeft {
 // A full rewrite takes the one descriptor left for its new file, renames it
 // into place, and then cannot open the folder to flush it: the write is done
 // all the same, and the run log says once that the folder was not flushed.
+// (On Windows there is no folder to flush: nothing after the rename can fail.)
 TEST_F(DatedFilesTest, AFolderThatCannotBeFlushedDoesNotFailTheWrite) {
   DatedFiles files = Make();
   {
