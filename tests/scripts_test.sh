@@ -2,7 +2,8 @@
 # The command lines of the scripts, on a scratch copy of scripts/ and .ci/:
 # every script answers -h and --help with its usage and refuses an unknown
 # option with status 2, in both cases without writing a file or running a
-# tool; and .ci/run ends at the first step that fails, with its failure.
+# tool; .ci/run ends at the first step that fails, with its failure; and
+# scripts/run builds the window without a display, showing the build.
 # Usage: scripts_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -100,5 +101,25 @@ for step in $steps; do
     fail ".ci/run with $step failing ran: $got (expected ${expected}and a failure)"
 done
 
+# scripts/run without a display builds the window too, where the build has
+# it, and shows the build's progress. A stand-in cmake notes its arguments
+# and prints a progress line; the run ends at the demo folder's database
+# (the stand-in sqlite3 fails), after the build.
+demo=$work/demo
+mkdir -p "$demo/build" "$demo/bin"
+cp -r "$source_dir/scripts" "$demo/"
+echo 'ZQX_BUILD_WINDOW:BOOL=ON' >"$demo/build/CMakeCache.txt"
+printf '#!/bin/sh
+echo "$*" >>"%s/cmake.log"
+echo "[ 50%%] Building CXX object"
+' "$work" \
+  >"$demo/bin/cmake"
+chmod +x "$demo/bin/cmake"
+(cd "$demo" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" ZQX_DEMO_DIR="$work/home/demo" \
+  PATH="$demo/bin:$work/bin:$PATH" timeout 30 scripts/run --headless </dev/null >"$work/out" 2>&1) || true
+grep -q -- '--build .*--target .*ZQXWEB' "$work/cmake.log" ||
+  fail "scripts/run without a display does not build ZQXWEB: $(cat "$work/cmake.log")"
+grep -q 'Building CXX object' "$work/out" || fail "scripts/run hides the build's progress"
+
 [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all scripts answer --help and -h, refuse unknown options, and .ci/run stops at a failure"
+echo "all scripts answer --help and -h and refuse unknown options; .ci/run stops at a failure; scripts/run builds the window"
