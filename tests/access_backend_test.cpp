@@ -16,6 +16,7 @@
 #include "lookup/data/FileTable.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "support/MissingPart.h"
 #include "support/TempDir.h"
 
 namespace zqx::data {
@@ -31,8 +32,8 @@ class AccessBackendTest : public ::testing::Test {
   void SetUp() override {
     const char* folder = std::getenv("ZQX_TESTDATA");
     if (folder == nullptr || *folder == '\0') {
-      GTEST_SKIP() << "ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA "
-                      "to its folder (scripts/test does both)";
+      ZQX_MISSING_PART("ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA "
+                       "to its folder (scripts/test does both)");
     }
     monitor_ = (std::filesystem::path(folder) / "Monitor.mdb").string();
     fpdev_ = (std::filesystem::path(folder) / "testodbc.mdb").string();

@@ -21,6 +21,7 @@
 #include "link/LinkState.h"
 #include "link/ReadThread.h"
 #include "link/uZqxDef.h"
+#include "support/MissingPart.h"
 
 namespace zqx {
 namespace {
@@ -36,7 +37,7 @@ int PortFromEnvironment(const char* name) {
 #define REQUIRE_COM_PAIR()                                                                  \
   if (PortFromEnvironment("ZQX_TEST_COM_PORT") <= 0 ||                                      \
       PortFromEnvironment("ZQX_TEST_COM_DEVICE") <= 0) {                                    \
-    GTEST_SKIP() << "ZQX_TEST_COM_PORT / ZQX_TEST_COM_DEVICE unset: no joined COM ports"; \
+    ZQX_MISSING_PART("ZQX_TEST_COM_PORT / ZQX_TEST_COM_DEVICE unset: no joined COM ports");  \
   }
 
 // The device's end of the line, opened with plain Win32 calls.

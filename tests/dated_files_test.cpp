@@ -4,16 +4,20 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "lookup/DatedFiles.h"
@@ -392,6 +396,54 @@ TEST_F(DatedFilesTest, FailedLogLineReachesTheFileWithTheNextWrite) {
   EXPECT_TRUE(files.UnwrittenLogLines().empty());
 }
 
+TEST_F(DatedFilesTest, TheBacklogOfAnUnwritableRunLogIsBounded) {
+  struct Case {
+    const char* what;
+    std::size_t padding;  // bytes added to each message
+    int lines;            // written while the run log cannot be
+    std::size_t held;     // lines held back in memory after them
+    int firstKept;        // the oldest line that reaches the file
+  };
+  // A line is the 21-byte timestamp, "line NNNN" and the padding.
+  const std::size_t longLine = 21 + 9 + 1000;
+  const Case cases[] = {
+      {"short lines: bounded by their number", 0, 1500, DatedFiles::kMaxUnwrittenLines, 501},
+      {"long lines: bounded by their bytes", 1000, 300, DatedFiles::kMaxUnwrittenBytes / longLine,
+       300 - static_cast<int>(DatedFiles::kMaxUnwrittenBytes / longLine)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(logPath_);
+    fs::create_directory(logPath_);
+    DatedFiles files = Make();
+    auto message = [&](int i) {
+      char number[32];
+      std::snprintf(number, sizeof number, "line %04d", i);
+      return number + std::string(c.padding, 'x');
+    };
+    for (int i = 0; i < c.lines; ++i) {
+      EXPECT_THROW(files.WriteLog(message(i)), Error);
+    }
+    const std::vector<std::string> held = files.UnwrittenLogLines();
+    ASSERT_EQ(held.size(), c.held);
+    EXPECT_EQ(held.back(), kLog + message(c.lines - 1));
+
+    // The next successful write says how many lines were lost, then writes
+    // the newest ones it held back.
+    fs::remove(logPath_);
+    files.WriteLog("back");
+    std::string expected = kLog + std::to_string(c.firstKept) +
+                           " earlier lines lost while the run log could not be written\r\n";
+    for (int i = c.firstKept; i < c.lines; ++i) expected += kLog + message(i) + "\r\n";
+    expected += kLog + "back\r\n";
+    EXPECT_EQ(Log(), expected);
+    EXPECT_TRUE(files.UnwrittenLogLines().empty());
+
+    files.WriteLog("after");
+    EXPECT_EQ(Log(), expected + kLog + "after\r\n") << "the count is told once";
+  }
+}
+
 // Makes a file read-only the way a user does: no write bit at all (which
 // also holds against root) or, on Windows, the read-only attribute.
 void MakeReadOnly(const std::string& path, bool readOnly) {
@@ -481,6 +533,47 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*savedHandler_)(int) = nullptr;
 };
+
+// Lowers the process's limit of open descriptors so that exactly one more
+// can be opened (root is bound by it too).
+class OneDescriptorLeft {
+ public:
+  OneDescriptorLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    const int spare = ::open("/dev/null", O_RDONLY);
+    const int next = ::open("/dev/null", O_RDONLY);
+    ::close(spare);
+    ::close(next);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(next);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~OneDescriptorLeft() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// A full rewrite takes the one descriptor left for its new file, renames it
+// into place, and then cannot open the folder to flush it: the write is done
+// all the same, and the run log says once that the folder was not flushed.
+// (On Windows there is no folder to flush: nothing after the rename can fail.)
+TEST_F(DatedFilesTest, AFolderThatCannotBeFlushedDoesNotFailTheWrite) {
+  DatedFiles files = Make();
+  {
+    OneDescriptorLeft limit;
+    EXPECT_NO_THROW(files.RecordLine("first", Recording(false)));
+    EXPECT_NO_THROW(files.WriteLog("second"));
+  }
+  files.WriteLog("third");
+  EXPECT_EQ(Data(), "first\r\n");
+  EXPECT_EQ(Log(), kLog + "Write Data = first\r\n" + kLog + "Warning: " + logPath_ +
+                       " was written, but its folder could not be flushed to disk (" +
+                       std::generic_category().message(EMFILE) +
+                       "); a power loss may undo the latest writes\r\n" + kLog + "second\r\n" +
+                       kLog + "third\r\n");
+  EXPECT_TRUE(files.UnwrittenLogLines().empty());
+}
 
 TEST_F(DatedFilesTest, FailedWritesLeaveNoPartialLine) {
   // The data file is larger than the run log, so a limit just above its size

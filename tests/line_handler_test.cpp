@@ -21,6 +21,7 @@
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
 #include "support/FixedClock.h"
+#include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
@@ -318,7 +319,7 @@ void ExpectFoundAndNotFound(const SourceCase& c) {
 
 TEST(LineHandlerSources, PostgresThroughOdbc) {
   if (test::TestServerAddress().port.empty()) {
-    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
   }
   test::PgDatabase db(test::TestServerAddress());
   db.Exec("CREATE TABLE goods (code text, name text); INSERT INTO goods VALUES ('P1', '梨子'), ('P1', 'later');");
@@ -343,7 +344,7 @@ TEST(LineHandlerSources, ExcelWorkbook) {
 TEST(LineHandlerSources, AccessDatabases) {
   const char* folder = std::getenv("ZQX_TESTDATA");
   if (folder == nullptr || *folder == '\0') {
-    GTEST_SKIP() << "ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA to its folder";
+    ZQX_MISSING_PART("ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA to its folder");
   }
   const std::filesystem::path data(folder);
   ExpectFoundAndNotFound({"Jet 4", 2, (data / "Monitor.mdb").string(), "Monitor_Authenticate", "ID", "1", "2",

@@ -16,6 +16,7 @@
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "support/ErrorText.h"
+#include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/TcpRelay.h"
 
@@ -30,7 +31,7 @@ using test::ErrorText;
 
 #define SKIP_WITHOUT_SERVER()                                                        \
   if (test::TestServerAddress().port.empty()) {                                      \
-    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)"; \
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)"); \
   }
 
 const char* kSchema = R"sql(

@@ -18,6 +18,7 @@
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "support/ErrorText.h"
+#include "support/MissingPart.h"
 
 namespace zqx::data {
 namespace {
@@ -34,7 +35,7 @@ std::string DatabasePath() {
 class OdbcSqlite : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (DatabasePath().empty()) GTEST_SKIP() << "ZQX_TEST_SQLITE_DB is not set: no SQLite test database";
+    if (DatabasePath().empty()) ZQX_MISSING_PART("ZQX_TEST_SQLITE_DB is not set: no SQLite test database");
     ASSERT_EQ(GetACP(), 950u) << "the tests expect code page 950 as the ANSI code page";
     backend_ = OpenDataBackend("Driver=SQLite3;Database=" + DatabasePath());
   }
@@ -114,7 +115,7 @@ TEST(OdbcPostgres, LooksUpThroughTheUnicodeDriver) {
   const char* port = std::getenv("ZQX_PG_PORT");
   const char* user = std::getenv("ZQX_PG_USER");
   if (host == nullptr || port == nullptr || user == nullptr) {
-    GTEST_SKIP() << "ZQX_PG_HOST, ZQX_PG_PORT or ZQX_PG_USER unset: no PostgreSQL test server";
+    ZQX_MISSING_PART("ZQX_PG_HOST, ZQX_PG_PORT or ZQX_PG_USER unset: no PostgreSQL test server");
   }
   std::unique_ptr<DataBackend> backend = OpenDataBackend(std::string("Driver={PostgreSQL Unicode};Server=") + host +
                                                          ";Port=" + port + ";Database=postgres;Uid=" + user);

@@ -13,6 +13,7 @@
 #include "lookup/data/DataBackend.h"
 #include "lookup/data/FileBackends.h"
 #include "lookup/data/ValueText.h"
+#include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -94,7 +95,7 @@ TEST_F(SameValueEverywhere, SqliteFileThroughOdbc) {
 }
 
 TEST_F(SameValueEverywhere, PostgreSql) {
-  if (test::TestServerAddress().port.empty()) GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server";
+  if (test::TestServerAddress().port.empty()) ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server");
   test::PgDatabase pg(test::TestServerAddress());
   pg.Exec(R"sql(
     CREATE TABLE v (key text, d1 double precision, d2 double precision, pi double precision, day date,

@@ -13,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
+#include "support/MissingPart.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -119,7 +120,7 @@ TEST(ZqxlinkConfig, CheckNamesEachTrap) {
 // may not open is named with its device and the reason.
 TEST(ZqxlinkConfig, ThePortsDeviceAndReasonAreNamedWhenItDoesNotOpen) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "needs root and setpriv to run the bridge as another user";
+    ZQX_MISSING_PART("needs root and setpriv to run the bridge as another user");
   }
   test::TempDir dir;
   test::Pty device;  // owned by root, mode 0620: others may not open it

@@ -23,6 +23,7 @@
 #include "platform/CodePage.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
+#include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
@@ -271,7 +272,7 @@ TEST(Zqxlink, ASecondBridgeForTheSameFolderRefuses) {
 
 TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
   if (test::TestServerAddress().port.empty()) {
-    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
   }
   test::PrivatePgServer server(std::string(ZQX_SOURCE_DIR) + "/scripts/pg-test-server");
   test::PgDatabase db(server.Address());
@@ -310,7 +311,7 @@ TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
 TEST(Zqxlink, AStopEndsABridgeWhoseLookupWaitsOnASilentDatabase) {
   const test::PgAddress server = test::TestServerAddress();
   if (server.port.empty()) {
-    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
   }
   struct Case {
     const char* what;
@@ -378,7 +379,7 @@ struct SilentSourceBridge {
 
 TEST(Zqxlink, ASilentServerGivesAMessageAtTheTimeLimitAndTheNextLineIsAnswered) {
   if (test::TestServerAddress().port.empty()) {
-    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
   }
   SilentSourceBridge source(";General Timeout=3");
   Child bridge = StartBridge(*source.program);
@@ -403,7 +404,7 @@ TEST(Zqxlink, ASilentServerGivesAMessageAtTheTimeLimitAndTheNextLineIsAnswered) 
 
 TEST(Zqxlink, SigtermEndsTheBridgeWhileALookupWaitsOnASilentServer) {
   if (test::TestServerAddress().port.empty()) {
-    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
   }
   SilentSourceBridge source("");  // the default limit of 30 s
   Child bridge = StartBridge(*source.program);
@@ -500,7 +501,7 @@ TEST(Zqxlink, AnswersFromAnExcelWorkbookAndAnAccessDatabase) {
     EXPECT_EQ(bridge.Wait(), 0);
   }
   if (cases.size() == 1) {
-    GTEST_SKIP() << "Access part not run: ZQX_TESTDATA is not set (scripts/fetch-test-data)";
+    ZQX_MISSING_PART("Access part not run: ZQX_TESTDATA is not set (scripts/fetch-test-data)");
   }
 }
 

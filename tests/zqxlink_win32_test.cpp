@@ -22,6 +22,7 @@
 #include "link/DisplayFrameDecode.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
+#include "support/MissingPart.h"
 #include "support/StampedLines.h"
 #include "support/TempDir.h"
 
@@ -42,7 +43,7 @@ std::string Environment(const char* name) {
 #define REQUIRE_TEST_SETUP()                                                                  \
   if (Environment("ZQX_TEST_COM_PORT").empty() || Environment("ZQX_TEST_COM_DEVICE").empty() || \
       Environment("ZQX_TEST_SQLITE_DB").empty()) {                                            \
-    GTEST_SKIP() << "ZQX_TEST_COM_PORT, ZQX_TEST_COM_DEVICE or ZQX_TEST_SQLITE_DB unset";     \
+    ZQX_MISSING_PART("ZQX_TEST_COM_PORT, ZQX_TEST_COM_DEVICE or ZQX_TEST_SQLITE_DB unset");   \
   }
 
 // zqxlink.exe running with --dir <folder>; its standard output and error go

@@ -109,23 +109,60 @@ DatedFiles::DatedFiles(std::string runLogName, std::string dataFileName, Separat
       separators_(std::move(separators)),
       clock_(clock) {}
 
+void DatedFiles::HoldBack(std::string line) {
+  unwrittenBytes_ += line.size();
+  unwrittenLog_.push_back(std::move(line));
+  // While the run log cannot be written the oldest lines give way; the newest,
+  // the one being written now, always stays.
+  while (unwrittenLog_.size() > 1 &&
+         (unwrittenLog_.size() > kMaxUnwrittenLines || unwrittenBytes_ > kMaxUnwrittenBytes)) {
+    unwrittenBytes_ -= unwrittenLog_.front().size();
+    unwrittenLog_.pop_front();
+    ++droppedLogLines_;
+  }
+}
+
+void DatedFiles::NoteUnflushedFolder(const durable::Replaced& replaced, const std::string& path) {
+  if (replaced.folderNotFlushed.empty() || unflushedFolderNoted_) return;
+  unflushedFolderNoted_ = true;
+  try {
+    WriteLog("Warning: " + path + " was written, but its folder could not be flushed to disk (" +
+             replaced.folderNotFlushed + "); a power loss may undo the latest writes");
+  } catch (const Error&) {
+    // The note waits with the other held-back lines; the write it is about
+    // succeeded.
+  }
+}
+
 void DatedFiles::WriteLog(const std::string& message) {
-  unwrittenLog_.push_back(FormatTimestamp(clock_(), separators_) + ", " + message);
+  HoldBack(FormatTimestamp(clock_(), separators_) + ", " + message);
   // Trusted again only once this write has succeeded.
   std::optional<durable::FileStamp> left = std::exchange(runLogLeft_, std::nullopt);
+  durable::Replaced replaced;
   Described("Cannot write the run log", runLogName_, [&] {
     RefuseReadOnly(runLogName_);
-    // Lines whose write failed come first, in order.
+    // Lines whose write failed come first, in order, after a line that counts
+    // those that had to be dropped.
     std::string added;
+    if (droppedLogLines_ > 0) {
+      added += FormatTimestamp(clock_(), separators_) + ", " + std::to_string(droppedLogLines_) +
+               " earlier lines lost while the run log could not be written";
+      added += kLineEnd;
+    }
     for (const std::string& line : unwrittenLog_) {
       added += line;
       added += kLineEnd;
     }
+    auto written = [&] {
+      unwrittenLog_.clear();
+      unwrittenBytes_ = 0;
+      droppedLogLines_ = 0;
+    };
     if (left) {
       if (auto now = durable::AppendIfUnchanged(runLogName_, *left, added)) {
         // Another writer may have slipped in beside ours; then rewrite next time.
         if (now->size == left->size + added.size()) runLogLeft_ = now;
-        unwrittenLog_.clear();
+        written();
         return;
       }
     }
@@ -134,9 +171,11 @@ void DatedFiles::WriteLog(const std::string& message) {
     std::string all;
     if (durable::ReadWhole(runLogName_, all)) all = LinesAsWritten(all);
     all += added;
-    runLogLeft_ = durable::ReplaceWhole(runLogName_, all);
-    unwrittenLog_.clear();
+    replaced = durable::ReplaceWhole(runLogName_, all);
+    runLogLeft_ = replaced.stamp;
+    written();
   });
+  NoteUnflushedFolder(replaced, runLogName_);
 }
 
 void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
@@ -165,17 +204,18 @@ void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
     // Changed while the log line was written: read it after all.
     if (!appended) lines = ReadDataLines(dataFileName_);
   }
-  durable::FileStamp now;
+  durable::Replaced replaced;
   bool asExpected = true;
   if (appended) {
-    now = *appended;
-    asExpected = now.size == left->size + added.size();
+    replaced.stamp = *appended;
+    asExpected = replaced.stamp.size == left->size + added.size();
   } else {
     lines += added;
-    now = Described("Cannot write the data file", dataFileName_,
-                    [&] { return durable::ReplaceWhole(dataFileName_, lines); });
+    replaced = Described("Cannot write the data file", dataFileName_,
+                         [&] { return durable::ReplaceWhole(dataFileName_, lines); });
   }
-  if (asExpected && ReadsBackUnchanged(entry)) dataFileLeft_ = now;
+  if (asExpected && ReadsBackUnchanged(entry)) dataFileLeft_ = replaced.stamp;
+  NoteUnflushedFolder(replaced, dataFileName_);
 }
 
 }  // namespace zqx

@@ -8,9 +8,13 @@
 // left it, the new line is appended; otherwise the file is read back and
 // rewritten in full. Either way the line is on disk when the call returns, a
 // crash during a full rewrite leaves the old file in place, never a cut-short
-// one, and a file made read-only is refused and left as it is.
+// one, and a file made read-only is refused and left as it is. A write whose
+// new contents are in place counts as done even when the folder could not be
+// flushed afterwards; the run log then says so once per run.
 
+#include <cstddef>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +45,12 @@ class DatedFiles {
   // Appends "timestamp, message" to the run log. Throws zqx::Error when the
   // file cannot be written or is read-only (the line is kept in memory and
   // reaches the file with the next successful write). Lines are kept in
-  // memory only until written, so memory stays flat over a long run.
+  // memory only until written, and at most kMaxUnwrittenLines of them or
+  // kMaxUnwrittenBytes in all: beyond that the oldest are dropped, and the
+  // next successful write begins with a line that says how many.
   void WriteLog(const std::string& message);
+  static constexpr std::size_t kMaxUnwrittenLines = 1000;
+  static constexpr std::size_t kMaxUnwrittenBytes = 256 * 1024;
 
   // When settings.WriteEnabled: logs "Write Data = <line>", then appends the
   // line (with "timestamp," before it when settings.DateColumn) to the data
@@ -52,15 +60,23 @@ class DatedFiles {
 
   const std::string& RunLogName() const { return runLogName_; }
   const std::string& DataFileName() const { return dataFileName_; }
-  // Run log lines whose write failed, waiting for the next write.
-  const std::vector<std::string>& UnwrittenLogLines() const { return unwrittenLog_; }
+  // Run log lines whose write failed, waiting for the next write, oldest first.
+  std::vector<std::string> UnwrittenLogLines() const {
+    return {unwrittenLog_.begin(), unwrittenLog_.end()};
+  }
 
  private:
+  void HoldBack(std::string line);
+  void NoteUnflushedFolder(const durable::Replaced& replaced, const std::string& path);
+
   std::string runLogName_;
   std::string dataFileName_;
   Separators separators_;
   Clock clock_;
-  std::vector<std::string> unwrittenLog_;
+  std::deque<std::string> unwrittenLog_;
+  std::size_t unwrittenBytes_ = 0;
+  std::size_t droppedLogLines_ = 0;  // dropped since the last successful write
+  bool unflushedFolderNoted_ = false;
   // Each file as this object last left it; none when it must be rewritten in
   // full (not written yet, a write failed, or its bytes are not those that a
   // read and rewrite would give).

@@ -53,12 +53,22 @@ bool IsFolderFlushUnsupported(int error);
 // Reads the whole file into bytes. False when there is no such file.
 bool ReadWhole(const std::string& path, std::string& bytes);
 
+// What ReplaceWhole did: the stamp of the new file and, when the folder could
+// not be opened or flushed after the rename, why. The new contents are in
+// place either way; an unflushed folder only means that a power loss may
+// still bring the old file back.
+struct Replaced {
+  FileStamp stamp;
+  std::string folderNotFlushed;  // empty when the folder was flushed
+};
+
 // Gives the path the contents bytes: writes a new file beside it, flushes it to
 // disk, renames it over the path and flushes the folder. The permission bits
 // (and, where we may, the owner) of a file that was there are kept. With
-// Links::Follow a symbolic link stays and the file it names is replaced. On
-// failure the old contents stand. Returns the stamp of the new file.
-FileStamp ReplaceWhole(const std::string& path, std::string_view bytes, Links links = Links::Keep);
+// Links::Follow a symbolic link stays and the file it names is replaced. Throws
+// only when the new contents did not take the path's place; the old contents
+// then stand.
+Replaced ReplaceWhole(const std::string& path, std::string_view bytes, Links links = Links::Keep);
 
 // When the file at path (not a symbolic link) is exactly as `expected` says,
 // appends bytes in one write and flushes them to disk, then returns the new

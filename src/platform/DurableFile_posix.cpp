@@ -167,7 +167,7 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   }
 }
 
-FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Links links) {
+Replaced ReplaceWhole(const std::string& givenPath, std::string_view bytes, Links links) {
   const std::string path = links == Links::Follow ? ResolveTarget(givenPath) : givenPath;
   struct stat old {};
   bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
@@ -191,12 +191,20 @@ FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Lin
     Fail(error);
   }
 
-  // The rename is durable only once the folder that holds the name is flushed.
-  Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) Fail(errno);
-  if (::fsync(folder.get()) != 0 && !IsFolderFlushUnsupported(errno)) Fail(errno);
   // Taken after the rename, which changes the file's status-change time.
-  return StampOfDescriptor(file.get());
+  Replaced done;
+  struct stat st {};
+  if (::fstat(file.get(), &st) == 0) done.stamp = StampFrom(st);
+
+  // The rename is durable only once the folder that holds the name is flushed.
+  // The new contents are in place already: a folder that cannot be flushed is
+  // told to the caller, not thrown.
+  Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  error = folder.get() < 0 ? errno : ::fsync(folder.get()) != 0 ? errno : 0;
+  if (error != 0 && !IsFolderFlushUnsupported(error)) {
+    done.folderNotFlushed = std::generic_category().message(error);
+  }
+  return done;
 }
 
 std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileStamp& expected,

@@ -211,7 +211,7 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   }
 }
 
-FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Links links) {
+Replaced ReplaceWhole(const std::string& givenPath, std::string_view bytes, Links links) {
   const std::string path = links == Links::Follow ? ResolveTarget(givenPath) : givenPath;
   std::string temporaryPath;
   Handle file(CreateTemporaryBeside(path, temporaryPath));
@@ -228,9 +228,9 @@ FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Lin
     if (!ReplaceFileA(path.c_str(), temporaryPath.c_str(), nullptr,
                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
       error = GetLastError();
-      // This failure can leave the old file gone and the new contents only
+      // These failures can leave the old file gone and the new contents only
       // under the temporary name: move them into place rather than lose them.
-      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+      if ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
           GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (!MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
           Fail(GetLastError());  // the temporary file holds the only copy: keep it
@@ -248,9 +248,12 @@ FileStamp ReplaceWhole(const std::string& givenPath, std::string_view bytes, Lin
     DeleteFileA(temporaryPath.c_str());
     Fail(error);
   }
-  // Taken by name once everything is closed; a stamp of zeros matches no file,
-  // so the next write would simply rewrite in full.
-  return StampOf(path).value_or(FileStamp{});
+  // The new contents are in place: nothing after this point fails the write.
+  // Windows has no folder to flush: making the rename durable is the file
+  // system's own work (MOVEFILE_WRITE_THROUGH waits for it). The stamp
+  // is taken by name once everything is closed; a stamp of zeros matches no
+  // file, so the next write would simply rewrite in full.
+  return Replaced{StampOf(path).value_or(FileStamp{}), {}};
 }
 
 std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileStamp& expected,

@@ -6,12 +6,19 @@
 # "還原" and "結束" from the tray menu, the quit question answered OK, and
 # the end of the session.
 # Usage: desktop_test.sh SOURCE_DIR BUILD_DIR. Exits 77 (skipped) when the
-# desktop tools are missing.
+# desktop tools are missing; with CI=true it fails then.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
 for tool in Xvfb openbox trayer xdotool wmctrl xdpyinfo; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+  if ! command -v "$tool" >/dev/null; then
+    if [ "${CI:-}" = true ]; then
+      echo "FAILED: CI=true, and the test cannot run: $tool is not installed" >&2
+      exit 1
+    fi
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zqx-desktop-XXXXXX")

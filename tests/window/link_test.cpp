@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/CodePage.h"
+#include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/SqliteFile.h"
 #include "support/TcpRelay.h"
@@ -163,7 +164,7 @@ class LinkTest : public QObject {
   // the window ends at once and no box is shown.
   void TheEndOfTheSessionInterruptsAWaitingLookup() {
     const zqx::test::PgAddress server = zqx::test::TestServerAddress();
-    if (server.port.empty()) QSKIP("ZQX_PG_PORT is not set: no PostgreSQL test server");
+    if (server.port.empty()) ZQX_QT_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server");
     zqx::test::PgDatabase db(server);
     db.Exec("CREATE TABLE items (code text, name text, price text);");
     zqx::test::TcpRelay relay(server.host, server.port);
