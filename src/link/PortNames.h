@@ -35,12 +35,12 @@ inline constexpr int kFirstFreePortNumber = 300;
 // Port names hold at most three digits.
 inline constexpr int kLastPortNumber = 999;
 
-// The port name that opens devicePath (blanks around it ignored): the [Ports] entry of the settings
-// file at iniPath that names it; otherwise its default port, unless [Ports]
-// maps that number to another device; otherwise the lowest number from
-// kFirstFreePortNumber on that [Ports] does not name, which is then written
-// there (COM300=/dev/serial/by-id/...). Throws zqx::Error when every number
-// is taken or the file cannot be written.
+// The port name that opens devicePath (blanks around it ignored): the
+// [Ports] entry of the settings file at iniPath that names it; otherwise its
+// default port, unless [Ports] maps that number to another device; otherwise
+// the lowest number from kFirstFreePortNumber on that [Ports] does not name,
+// which is then written there (COM300=/dev/serial/by-id/...). Throws
+// zqx::Error when every number is taken or the file cannot be written.
 std::string PortNameForDevice(const std::string& devicePath, const std::string& iniPath);
 
 }  // namespace zqx
