@@ -10,6 +10,7 @@
 
 #include "link/PortList.h"
 #include "link/PortNames.h"
+#include "platform/Error.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
 
@@ -58,6 +59,65 @@ TEST(PortNames, SettingsFileMapsPortsToDevices) {
   EXPECT_EQ(DevicePathForPort(400, ini), "");
   EXPECT_EQ(DevicePathForPort(7, dir.File("missing.INI")), "/dev/ttyS6");
   EXPECT_EQ(DevicePathForPort(7, ""), "/dev/ttyS6");
+}
+
+// A device path typed into the port box gets a port name: the one that
+// already opens it, else a free number mapped under [Ports].
+TEST(PortNames, DevicePathsGetAPortName) {
+  for (const char* text : {"/dev/ttyUSB0", "  /dev/pts/3", "/x"}) EXPECT_TRUE(IsDevicePath(text)) << text;
+  for (const char* text : {"COM7", "", "  ", "dev/ttyS0", "\\\\.\\COM3", "COM/1"}) {
+    EXPECT_FALSE(IsDevicePath(text)) << text;
+  }
+
+  test::TempDir dir;
+  const std::string ini = dir.File("ConFig.INI");
+  const std::string before =
+      "[COM]\r\nCOM=COM7\r\n"
+      "[Ports]\r\n"
+      "COM7=/dev/serial/by-id/usb-reader-if00\r\n"
+      "COM100=/dev/elsewhere\r\n"
+      "COM300=/dev/taken\r\n";
+  test::WriteFileBytes(ini, before);
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* name;
+    const char* added;  // the [Ports] line written, if any
+  } cases[] = {
+      {"already mapped", "/dev/serial/by-id/usb-reader-if00", "COM7", nullptr},
+      {"a default device", "/dev/ttyUSB1", "COM101", nullptr},
+      {"a default device whose number maps elsewhere", "/dev/ttyUSB0", "COM301", "COM301=/dev/ttyUSB0"},
+      {"another path, blanks around it", " /dev/serial/by-id/usb-other-if00 ",
+       "COM302", "COM302=/dev/serial/by-id/usb-other-if00"},
+      {"the same path again", "/dev/serial/by-id/usb-other-if00", "COM302", nullptr},
+  };
+  std::string expected = before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = PortNameForDevice(c.text, ini);
+    EXPECT_EQ(name, c.name);
+    if (c.added != nullptr) expected += std::string(c.added) + "\r\n";
+    EXPECT_EQ(test::ReadFileBytes(ini), expected);
+    // The name opens the device.
+    std::string device = c.text;
+    device.erase(0, device.find('/'));
+    device.erase(device.find_last_not_of(' ') + 1);
+    EXPECT_EQ(DevicePathForPort(std::stoi(name.substr(3)), ini), device);
+  }
+
+  // Every number that may be given is taken: said, and nothing written.
+  std::string full = "[Ports]\r\n";
+  for (int number = kFirstFreePortNumber; number <= kLastPortNumber; ++number) {
+    full += "COM" + std::to_string(number) + "=/dev/x" + std::to_string(number) + "\r\n";
+  }
+  test::WriteFileBytes(ini, full);
+  try {
+    PortNameForDevice("/dev/serial/by-id/usb-third-if00", ini);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "No free port number in [Ports] for /dev/serial/by-id/usb-third-if00");
+  }
+  EXPECT_EQ(test::ReadFileBytes(ini), full);
 }
 
 TEST(PortList, ListsMappedPortsWhoseDeviceExists) {

@@ -79,6 +79,8 @@ bool DeviceLink::Connect() {
       files_.WriteLog("COM PORT ERROR");
       ADOC1_.Close();
     }
+  } catch (const Abort&) {
+    // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
     messages_.ShowMessage(error.what());
   }

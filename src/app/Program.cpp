@@ -6,6 +6,7 @@
 #include "link/PortNames.h"
 #include "options/ConfigFile.h"
 #include "platform/CodePage.h"
+#include "platform/Error.h"
 
 namespace zqx {
 
@@ -114,6 +115,8 @@ void Program::ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox)
     ADOC1_.Open();
     FillTableList(ADOC1_, tableBox);
     settings_.CompareTable = tableBox.text;
+  } catch (const Abort&) {
+    // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
     messages_.ShowMessage(error.what());
   }
@@ -121,10 +124,19 @@ void Program::ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox)
 
 void Program::SetPortNameByUser(const std::string& narrow) {
   settings_.PortName = narrow;
-  SavePortName(ini_, narrow);
+  if (!IsDevicePath(narrow)) SavePortName(ini_, narrow);
+}
+
+const std::string& Program::CommitPortName() {
+  if (IsDevicePath(settings_.PortName)) {
+    settings_.PortName = PortNameForDevice(settings_.PortName, ini_.FileName());
+    SavePortName(ini_, settings_.PortName);
+  }
+  return settings_.PortName;
 }
 
 void Program::SaveAndEndLink() {
+  CommitPortName();
   SaveSettings(ini_, settings_);
   if (deviceLink_.IsLinked()) deviceLink_.Disconnect();
 }

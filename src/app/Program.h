@@ -93,8 +93,15 @@ class Program {
   void ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox);
 
   // A change of the port box by the user: PortName takes it and "COM" is
-  // written at once (an error is passed on).
+  // written at once (an error is passed on). A device path being typed
+  // ("/dev/ttyUSB0") is not written: CommitPortName takes it.
   void SetPortNameByUser(const std::string& narrow);
+
+  // The user is done with the port box (Enter, leaving it, Connect, Quit): a
+  // device path in PortName becomes the port name that opens it, mapped
+  // under [Ports] when needed (PortNameForDevice), and is written to "COM".
+  // Returns PortName for the box. An error is passed on; PortName then stays.
+  const std::string& CommitPortName();
 
   // Quit, after the question was answered with OK: saves every option (an
   // error is passed on and nothing else happens), then ends the link.

@@ -61,4 +61,14 @@ int PortForDefaultDevicePath(const std::string& devicePath) {
 #endif
 }
 
+bool IsDevicePath(const std::string& text) {
+#ifdef _WIN32
+  (void)text;
+  return false;
+#else
+  const std::size_t first = text.find_first_not_of(" \t");
+  return first != std::string::npos && text[first] == '/';
+#endif
+}
+
 }  // namespace zqx

@@ -23,4 +23,24 @@ std::string DevicePathForPort(int number, const std::string& iniPath);
 // 103); 0 when the path is not one of the default devices.
 int PortForDefaultDevicePath(const std::string& devicePath);
 
+// Whether a port box text names a device rather than a port: an absolute
+// path ("/dev/ttyUSB0"), blanks before it allowed. Never on Windows, where a
+// port is only COM<n>.
+bool IsDevicePath(const std::string& text);
+
+// The lowest port number that may be given to a device of the user's: the
+// naming rule gives these numbers no device of their own, so mapping one
+// hides no port.
+inline constexpr int kFirstFreePortNumber = 300;
+// Port names hold at most three digits.
+inline constexpr int kLastPortNumber = 999;
+
+// The port name that opens devicePath (blanks around it ignored): the
+// [Ports] entry of the settings file at iniPath that names it; otherwise its
+// default port, unless [Ports] maps that number to another device; otherwise
+// the lowest number from kFirstFreePortNumber on that [Ports] does not name,
+// which is then written there (COM300=/dev/serial/by-id/...). Throws
+// zqx::Error when every number is taken or the file cannot be written.
+std::string PortNameForDevice(const std::string& devicePath, const std::string& iniPath);
+
 }  // namespace zqx

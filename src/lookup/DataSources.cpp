@@ -1,5 +1,7 @@
 #include "lookup/DataSources.h"
 
+#include "platform/Error.h"
+
 namespace zqx {
 
 namespace {
@@ -48,6 +50,8 @@ void TestConnection(const Settings& settings, data::Connection& connection,
     connection.Open();
     messages.ShowMessage("資料庫連結成功");
     connection.Close();
+  } catch (const Abort&) {
+    // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
     messages.ShowMessage(error.what());
   }
@@ -65,6 +69,8 @@ void ComparePageShown(const Settings& settings, data::Connection& connection,
   try {
     connection.Open();
     tableBox.list = connection.TableNames();
+  } catch (const Abort&) {
+    // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
     messages.ShowMessage(error.what());
   }
@@ -75,6 +81,8 @@ void FillFieldList(data::Connection& connection, const std::string& table, Choic
   box.list.clear();
   try {
     box.list = connection.FieldNames(table);
+  } catch (const Abort&) {
+    // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
     messages.ShowMessage(error.what());
   }

@@ -1,7 +1,9 @@
 #pragma once
-// A machine-wide named mutex for the single-instance rule: the first process
-// that creates a name holds it until it ends; a later process creating the
-// same name learns that it existed already.
+// A named mutex for the single-instance rule: the first process that creates
+// a name holds it until it ends; a later process creating the same name
+// learns that it existed already. On Windows every name is a named mutex. On
+// other systems a name that is an absolute path is a lock file, which only
+// users allowed into its folder can take; any other name is machine-wide.
 
 #include <cstdint>
 #include <string>
@@ -25,7 +27,9 @@ class NamedMutex {
 };
 
 // The name of a lock held for the user's session: on Windows a named mutex
-// without a namespace already is; elsewhere the user's id is part of the name.
+// without a namespace already is; elsewhere a lock file in a folder only this
+// user can enter ($XDG_RUNTIME_DIR, or a folder of the user's own in the
+// temporary folder), so that another user cannot take it first.
 std::string SessionLockName(const std::string& name);
 
 // The name of the lock of a program folder, given as a canonical path: one

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 
 #include "app/DeviceLink.h"
@@ -41,6 +42,7 @@ ConnectPage::ConnectPage(const PageContext& context, QWidget* parent)
   deviceLabel_ = Place(new QLabel, this, "DeviceLabel", 80, 48, 420, 18);
   deviceLabel_->setStyleSheet("color: gray");
   OnUserChange(ComboBox3, [this](const QString& text) { ComboBox3Change(text); });
+  connect(ComboBox3->lineEdit(), &QLineEdit::editingFinished, this, [this] { CommitPortName(); });
 }
 
 void ConnectPage::FillPortList() {
@@ -58,12 +60,28 @@ void ConnectPage::ComboBox3Change(const QString& text) {
   context_.Guarded([this, &text] { context_.program.SetPortNameByUser(ToNarrow(text)); });
 }
 
+bool ConnectPage::CommitPortName() {
+  bool done = false;
+  context_.Guarded([this, &done] {
+    const QString name = FromNarrow(context_.program.CommitPortName());
+    if (name != ComboBox3->currentText()) ComboBox3->setEditText(name);
+    ShowDevice();
+    done = true;
+  });
+  return done;
+}
+
 // Under the box: the device that Connect would open for its text.
 void ConnectPage::ShowDevice() {
   QString device;
+  const std::string text = ToNarrow(ComboBox3->currentText());
+  if (IsDevicePath(text)) {
+    deviceLabel_->setText(QString::fromUtf8("→ ") + FromNarrow(text));
+    return;
+  }
   try {
-    const std::string path = DevicePathForPort(PortNumberFromName(ToNarrow(ComboBox3->currentText())),
-                                               context_.program.ini().FileName());
+    const std::string path =
+        DevicePathForPort(PortNumberFromName(text), context_.program.ini().FileName());
     if (!path.empty()) device = QString::fromUtf8("→ ") + FromNarrow(path);
   } catch (const std::exception&) {
     // Not a port name (yet): nothing to show; Connect will say why.

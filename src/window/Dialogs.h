@@ -28,6 +28,10 @@ class Dialogs {
   // The connection-string editor: the confirmed string, or nothing when
   // cancelled. `current` is the string in effect (narrow text as UTF-8).
   virtual std::optional<QString> EditConnectionString(QWidget* parent, const QString& current) = 0;
+  // The program is ending: every box and dialog open now is closed as if
+  // cancelled, and any opened later returns at once the same way, so that
+  // no box keeps the end waiting.
+  virtual void CloseAll() = 0;
 };
 
 }  // namespace zqx::window

@@ -105,8 +105,8 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
 
 MainWindow::~MainWindow() = default;
 
+// Made whether or not a tray is there now: a tray that appears later shows it.
 void MainWindow::BuildTray() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
   TrayIcon1->setObjectName("TrayIcon1");
   TrayIcon1->setToolTip(setup_.title);
@@ -123,7 +123,8 @@ Program::StartUp MainWindow::Start() {
   // The page current before the sequence ends; a failed step leaves it so.
   PageControl1->setCurrentIndex(kComparePage);
   const Program::StartUp result = program_->Start();
-  if (result == Program::StartUp::AlreadyRunning) return result;
+  // Refused, or the session ended while a start-up box was open: nothing more to show.
+  if (result == Program::StartUp::AlreadyRunning || ending_) return result;
 
   writePage_->LoadFromSettings();
   comparePage_->LoadFromSettings();
@@ -145,6 +146,7 @@ void MainWindow::PageShown(int index) {
 }
 
 void MainWindow::acConnectExecute() {
+  if (!connectPage_->CommitPortName()) return;
   Guarded(messages_, [this] { program_->deviceLink().Connect(); });
   ShowLinkState();
 }
@@ -187,8 +189,10 @@ void MainWindow::acQuitExecute() {
 }
 
 void MainWindow::EndSession() {
-  program_->deviceLink().Disconnect();
   ending_ = true;
+  // A box open now (a start-up message, a line's box) would hold the end.
+  dialogs_.CloseAll();
+  program_->deviceLink().Disconnect();
   QCoreApplication::quit();
 }
 
@@ -208,7 +212,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   // Without a tray there would be no way back from hiding: minimise instead.
-  if (TrayIcon1 != nullptr && TrayIcon1->isVisible()) {
+  // Whether there is one is asked now, as the tray's host may have gone.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
     hide();
   } else {
     showMinimized();

@@ -47,7 +47,8 @@ class MainWindow : public QWidget {
   // with its show handler run, when a step failed). The window stays hidden.
   Program::StartUp Start();
 
-  // The end of the user's session: the link ends, nothing is asked or saved.
+  // The end of the user's session: open boxes close, the link ends, nothing
+  // is asked or saved.
   void EndSession();
 
   Program& program() { return *program_; }

@@ -5,16 +5,19 @@
 #include <functional>
 
 #include "app/Program.h"
+#include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "window/Dialogs.h"
 
 namespace zqx::window {
 
 // Runs a handler; an error it lets out reaches the top-level error box and
-// the window goes on. No exception crosses Qt's event loop.
+// the window goes on, except a stop that cancelled the handler, which shows
+// nothing. No exception crosses Qt's event loop.
 inline void Guarded(MessageSink& messages, const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const Abort&) {
   } catch (const std::exception& error) {
     messages.ShowError(error.what());
   } catch (...) {

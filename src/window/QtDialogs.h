@@ -17,9 +17,11 @@ class QtDialogs : public Dialogs {
   void Warning(const QString& title, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const QString& filter) override;
   std::optional<QString> EditConnectionString(QWidget* parent, const QString& current) override;
+  void CloseAll() override;
 
  private:
   QWidget* parent_ = nullptr;
+  bool closed_ = false;  // CloseAll was called
 };
 
 }  // namespace zqx::window

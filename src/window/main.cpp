@@ -2,6 +2,7 @@
 // ConFig.INI beside the executable.
 
 #include <QApplication>
+#include <QTranslator>
 
 #include <chrono>
 #include <cstdio>
@@ -11,12 +12,15 @@
 #include "platform/StopDeadline.h"
 #include "window/MainWindow.h"
 #include "window/QtDialogs.h"
+#include "window/QtTranslations.h"
 #include "window/SessionEnd.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // closing only hides the window
   QApplication::setFont(zqx::window::WindowFont());  // the window's, its boxes' and dialogs'
+  QTranslator qtTexts;
+  zqx::window::InstallQtTranslations(qtTexts);
 
   zqx::window::QtDialogs dialogs;
   const std::string programDirectory = zqx::ExecutableDirectory();
@@ -44,6 +48,8 @@ int main(int argc, char** argv) {
     dialogs.Warning("警告", " ZQXWLDB只需執行一次！");
     return 0;
   }
+  // The session ended while a start-up box was open.
+  if (window.Ending()) return 0;
   window.show();
   return QApplication::exec();
 }

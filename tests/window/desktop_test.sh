@@ -3,8 +3,8 @@
 # openbox window manager and trayer as the tray), through the real ZQXWEB
 # and the device simulator on a pseudo-terminal: start it, click "連線", the
 # scans answered, a second copy refused, the close box hiding the window,
-# "還原" and "結束" from the tray menu, the quit question answered OK, and
-# the end of the session.
+# "還原" and "結束" from the tray menu, the quit question answered OK, the
+# close box once the tray has gone, and the end of the session.
 # Usage: desktop_test.sh SOURCE_DIR BUILD_DIR. Exits 77 (skipped) when the
 # desktop tools are missing; with CI=true it fails then.
 set -euo pipefail
@@ -45,7 +45,8 @@ eventually xdpyinfo || fail "Xvfb did not start"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 trayer --edge bottom --align right --widthtype request >"$work/trayer.log" 2>&1 &
-pids+=($!)
+tray=$!
+pids+=($tray)
 eventually xdotool search --class trayer || fail "no tray"
 
 "$build_dir/tools/zqxdev" device --interval 300 "$work/scans.txt" >"$work/device.out" 2>&1 &
@@ -109,6 +110,16 @@ cp "$work/demo/ConFig.INI" "$work/saved.INI"
 (cd "$work/demo" && exec ./ZQXWEB) >"$work/zqxweb2.log" 2>&1 &
 program=$!
 eventually visible ZQXR415KP-LM || fail "the window did not open again"
+
+# The tray goes away: closing then minimises (the window stays on the
+# desktop's list), so that it can be brought back.
+kill "$tray"
+eventually bash -c "! xdotool search --class trayer" || fail "the tray did not go"
+wmctrl -c ZQXR415KP-LM
+eventually bash -c "! xdotool search --onlyvisible --name ZQXR415KP-LM" || fail "close did nothing"
+wmctrl -l | grep -q ZQXR415KP-LM || fail "close hid the window with no tray to bring it back"
+kill -0 "$program" || fail "close ended the program"
+
 kill -TERM "$program"
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 wait "$program" || fail "SIGTERM did not end the program with exit code 0"

@@ -4,13 +4,16 @@
 // lookup's message box holding the next line.
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/CodePage.h"
@@ -193,6 +196,74 @@ class LinkTest : public QObject {
     QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
     QVERIFY(w.dialogs.shown.isEmpty());
     QVERIFY(!w.window->program().deviceLink().IsLinked());
+  }
+
+  // A stop while Test, Define or the table and field lists wait on a server
+  // that does not answer: the wait ends and no box says so.
+  void AStopDuringAWaitOnTheDataSourceShowsNoBox() {
+    const zqx::test::PgAddress server = zqx::test::TestServerAddress();
+    if (server.port.empty()) QSKIP("ZQX_PG_PORT is not set: no PostgreSQL test server");
+    zqx::test::PgDatabase db(server);
+    db.Exec("CREATE TABLE items (code text, name text, price text);");
+    zqx::test::TcpRelay relay(server.host, server.port);
+    const std::string odbc = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() +
+                             ";Database=" + db.Name() + ";Uid=" + server.user;
+    struct Case {
+      const char* what;
+      int page;  // shown before the server goes silent
+      std::function<void(WindowUnderTest&)> act;
+    } cases[] = {
+        {"連線測試", 0, [](WindowUnderTest& w) { w.Find<QAction>("acConnTest")->trigger(); }},
+        {"定義", 0,
+         [&odbc](WindowUnderTest& w) {
+           w.dialogs.editAnswer = QString::fromStdString(odbc + ";ApplicationName=defined");
+           w.Find<QAction>("acADOConnect")->trigger();
+         }},
+        {"page 比對 shown", 0, [](WindowUnderTest& w) { w.window->pages()->setCurrentIndex(2); }},
+        {"a table chosen", 2,
+         [](WindowUnderTest& w) { QTest::keyClicks(w.Find<QComboBox>("ComboBox4")->lineEdit(), "i"); }},
+    };
+    for (const Case& c : cases) {
+      relay.SilenceNewConnections(false);
+      WindowUnderTest w({.iniUtf8 = "[database]\r\ndbType=1\r\nconnect=" + odbc + "\r\n"});
+      w.Start();
+      w.window->pages()->setCurrentIndex(c.page);
+      relay.Silence();
+      relay.SilenceNewConnections(true);
+      // The signal watcher interrupts once; here the stop is repeated until
+      // the action returns, so that it cannot come before the wait began.
+      std::atomic<bool> returned{false};
+      std::thread stopper([&w, &returned] {
+        while (!returned) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          w.window->program().connection().Interrupt();
+        }
+      });
+      c.act(w);
+      returned = true;
+      stopper.join();
+      QVERIFY2(w.dialogs.shown.isEmpty(), qPrintable(QString(c.what) + ": " + w.dialogs.shown.join(" | ")));
+    }
+  }
+
+  // A device path typed into the port box connects: it is given a port
+  // name, mapped under [Ports], when Connect is clicked.
+  void ADevicePathTypedIntoThePortBoxConnects() {
+    Linkable link;
+    zqx::test::WriteFileBytes(link.w.IniPath(), zqx::codepage::Utf8ToNarrow(zqx::test::SqliteLinkIni(
+                                                    link.database, link.w.dir.File("no-such-tty"))));
+    auto* box = link.w.Find<QComboBox>("ComboBox3");
+    link.w.window->pages()->setCurrentIndex(3);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QString::fromStdString(link.device.PortPath()));
+    QVERIFY(link.w.Ini().find("COM=COM7\r\n") != std::string::npos);  // nothing written while typed
+    link.w.window->acConnect->trigger();
+    QVERIFY2(link.w.dialogs.shown.isEmpty(), qPrintable(link.w.dialogs.shown.join(" | ")));
+    QVERIFY(link.w.window->program().deviceLink().IsLinked());
+    QCOMPARE(box->currentText(), QString("COM300"));
+    const std::string ini = link.w.Ini();
+    QVERIFY(ini.find("COM=COM300\r\n") != std::string::npos);
+    QVERIFY(ini.find("COM300=" + link.device.PortPath() + "\r\n") != std::string::npos);
   }
 
   // A line is handled only after the previous line's box was closed; a

@@ -4,12 +4,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -184,6 +186,53 @@ class MainWindowTest : public QObject {
     QVERIFY(w.window->Ending());
     QVERIFY(w.dialogs.shown.isEmpty());
     QCOMPARE(w.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));
+  }
+
+  // The end of the session while a start-up box is open closes the box and
+  // ends the start-up there; no later box opens.
+  void TheEndOfTheSessionClosesAStartUpBox() {
+    WindowUnderTest w({.iniUtf8 = "[database]\r\ndbType=1\r\nconnect=!protected:x\r\n"});
+    w.dialogs.holdMessages = true;
+    QTimer::singleShot(0, w.window.get(), [&w] { w.window->EndSession(); });
+    bool leftOpen = false;  // the box outlived the end of the session
+    QTimer::singleShot(5000, w.window.get(), [&w, &leftOpen] {
+      leftOpen = w.dialogs.OpenBoxes() > 0;
+      w.dialogs.CloseHeldBox();
+    });
+    w.Start();
+    QVERIFY(!leftOpen);
+    QVERIFY(w.window->Ending());
+    QCOMPARE(w.dialogs.OpenBoxes(), 0);
+    QCOMPARE(w.dialogs.shown.size(), 1);
+    QVERIFY(w.dialogs.shown[0].startsWith("error: "));
+  }
+
+  // A device path typed into the port box becomes a port name once the user
+  // is done (Enter): its default name, or a free number mapped under [Ports].
+  void ADevicePathTypedIntoThePortBoxGetsAPortName() {
+    const struct {
+      const char* typed;
+      const char* name;
+      const char* mapping;
+    } cases[] = {
+        {"/dev/ttyUSB7", "COM107", nullptr},
+        {"/dev/serial/by-id/usb-reader-if00", "COM300", "COM300=/dev/serial/by-id/usb-reader-if00"},
+    };
+    for (const auto& c : cases) {
+      WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
+      w.Start();
+      auto* box = w.Find<QComboBox>("ComboBox3");
+      box->lineEdit()->selectAll();
+      QTest::keyClicks(box->lineEdit(), c.typed);
+      QCOMPARE(w.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));  // nothing written while typed
+      QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+      QCOMPARE(box->currentText(), QString(c.name));
+      QVERIFY(w.dialogs.shown.isEmpty());
+      const std::string ini = w.Ini();
+      QVERIFY2(ini.find("COM=" + std::string(c.name) + "\r\n") != std::string::npos, ini.c_str());
+      if (c.mapping != nullptr) QVERIFY2(ini.find("[Ports]\r\n" + std::string(c.mapping) + "\r\n") != std::string::npos, ini.c_str());
+      QCOMPARE(w.Find<QLabel>("DeviceLabel")->text(), QString("→ ") + c.typed);
+    }
   }
 
   // A second copy is refused before it writes anything; the first goes on.

@@ -7,23 +7,27 @@ void ScriptedDialogs::Record(const QString& kind, const QString& title, const QS
   titles << title;
 }
 
+void ScriptedDialogs::Hold() {
+  if (!holdMessages || closedAll > 0) return;
+  QEventLoop loop;
+  heldLoops_.push_back(&loop);
+  loop.exec();
+  heldLoops_.pop_back();
+}
+
 void ScriptedDialogs::Message(const QString& title, const QString& text) {
   Record("message", title, text);
-  if (!holdMessages) return;
-  QEventLoop loop;
-  QEventLoop* outer = heldLoop_;
-  heldLoop_ = &loop;
-  ++openBoxes_;
-  loop.exec();
-  --openBoxes_;
-  heldLoop_ = outer;
+  Hold();
 }
 
 void ScriptedDialogs::CloseHeldBox() {
-  if (heldLoop_ != nullptr) heldLoop_->quit();
+  if (!heldLoops_.empty()) heldLoops_.back()->quit();
 }
 
-void ScriptedDialogs::Error(const QString& title, const QString& text) { Record("error", title, text); }
+void ScriptedDialogs::Error(const QString& title, const QString& text) {
+  Record("error", title, text);
+  Hold();
+}
 
 bool ScriptedDialogs::Confirm(const QString& title, const QString& text) {
   Record("confirm", title, text);
@@ -42,6 +46,11 @@ std::optional<QString> ScriptedDialogs::OpenFile(QWidget*, const QString& filter
 std::optional<QString> ScriptedDialogs::EditConnectionString(QWidget*, const QString& current) {
   editStartedWith << current;
   return editAnswer;
+}
+
+void ScriptedDialogs::CloseAll() {
+  ++closedAll;
+  for (QEventLoop* loop : heldLoops_) loop->quit();
 }
 
 }  // namespace zqx::test
