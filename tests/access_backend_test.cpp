@@ -164,7 +164,8 @@ TEST_F(AccessBackendTest, UnknownTableOrColumnAndUnreadableFilesAreClearErrors) 
     }
     return "(no error)";
   };
-  EXPECT_EQ(message([&] { backend->FindFirst("Nope", "id", "1"); }), "Table 'Nope' not found in " + fpdev_);
+  EXPECT_EQ(message([&] { backend->FindFirst("Nope", "id", "1"); }),
+            "Table 'Nope' not found in " + fpdev_ + "; its tables: FPdev");
   // A name that is no table lists no fields, as the other sources do.
   EXPECT_TRUE(backend->FieldNames("Nope").empty());
   EXPECT_EQ(message([&] { backend->FindFirst("FPdev", "Nope", "1"); }),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lookup/data/FileBackends.h"
+#include "lookup/data/FileTable.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "support/TempDir.h"
@@ -150,9 +151,11 @@ TEST_F(ExcelBackendTest, UnknownTableOrColumnAndUnreadableFilesAreClearErrors) {
     return "(no error)";
   };
   auto backend = OpenExcelBackend(path_, reads_);
-  EXPECT_EQ(message([&] { backend->FindFirst("Nope$", "Key", "1"); }), "Table 'Nope$' not found in " + path_);
+  // The message names the tables there are, so that a misspelt name can be put right.
+  EXPECT_EQ(message([&] { backend->FindFirst("Nope$", "Key", "1"); }),
+            "Table 'Nope$' not found in " + path_ + "; its tables: 商品$, 'Sheet 2$', Empty$");
   // A name that is no sheet lists no fields, as the other sources do.
-  EXPECT_TRUE(backend->FieldNames(Narrow("商品")).empty());
+  EXPECT_TRUE(backend->FieldNames(Narrow("商品x")).empty());
   EXPECT_EQ(message([&] { backend->FindFirst(Narrow("商品$"), "Nope", "1"); }),
             "Column 'Nope' not found in table '商品$'");
 
@@ -163,6 +166,50 @@ TEST_F(ExcelBackendTest, UnknownTableOrColumnAndUnreadableFilesAreClearErrors) {
   test::WriteFileBytes(dir_.File("text.xls"), "Code,Name\n1,one\n");
   EXPECT_EQ(message([&] { OpenExcelBackend(dir_.File("text.xls"), reads_); }),
             "Not an Excel 97-2003 workbook: " + dir_.File("text.xls"));
+}
+
+// A sheet named as the workbook shows it, without the "$" of its table name.
+TEST_F(ExcelBackendTest, ASheetIsNamedWithOrWithoutItsDollar) {
+  auto backend = OpenExcelBackend(path_, reads_);
+  for (const char* table : {"商品", "商品$"}) {
+    EXPECT_THAT(backend->FieldNames(Narrow(table)), ::testing::Contains(Narrow("條碼"))) << table;
+    const std::optional<Row> row = backend->FindFirst(Narrow(table), Narrow("條碼"), "A001");
+    ASSERT_TRUE(row.has_value()) << table;
+    EXPECT_EQ(row->Text(Narrow("名稱")), Narrow("蘋果"));
+  }
+  for (const char* table : {"Sheet 2", "'Sheet 2'", "sheet 2$", "'Sheet 2$'"}) {
+    EXPECT_THAT(backend->FieldNames(table), ElementsAre("Key")) << table;
+    EXPECT_TRUE(backend->FindFirst(table, "Key", "k1").has_value()) << table;
+  }
+  EXPECT_THAT(backend->FieldNames("Empty"), ElementsAre());
+  EXPECT_TRUE(backend->FieldNames("Sheet").empty());
+}
+
+// The exact name comes first: a sheet named "a$" is not the sheet "a".
+TEST_F(ExcelBackendTest, AnExactSheetNameComesFirst) {
+  test::WriteWorkbook(dir_, path_, R"(
+plain = wb.add_sheet('a')
+put(plain, 0, 0, 'Plain')
+dollar = wb.add_sheet('a$')
+put(dollar, 0, 0, 'Dollar')
+)");
+  auto backend = OpenExcelBackend(path_, reads_);
+  EXPECT_THAT(backend->TableNames(), ElementsAre("a$", "'a$$'"));
+  EXPECT_THAT(backend->FieldNames("a"), ElementsAre("Plain"));
+  EXPECT_THAT(backend->FieldNames("a$"), ElementsAre("Plain"));
+  EXPECT_THAT(backend->FieldNames("'a$$'"), ElementsAre("Dollar"));
+}
+
+TEST(TableNotFoundMessage, ListsAFewTablesThenAnEllipsis) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "Table 'x' not found in f.xls, which has no tables"},
+      {{"a$"}, "Table 'x' not found in f.xls; its tables: a$"},
+      {{"a", "b", "c", "d", "e"}, "Table 'x' not found in f.xls; its tables: a, b, c, d, e"},
+      {{"a", "b", "c", "d", "e", "f"}, "Table 'x' not found in f.xls; its tables: a, b, c, d, e, …"},
+  };
+  for (const auto& [tables, expected] : cases) {
+    EXPECT_EQ(filetable::TableNotFoundMessage("x", "f.xls", tables), expected);
+  }
 }
 
 TEST_F(ExcelBackendTest, ARewrittenWorkbookIsReadAgain) {

@@ -50,7 +50,16 @@ TEST(PortNames, SettingsFileMapsPortsToDevices) {
                        "[ports]\r\n"
                        "COM7=/dev/serial/by-id/usb-reader-if00\r\n"
                        "  com8 = \"/dev/pts/9\"  \r\n"
-                       "COM12=\r\n");
+                       "COM12=\r\n"
+                       "COM07=/dev/not-a-port-key\r\n"
+                       "Com7=/dev/second-entry\r\n");
+  // The mappings read in one pass agree with a read of each port's key.
+  const PortMappings mappings = ReadPortMappings(ini);
+  EXPECT_EQ(mappings, (PortMappings{{7, "/dev/serial/by-id/usb-reader-if00"}, {8, "/dev/pts/9"}}));
+  for (int number : {7, 8, 9, 12, 150, 400}) {
+    EXPECT_EQ(DevicePathForPort(number, mappings), DevicePathForPort(number, ini)) << number;
+  }
+  EXPECT_TRUE(ReadPortMappings("").empty());
   EXPECT_EQ(DevicePathForPort(7, ini), "/dev/serial/by-id/usb-reader-if00");
   EXPECT_EQ(DevicePathForPort(8, ini), "/dev/pts/9");
   EXPECT_EQ(DevicePathForPort(9, ini), "/dev/ttyS8") << "another section does not map ports";

@@ -181,9 +181,11 @@ TEST(ProfileIni, WriteChangesOnlyItsLine) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"replace, blanks before the value kept",
+      {"replace: the line becomes name=value, the name as the file spells it",
        "[a]\r\n  Key = old  \r\nz=1\r\n", "A", "KEY", "new",
-       "[a]\r\n  Key = new\r\nz=1\r\n"},
+       "[a]\r\nKey=new\r\nz=1\r\n"},
+      {"replace: blanks that an earlier value brought are gone",
+       "[COM]\r\nCOM=   COM7\r\n", "COM", "COM", "COM8", "[COM]\r\nCOM=COM8\r\n"},
       {"replace the first of two",
        "[a]\nk=1\nk=2\n", "a", "k", "3", "[a]\nk=3\nk=2\n"},
       {"a repeated section is not written either",
@@ -235,11 +237,75 @@ TEST(ProfileIni, ReplaceKeepsEveryOtherByte) {
   // Mixed line ends, comments, unknown lines, NUL and Big5 bytes, no final line end.
   const std::string head = "\xEF\xBB\xBF; written by hand\r\n[COM]\nCOM=COM1\r\n"
                            "\r\n[database]\r\n  garbage line\r\n" +
-                           std::string("nul\0byte=1", 10) + "\r\ncmptable\t=\t";
+                           std::string("nul\0byte=1", 10) + "\r\n";
   const std::string tail = "\r\nfiledName1=" + kBig5Name + "\r\n\r\n;end";
-  WriteFileBytes(path, head + "Old" + tail);
+  WriteFileBytes(path, head + "cmptable\t=\tOld" + tail);
   WriteProfileString(path, "Database", "CmpTable", "New" + kBig5Name);
-  EXPECT_EQ(ReadFileBytes(path), head + "New" + kBig5Name + tail);
+  EXPECT_EQ(ReadFileBytes(path), head + "cmptable=New" + kBig5Name + tail);
+}
+
+// A value typed with blanks around it is stored without them, so a later
+// write leaves the line as name=value.
+TEST(ProfileIni, WrittenValuesGatherNoBlanks) {
+  TempDir dir;
+  const std::string path = dir.File("ConFig.INI");
+  WriteFileBytes(path, "[COM]\r\nCOM=COM1\r\n");
+  WriteProfileString(path, "COM", "COM", "   COM7");
+  EXPECT_EQ(ReadFileBytes(path), "[COM]\r\nCOM=COM7\r\n");
+  WriteProfileString(path, "COM", "COM", "COM8\t ");
+  WriteProfileString(path, "COM", "other", " x ");
+  EXPECT_EQ(ReadFileBytes(path), "[COM]\r\nCOM=COM8\r\nother=x\r\n");
+}
+
+// The whole layout in one read: which lines reads reach, and the keys of a
+// section with the values GetProfileString gives.
+TEST(ProfileIni, LinesAndSectionsInOneRead) {
+  TempDir dir;
+  const std::string path = dir.File("ConFig.INI");
+  WriteFileBytes(path,
+                 "top=1\r\n"            // 1: before any section
+                 "[Ports]\r\n"          // 2
+                 "COM7 = \"/dev/a\"\r\n"  // 3
+                 "; COM8=/dev/c\r\n"    // 4: a comment
+                 "com7=/dev/b\r\n"      // 5: the same key again
+                 "COM9=" + std::string(3000, 'x') + "\r\n"  // 6
+                 "[other]\r\n"          // 7
+                 "[ports]\r\n"          // 8: the same section again
+                 "COM10=/dev/d\r\n");   // 9
+  struct Expected {
+    ProfileLine::Kind kind;
+    std::size_t number;
+    const char* section;
+    const char* name;
+    bool read;
+  };
+  using K = ProfileLine::Kind;
+  const std::vector<Expected> expected = {
+      {K::Key, 1, "", "top", false},          {K::Section, 2, "Ports", "", true},
+      {K::Key, 3, "Ports", "COM7", true},     {K::Key, 5, "Ports", "com7", false},
+      {K::Key, 6, "Ports", "COM9", true},     {K::Section, 7, "other", "", true},
+      {K::Section, 8, "ports", "", false},    {K::Key, 9, "ports", "COM10", false},
+  };
+  const std::vector<ProfileLine> lines = ReadProfileLines(path);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(expected[i].number);
+    EXPECT_EQ(lines[i].kind, expected[i].kind);
+    EXPECT_EQ(lines[i].number, expected[i].number);
+    EXPECT_EQ(lines[i].section, expected[i].section);
+    EXPECT_EQ(lines[i].name, expected[i].name);
+    EXPECT_EQ(lines[i].read, expected[i].read);
+  }
+  EXPECT_EQ(lines[2].value, "/dev/a");
+  EXPECT_EQ(lines[4].value.size(), 3000u) << "the layout gives the whole value";
+
+  const auto section = GetProfileSection(path, " PORTS ");
+  ASSERT_EQ(section.size(), 2u);
+  EXPECT_EQ(section[0], (std::pair<std::string, std::string>("COM7", "/dev/a")));
+  EXPECT_EQ(section[1].first, "COM9");
+  EXPECT_EQ(section[1].second, GetProfileString(path, "Ports", "COM9", ""));
+  EXPECT_TRUE(GetProfileSection(path, "missing").empty());
+  EXPECT_TRUE(ReadProfileLines(dir.File("missing.INI")).empty());
 }
 
 TEST(ProfileIni, FirstWriteCreatesTheFile) {

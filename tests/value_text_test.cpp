@@ -56,6 +56,10 @@ TEST(ValueText, FormatsEveryKindOfValue) {
       {"08:30:00", "08:30:00"},              {"2024-13-01", "-"},
       {"2024-01-31x", "-"},                  {"31/01/2024", "-"},
       {"", "-"},                             {"2024-01-31 25:00:00", "-"},
+      // Only digits make a field: a sign keeps the text as it is.
+      {"-1:30", "-"},                        {"2024-01-05 -1:-5", "-"},
+      {"+1:30:00", "-"},                     {"2024-01-05 01:-5", "-"},
+      {"2024--1-05", "-"},                   {"08:30:-1", "-"},
   };
   for (const auto& [text, expected] : iso) {
     const std::optional<DateTimeParts> parts = ParseIsoDateTime(text);

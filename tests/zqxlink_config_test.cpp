@@ -83,6 +83,36 @@ TEST(ZqxlinkConfig, SetRefusesWhatBig5CannotHoldAndProtectsPasswords) {
   EXPECT_NE(show.out.find("[database] connect = Driver=SQLite3;Database=/x.db;PWD=***"), std::string::npos)
       << show.out;
   EXPECT_NE(show.out.find("[database] dbType = 2  (default)"), std::string::npos);
+
+  // The file ignores blanks around names and their letter case; so does the
+  // choice to protect.
+  for (const char* name : {"database.connect ", " DataBase\t. CONNECT"}) {
+    test::TempDir other;
+    EXPECT_EQ(Config(other, {"set", name, "Driver=SQLite3;Database=/x.db;PWD=s3cret"}).code, 0) << name;
+    const std::string stored = test::ReadFileBytes(other.File("ConFig.INI"));
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos) << name << ": " << stored;
+    EXPECT_NE(Config(other, {"show"}).out.find("PWD=***  (stored protected)"), std::string::npos) << name;
+  }
+}
+
+// A value longer than a read gives back whole is refused, not cut later.
+TEST(ZqxlinkConfig, SetRefusesValuesTheProgramWouldCut) {
+  test::TempDir dir;
+  const std::string longest(2047, 'a');
+  std::string chinese;  // counted in Big5 bytes, two a character
+  for (int i = 0; i < 1023; ++i) chinese += "品";
+  EXPECT_EQ(Config(dir, {"set", "database.cmptable", longest}).code, 0);
+  EXPECT_EQ(Config(dir, {"set", "database.filedName1", chinese}).code, 0);
+  const std::string connect = "Provider=SQLite;Data Source=/" + std::string(2020, 'd') + ".db;Port=5432";
+  ASSERT_GT(connect.size(), 2047u);
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"database.connect", connect},
+                                    {"database.cmptable", longest + "b"},
+                                    {"database.filedName1", chinese + "品"}}) {
+    EXPECT_EQ(Config(dir, {"set", name, value}).code, 2) << name;
+  }
+  const ConfigRun show = Config(dir, {"show"});
+  EXPECT_NE(show.out.find("[database] cmptable = " + longest + "\n"), std::string::npos);
+  EXPECT_NE(show.out.find("[database] connect =   (default)"), std::string::npos) << show.out;
 }
 
 // Each broken file gives a message that says what to fix.
@@ -106,6 +136,19 @@ TEST(ZqxlinkConfig, CheckNamesEachTrap) {
        "AUTOClose=50 is brought to 10"},
       {"comparison without a table", "[database]\r\ndbType=1\r\nconnect=x\r\ncomp=1\r\ncmpfield=code\r\n",
        "comparison is on (comp=1) but cmptable is empty"},
+      // Lines the program never reads, each with the line it reads instead.
+      {"a repeated section", "[database]\r\ndbType=1\r\nconnect=x\r\n[COM]\r\nCOM=COM3\r\n[Database]\r\ncomp=1\r\n",
+       "Line 6: [Database] repeats the section of line 1, and the program reads only that one"},
+      {"a repeated key", "[database]\ndbType=1\nconnect=x\ncmptable=items\n\nCmpTable=goods\n",
+       "Line 6: [database] CmpTable repeats the key of line 4, and the program reads only that one"},
+      {"a key before the first section", "connect=y\n[database]\ndbType=1\nconnect=x\n",
+       "Line 1: connect stands before the first section, so the program never reads it; the program reads "
+       "[database] connect from line 4 instead"},
+      {"a key before any section", "cmptable=items\n",
+       "Line 1: cmptable stands before the first section, so the program never reads it; the program reads its "
+       "default instead: move the line under [database]"},
+      {"a value that a read cuts", "[database]\r\ndbType=1\r\nconnect=" + std::string(2100, 'c') + "\r\n",
+       "Line 3: [database] connect is 2100 bytes long, but the program reads at most 2047 bytes"},
   };
   for (const auto& c : cases) {
     test::TempDir dir;

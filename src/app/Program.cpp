@@ -98,9 +98,10 @@ Program::StartUp Program::Start() {
 
 void Program::ListPorts() {
   const std::vector<int> numbers = options_.listPorts(ini_.FileName());
+  const PortMappings mappings = ReadPortMappings(ini_.FileName());  // one read for every port
   ports_.clear();
   for (int number : numbers) {
-    ports_.push_back({"COM" + std::to_string(number), DevicePathForPort(number, ini_.FileName())});
+    ports_.push_back({"COM" + std::to_string(number), DevicePathForPort(number, mappings)});
   }
   LoadPortName(ini_, settings_);
   portsListed_ = true;

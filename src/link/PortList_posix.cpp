@@ -1,4 +1,3 @@
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,46 +26,16 @@ bool HasHardware(const fs::path& sysEntry, const std::string& name) {
   return Exists(sysEntry / "device" / "driver");
 }
 
-// The port numbers that [Ports] keys of the file may name: every key of the
-// form COM<digits> in any section. The caller confirms each through the
-// profile functions, which know the sections.
-std::set<int> PortKeyCandidates(const std::string& iniPath) {
-  std::set<int> numbers;
-  std::ifstream in(iniPath, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || line.size() - i < 4) continue;
-    if (std::toupper(static_cast<unsigned char>(line[i])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(line[i + 1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(line[i + 2])) != 'M') {
-      continue;
-    }
-    i += 3;
-    long number = 0;
-    std::size_t digits = 0;
-    for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && digits < 9; ++i, ++digits) {
-      number = number * 10 + (line[i] - '0');
-    }
-    if (digits == 0) continue;
-    i = line.find_first_not_of(" \t", i);
-    if (i != std::string::npos && line[i] == '=') numbers.insert(static_cast<int>(number));
-  }
-  return numbers;
-}
-
 }  // namespace
 
 std::vector<int> ListSerialPorts(const std::string& iniPath, const PortScanRoots& roots) {
   std::set<int> present;
   std::set<int> mapped;
-  if (!iniPath.empty()) {
-    for (int number : PortKeyCandidates(iniPath)) {
-      const std::string device = DevicePathForPort(number, iniPath);
-      if (device == DefaultDevicePathForPort(number)) continue;  // not mapped after all
-      mapped.insert(number);
-      if (Exists(device)) present.insert(number);
-    }
+  // One read of the file, however many entries it holds.
+  for (const auto& [number, device] : ReadPortMappings(iniPath)) {
+    if (device == DefaultDevicePathForPort(number)) continue;  // not mapped after all
+    mapped.insert(number);
+    if (Exists(device)) present.insert(number);
   }
 
   std::error_code error;

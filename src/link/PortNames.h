@@ -5,6 +5,7 @@
 // COM1-COM99 are /dev/ttyS0-ttyS98, COM100-COM199 /dev/ttyUSB0-ttyUSB99 and
 // COM200-COM299 /dev/ttyACM0-ttyACM99. Other numbers have no device.
 
+#include <map>
 #include <string>
 
 namespace zqx {
@@ -18,6 +19,16 @@ std::string DefaultDevicePathForPort(int number);
 // iniPath when it has one (an empty iniPath reads no file), otherwise the
 // default. Empty when the number has no device.
 std::string DevicePathForPort(int number, const std::string& iniPath);
+
+// The [Ports] entries of the settings file at iniPath, port number to
+// device, read in one pass (entries with an empty device left out); none for
+// an empty iniPath or a missing file.
+using PortMappings = std::map<int, std::string>;
+PortMappings ReadPortMappings(const std::string& iniPath);
+
+// The device for a port number under mappings read before: the same as
+// DevicePathForPort with the file they were read from.
+std::string DevicePathForPort(int number, const PortMappings& mappings);
 
 // The port number whose default device is devicePath ("/dev/ttyUSB3" gives
 // 103); 0 when the path is not one of the default devices.

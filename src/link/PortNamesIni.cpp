@@ -1,3 +1,5 @@
+#include <charconv>
+
 #include "link/PortNames.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
@@ -8,7 +10,43 @@ namespace {
 
 std::string PortKey(int number) { return "COM" + std::to_string(number); }
 
+// The number of a key COM<n> (letter case ignored, n in plain decimal as a
+// read of that port asks for it); 0 for any other key.
+int PortNumberOfKey(const std::string& key) {
+  if (key.size() < 4) return 0;
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (upper(key[0]) != 'C' || upper(key[1]) != 'O' || upper(key[2]) != 'M') return 0;
+  int number = 0;
+  const char* first = key.data() + 3;
+  const char* last = key.data() + key.size();
+  auto [end, error] = std::from_chars(first, last, number);
+  if (error != std::errc() || end != last || number <= 0 || std::to_string(number) != std::string(first, last)) {
+    return 0;
+  }
+  return number;
+}
+
 }  // namespace
+
+PortMappings ReadPortMappings(const std::string& iniPath) {
+  PortMappings mappings;
+  if (iniPath.empty()) return mappings;
+  for (auto& [key, device] : GetProfileSection(iniPath, kPortsSection)) {
+    const int number = PortNumberOfKey(key);
+    // An empty entry keeps the default device.
+    if (number != 0 && !device.empty()) mappings.emplace(number, std::move(device));
+  }
+  return mappings;
+}
+
+std::string DevicePathForPort(int number, const PortMappings& mappings) {
+#ifndef _WIN32
+  if (const auto it = mappings.find(number); it != mappings.end()) return it->second;
+#else
+  (void)mappings;
+#endif
+  return DefaultDevicePathForPort(number);
+}
 
 std::string DevicePathForPort(int number, const std::string& iniPath) {
 #ifndef _WIN32
@@ -26,16 +64,19 @@ std::string PortNameForDevice(const std::string& text, const std::string& iniPat
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) throw Error("No device path given");
   const std::string devicePath = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
-  const TIniFile ini(iniPath);
-  auto mapping = [&ini](int number) { return ini.ReadString(kPortsSection, PortKey(number), ""); };
-  for (int number = 1; number <= kLastPortNumber; ++number) {
-    if (mapping(number) == devicePath) return PortKey(number);
+  const PortMappings mappings = ReadPortMappings(iniPath);
+  auto mapping = [&mappings](int number) {
+    const auto it = mappings.find(number);
+    return it == mappings.end() ? std::string() : it->second;
+  };
+  for (const auto& [number, device] : mappings) {
+    if (device == devicePath) return PortKey(number);
   }
   const int standard = PortForDefaultDevicePath(devicePath);
   if (standard != 0 && mapping(standard).empty()) return PortKey(standard);
   for (int number = kFirstFreePortNumber; number <= kLastPortNumber; ++number) {
     if (!mapping(number).empty()) continue;
-    ini.WriteString(kPortsSection, PortKey(number), devicePath);
+    TIniFile(iniPath).WriteString(kPortsSection, PortKey(number), devicePath);
     return PortKey(number);
   }
   throw Error("No free port number in [Ports] for " + codepage::NarrowToUtf8(devicePath));

@@ -46,12 +46,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // Letters to change, add or drop to turn a into b (letter case ignored).
 std::size_t Distance(const std::string& a, const std::string& b) {
   const std::string x = Lower(a), y = Lower(b);
@@ -108,34 +102,71 @@ bool IsValidNarrow(const std::string& bytes) {
   return codepage::Utf16ToNarrow(codepage::NarrowToUtf16(bytes)) == bytes;
 }
 
-struct Entry {
-  std::string section;
-  std::string key;
-};
+std::string Utf8(const std::string& narrow) { return codepage::NarrowToUtf8(narrow); }
 
-// The sections and keys as they stand in the file, in order.
-std::vector<Entry> Entries(const std::string& text) {
-  std::vector<Entry> entries;
-  std::string section;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(text.substr(at, end - at));
-    if (!line.empty() && line.back() == '\r') line = Trim(line.substr(0, line.size() - 1));
-    at = end + 1;
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      section = Trim(line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1));
-      entries.push_back({section, ""});
-    } else if (line.find('=') != std::string::npos) {
-      entries.push_back({section, Trim(line.substr(0, line.find('=')))});
-    }
+std::string LineName(std::size_t number) { return "Line " + std::to_string(number) + ": "; }
+
+// The section a key of the program belongs in; nothing for other names.
+const Key* ProgramKey(const std::string& name) {
+  for (const Key& key : kKeys) {
+    if (Lower(key.name) == Lower(name)) return &key;
   }
-  return entries;
+  return nullptr;
 }
 
-std::string Utf8(const std::string& narrow) { return codepage::NarrowToUtf8(narrow); }
+// Lines that reads never reach, each with the line the program reads in
+// their place; and values longer than a read gives back.
+void StructureFindings(const std::vector<ProfileLine>& lines, std::vector<std::string>& findings) {
+  std::size_t firstSection = 0;  // line number; 0 while none
+  for (const ProfileLine& line : lines) {
+    if (line.kind == ProfileLine::Kind::Section && firstSection == 0) firstSection = line.number;
+    if (line.read) continue;
+    if (line.kind == ProfileLine::Kind::Section) {
+      const auto first = std::find_if(lines.begin(), lines.end(), [&](const ProfileLine& other) {
+        return other.kind == ProfileLine::Kind::Section && other.read && Lower(other.section) == Lower(line.section);
+      });
+      findings.push_back(LineName(line.number) + "[" + Utf8(line.section) + "] repeats the section of line " +
+                         std::to_string(first->number) +
+                         ", and the program reads only that one: the keys under line " +
+                         std::to_string(line.number) + " are never read; move them into the section of line " +
+                         std::to_string(first->number));
+    } else if (firstSection == 0) {
+      // Before any section: the program never looks there.
+      std::string instead;
+      if (const Key* key = ProgramKey(line.name)) {
+        const auto read = std::find_if(lines.begin(), lines.end(), [&](const ProfileLine& other) {
+          return other.kind == ProfileLine::Kind::Key && other.read && Lower(other.section) == Lower(key->section) &&
+                 Lower(other.name) == Lower(key->name);
+        });
+        instead = read != lines.end()
+                      ? "; the program reads [" + std::string(key->section) + "] " + key->name + " from line " +
+                            std::to_string(read->number) + " instead"
+                      : "; the program reads its default instead: move the line under [" +
+                            std::string(key->section) + "]";
+      }
+      findings.push_back(LineName(line.number) + Utf8(line.name) +
+                         " stands before the first section, so the program never reads it" + instead);
+    } else {
+      const auto section = std::find_if(lines.rbegin(), lines.rend(), [&](const ProfileLine& other) {
+        return other.kind == ProfileLine::Kind::Section && other.number < line.number;
+      });
+      if (!section->read) continue;  // the repeated section's own finding covers it
+      const auto first = std::find_if(lines.begin(), lines.end(), [&](const ProfileLine& other) {
+        return other.kind == ProfileLine::Kind::Key && other.read && Lower(other.section) == Lower(line.section) &&
+               Lower(other.name) == Lower(line.name);
+      });
+      findings.push_back(LineName(line.number) + "[" + Utf8(line.section) + "] " + Utf8(line.name) +
+                         " repeats the key of line " + std::to_string(first->number) +
+                         ", and the program reads only that one: remove one of the two");
+    }
+  }
+  for (const ProfileLine& line : lines) {
+    if (line.kind != ProfileLine::Kind::Key || !line.read || line.value.size() <= kProfileValueMaxBytes) continue;
+    findings.push_back(LineName(line.number) + "[" + Utf8(line.section) + "] " + Utf8(line.name) + " is " +
+                       std::to_string(line.value.size()) + " bytes long, but the program reads at most " +
+                       std::to_string(kProfileValueMaxBytes) + " bytes of a value and cuts the rest: shorten it");
+  }
+}
 
 // Kinds 0 (SQL Server) and 1 (ODBC) take a connection string; 2 and 3 a file.
 bool TakesConnectionString(int kind) { return kind == 0 || kind == 1; }
@@ -175,22 +206,29 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
                        Utf8(iniPath) + " > ConFig.new && mv ConFig.new " + Utf8(iniPath));
   }
 
+  const std::vector<ProfileLine> lines = ReadProfileLines(iniPath);
+  StructureFindings(lines, findings);
+
   std::vector<std::string> sectionNames(std::begin(kSections), std::end(kSections));
-  for (const Entry& entry : Entries(text)) {
+  bool inSection = false;
+  for (const ProfileLine& line : lines) {
+    const bool isSection = line.kind == ProfileLine::Kind::Section;
+    inSection = inSection || isSection;
+    if (!inSection) continue;  // keys before any section have their own finding
     const auto known = std::find_if(std::begin(kSections), std::end(kSections),
-                                    [&](const char* s) { return Lower(s) == Lower(entry.section); });
+                                    [&](const char* s) { return Lower(s) == Lower(line.section); });
     if (known == std::end(kSections)) {
-      if (entry.key.empty()) {
-        findings.push_back("[" + Utf8(entry.section) + "] is not a section the program reads" +
-                           Nearest(entry.section, sectionNames) +
+      if (isSection && line.read) {
+        findings.push_back("[" + Utf8(line.section) + "] is not a section the program reads" +
+                           Nearest(line.section, sectionNames) +
                            " (sections: database, Message, COM, Ports)");
       }
       continue;
     }
-    if (entry.key.empty()) continue;
+    if (isSection) continue;
     if (Lower(*known) == "ports") {
-      if (!IsPortKey(entry.key)) {
-        findings.push_back("[Ports] " + Utf8(entry.key) + " is not a port: keys there are COM<number>, "
+      if (!IsPortKey(line.name)) {
+        findings.push_back("[Ports] " + Utf8(line.name) + " is not a port: keys there are COM<number>, "
                            "e.g. COM7=/dev/serial/by-id/usb-...");
       }
       continue;
@@ -200,11 +238,11 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
     for (const Key& key : kKeys) {
       if (Lower(key.section) != Lower(*known)) continue;
       keyNames.push_back(key.name);
-      isKey = isKey || Lower(key.name) == Lower(entry.key);
+      isKey = isKey || Lower(key.name) == Lower(line.name);
     }
     if (!isKey) {
-      findings.push_back("[" + std::string(*known) + "] " + Utf8(entry.key) +
-                         " is not a key the program reads" + Nearest(entry.key, keyNames));
+      findings.push_back("[" + std::string(*known) + "] " + Utf8(line.name) +
+                         " is not a key the program reads" + Nearest(line.name, keyNames));
     }
   }
 
@@ -288,10 +326,8 @@ std::vector<std::string> EffectiveSettings(const std::string& iniPath) {
     lines.push_back("[" + std::string(key.section) + "] " + key.name + " = " + Utf8(value) +
                     (isDefault ? "  (default)" : ""));
   }
-  bool exists = false;
-  for (const Entry& entry : Entries(ReadWhole(iniPath, exists))) {
-    if (Lower(entry.section) != "ports" || !IsPortKey(entry.key)) continue;
-    lines.push_back("[Ports] " + Utf8(entry.key) + " = " + Utf8(ini.ReadString("Ports", entry.key, "")));
+  for (const auto& [key, device] : GetProfileSection(iniPath, "Ports")) {
+    if (IsPortKey(key)) lines.push_back("[Ports] " + Utf8(key) + " = " + Utf8(device));
   }
   return lines;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -106,6 +107,7 @@ struct KeyPlace {
   std::size_t lastContentLine = 0;  // of the first matching section: its header or last
                                     // line that is neither blank nor a comment
   std::optional<std::size_t> keyLine;
+  std::string_view keyName;    // of keyLine, as the file writes it
   std::size_t valueBegin = 0;  // of keyLine
 };
 
@@ -126,6 +128,7 @@ KeyPlace FindKey(std::string_view text, const std::vector<Line>& lines, std::str
       case LineKind::Key:
         if (inFirst && EqualsNoCase(parsed.name, key)) {
           place.keyLine = i;
+          place.keyName = parsed.name;
           place.valueBegin = parsed.valueBegin;
           return place;
         }
@@ -164,6 +167,23 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return std::move(content).str();
 }
 
+// A key's value as a read gives it, before the cut: blanks around it
+// dropped, and a pair of enclosing quotes.
+std::string_view WholeValue(std::string_view text, const Line& line, std::size_t valueBegin) {
+  std::string_view value = Trim(text.substr(valueBegin, line.end - valueBegin));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // A name that a read can find again after the write: no line break, and
@@ -191,9 +211,11 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
   out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
 
   if (place.keyLine) {
+    // The whole line becomes name=value: blanks the old line held around the
+    // name or the value would otherwise stay for good.
     const Line& line = lines[*place.keyLine];
-    out.append(text.substr(0, place.valueBegin));
-    out.append(value);
+    out.append(text.substr(0, line.begin));
+    out.append(place.keyName).append("=").append(value);
     out.append(text.substr(line.end));
     return out;
   }
@@ -246,21 +268,53 @@ std::string GetProfileString(const std::string& path, std::string_view section,
   const KeyPlace place = FindKey(*text, lines, Trim(section), Trim(key));
   if (!place.keyLine) return std::string(defaultValue);
 
-  const Line& line = lines[*place.keyLine];
-  std::string_view value =
-      Trim(std::string_view(*text).substr(place.valueBegin, line.end - place.valueBegin));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
   // Cut without leaving half of a double-byte character at the end.
-  return codepage::CutNarrow(value, kProfileValueMaxBytes);
+  return codepage::CutNarrow(WholeValue(*text, lines[*place.keyLine], place.valueBegin),
+                             kProfileValueMaxBytes);
+}
+
+std::vector<ProfileLine> ReadProfileLines(const std::string& path) {
+  std::vector<ProfileLine> out;
+  std::optional<std::string> text = ReadWholeFile(path);
+  if (!text) return out;
+  const std::vector<Line> lines = SplitLines(*text);
+  // Folded section names seen, and folded "section\nkey" pairs seen in the
+  // first section of each name: what a read finds first.
+  std::unordered_set<std::string> sections;
+  std::unordered_set<std::string> keys;
+  std::string section;
+  bool sectionRead = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ParsedLine parsed = ParseLine(*text, lines[i]);
+    if (parsed.kind == LineKind::Section) {
+      section = std::string(parsed.name);
+      sectionRead = sections.insert(Folded(section)).second;
+      out.push_back({ProfileLine::Kind::Section, i + 1, section, {}, {}, sectionRead});
+    } else if (parsed.kind == LineKind::Key) {
+      const bool read = sectionRead && keys.insert(Folded(section) + "\n" + Folded(parsed.name)).second;
+      out.push_back({ProfileLine::Kind::Key, i + 1, section, std::string(parsed.name),
+                     std::string(WholeValue(*text, lines[i], parsed.valueBegin)), read});
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& path,
+                                                                   std::string_view section) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  section = Trim(section);
+  for (ProfileLine& line : ReadProfileLines(path)) {
+    if (line.kind != ProfileLine::Kind::Key || !line.read || !EqualsNoCase(line.section, section)) continue;
+    entries.emplace_back(std::move(line.name), codepage::CutNarrow(line.value, kProfileValueMaxBytes));
+  }
+  return entries;
 }
 
 void WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
   section = Trim(section);
   key = Trim(key);
+  value = Trim(value);  // a read drops them anyway
   const std::string fullPath = AbsolutePath(path);
   if (!IsValidSectionName(section) || !IsValidKeyName(key)) {
     throw Error("Unable to write to " + fullPath + ": invalid section or key name");

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zqx {
 
@@ -19,9 +21,34 @@ inline constexpr std::size_t kProfileValueMaxBytes = 2047;
 std::string GetProfileString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view defaultValue);
 
+// One meaningful line of an initialisation file: a section header or a key.
+struct ProfileLine {
+  enum class Kind { Section, Key };
+  Kind kind;
+  std::size_t number;   // 1 for the file's first line
+  std::string section;  // the section's name; for a key, the section it stands in
+                        // (empty before the first section)
+  std::string name;     // a key's name
+  std::string value;    // a key's value as read, before the cut at kProfileValueMaxBytes
+  // Whether reads ever reach this line: only the first section of a name
+  // counts, only the first key of a name in it, and no key before the first section.
+  bool read;
+};
+
+// The sections and keys of the file in their order, in one read; none when
+// the file is missing.
+std::vector<ProfileLine> ReadProfileLines(const std::string& path);
+
+// Every key that reads of section reach, in file order, with its value as
+// GetProfileString gives it; one read of the file.
+std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& path,
+                                                                   std::string_view section);
+
 // Sets key in section to value (adding the key at the end of its section, and
 // the section at the end of the file, when missing). Throws zqx::Error
 // "Unable to write to <path>" when the file or its folder refuses the write.
+// The key's line is written as name=value, the name as the file already
+// spells it, without blanks around the value; every other byte is kept.
 // The file is never left truncated or half-written.
 void WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);

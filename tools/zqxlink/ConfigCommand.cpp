@@ -21,6 +21,13 @@ bool SameName(const std::string& a, const char* b) {
   return true;
 }
 
+// Names as the settings file compares them: without the blanks around them.
+std::string TrimBlanks(const std::string& name) {
+  const std::size_t first = name.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(" \t") - first + 1);
+}
+
 void PrintFindings(const std::vector<std::string>& findings, const char* prefix) {
   for (const std::string& finding : findings) std::printf("%s%s\n", prefix, finding.c_str());
 }
@@ -41,8 +48,18 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args) {
     std::fprintf(stderr, "zqxlink config set: '%s' holds characters that Big5 cannot store\n", value.c_str());
     return 2;
   }
-  const std::string section = name.substr(0, dot);
-  const std::string key = name.substr(dot + 1);
+  // What the file would cut on reading is refused rather than saved.
+  if (narrow.size() > zqx::kProfileValueMaxBytes) {
+    std::fprintf(stderr,
+                 "zqxlink config set: the value is %zu bytes long, but the program reads at most %zu bytes "
+                 "of a value: shorten it\n",
+                 narrow.size(), zqx::kProfileValueMaxBytes);
+    return 2;
+  }
+  // Compared as the file compares them, so that "database.Connect " is the
+  // connection string too and its password is protected.
+  const std::string section = TrimBlanks(name.substr(0, dot));
+  const std::string key = TrimBlanks(name.substr(dot + 1));
   const zqx::TIniFile ini(iniPath);
   try {
     if (SameName(section, "database") && SameName(key, "connect")) {

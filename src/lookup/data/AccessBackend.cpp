@@ -378,7 +378,11 @@ class AccessBackend final : public DataBackend {
   std::size_t TableIndex(const AccessFile& file, const std::string& table) const {
     const std::string name = filetable::ToUtf8(table);
     const auto index = file.Find(name);
-    if (!index) throw Error("Table " + Quoted(name) + " not found in " + PathForMessage(path_));
+    if (!index) {
+      std::vector<std::string> names;
+      for (const auto& info : file.Tables()) names.push_back(info.name);
+      throw Error(filetable::TableNotFoundMessage(name, PathForMessage(path_), names));
+    }
     return *index;
   }
 

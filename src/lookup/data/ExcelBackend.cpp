@@ -1,7 +1,8 @@
 // The Excel workbook source: reads the .xls file (Excel 97-2003) with
 // FreeXL. Every worksheet is a table named after the sheet with "$" appended
 // (quoted as 'My Sheet$' when the name holds blanks or punctuation, the form
-// existing settings use; both forms are accepted). The first row names the
+// existing settings use; both forms are accepted, and so is the sheet's name
+// without the "$"). The first row names the
 // columns; an empty heading cell gives F1, F2, ... by position.
 //
 // Value texts: the one value text of every source (ValueText.h); empty cells
@@ -140,13 +141,23 @@ class ExcelFile {
 
   const std::vector<std::unique_ptr<Table>>& Sheets() const { return sheets_; }
 
-  // The sheet of a table name, without regard to ASCII case.
+  // The sheet of a table name, without regard to ASCII case; the sheet's
+  // own name without the "$" names it too ("商品" for "商品$"), unless
+  // another table has exactly that name.
   const Table* Find(const std::string& utf8Name) const {
     const std::string wanted = Unquoted(utf8Name);
-    for (const auto& sheet : sheets_) {
-      if (filetable::EqualsIgnoringAsciiCase(Unquoted(sheet->Name()), wanted)) return sheet.get();
+    for (const std::string& name : {wanted, wanted + "$"}) {
+      for (const auto& sheet : sheets_) {
+        if (filetable::EqualsIgnoringAsciiCase(Unquoted(sheet->Name()), name)) return sheet.get();
+      }
     }
     return nullptr;
+  }
+
+  std::vector<std::string> TableNames() const {
+    std::vector<std::string> names;
+    for (const auto& sheet : sheets_) names.push_back(sheet->Name());
+    return names;
   }
 
  private:
@@ -203,7 +214,7 @@ class ExcelBackend final : public DataBackend {
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
-    for (const auto& sheet : Current().Sheets()) names.push_back(filetable::ToNarrow(sheet->Name()));
+    for (const std::string& name : Current().TableNames()) names.push_back(filetable::ToNarrow(name));
     return names;
   }
 
@@ -237,7 +248,7 @@ class ExcelBackend final : public DataBackend {
   const Table& Sheet(const std::string& table) {
     const std::string name = filetable::ToUtf8(table);
     const Table* sheet = Current().Find(name);
-    if (!sheet) throw Error("Table " + Quoted(name) + " not found in " + PathForMessage(path_));
+    if (!sheet) throw Error(filetable::TableNotFoundMessage(name, PathForMessage(path_), file_->TableNames()));
     return *sheet;
   }
 

@@ -153,6 +153,17 @@ Row Table::NarrowRow(std::size_t row) const {
   return Row(narrowNames_, std::move(texts));
 }
 
+std::string TableNotFoundMessage(std::string_view name, std::string_view where,
+                                 const std::vector<std::string>& tables) {
+  constexpr std::size_t kShown = 5;
+  std::string message = "Table '" + std::string(name) + "' not found in " + std::string(where);
+  if (tables.empty()) return message + ", which has no tables";
+  message += "; its tables: ";
+  for (std::size_t i = 0; i < tables.size() && i < kShown; ++i) message += (i > 0 ? ", " : "") + tables[i];
+  if (tables.size() > kShown) message += ", …";
+  return message;
+}
+
 std::string ToNarrow(std::string_view utf8) {
   return IsAscii(utf8) ? std::string(utf8) : codepage::Utf8ToNarrow(utf8);
 }

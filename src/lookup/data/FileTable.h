@@ -85,6 +85,11 @@ class Table {
   mutable std::vector<std::unique_ptr<Index>> indexes_;  // one slot per column
 };
 
+// "Table 'name' not found in <where>", followed by the tables the source has
+// (the first few, then "…") so that a misspelt name can be put right. UTF-8.
+std::string TableNotFoundMessage(std::string_view name, std::string_view where,
+                                 const std::vector<std::string>& tables);
+
 // Conversions between UTF-8 and the narrow code page; ASCII text, the same
 // in both, is not converted (lookups run these for every received line).
 std::string ToNarrow(std::string_view utf8);

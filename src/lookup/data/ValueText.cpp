@@ -57,11 +57,14 @@ std::string FormatDateTime(const DateTimeParts& value, const ValueFormat& format
 
 namespace {
 
-// Reads exactly `count` digits at `at` into `value`.
+// Reads exactly `count` digits at `at` into `value`; a sign is no digit.
 bool Digits(std::string_view text, std::size_t& at, std::size_t count, int& value) {
   if (at + count > text.size()) return false;
-  auto [end, error] = std::from_chars(text.data() + at, text.data() + at + count, value);
-  if (error != std::errc() || end != text.data() + at + count) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
   at += count;
   return true;
 }
