@@ -47,7 +47,10 @@ std::string TComPort::Read() {
 
 std::string TComPort::ReadWhenReady(std::chrono::milliseconds maxWait) {
   std::shared_lock<std::shared_mutex> lock(guard_);
-  if (wakeRequested_.exchange(false)) return {};
+  if (wakeRequested_.exchange(false)) {
+    ClearWaker();
+    return {};
+  }
   return ReadDeviceWhenReady(maxWait);
 }
 

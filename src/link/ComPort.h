@@ -47,7 +47,9 @@ class TComPort {
   // Reader thread: waits up to maxWait (kNoTimeLimit: as long as it takes)
   // for bytes and returns those of one read as soon as some have come. Ends
   // early with no bytes on Wake and when the line hangs up (HungUp() then
-  // says so). The read timeout plays no part. While it waits it holds the
+  // says so); it may also end with no bytes before maxWait (a signal, the
+  // Windows slices below), so callers wait again. The read timeout plays no
+  // part. While it waits it holds the
   // port as a read does: Open and Close from another thread wait for it, so
   // that thread wakes the reader and stops it first. On Windows the wait is
   // made of reads of at most kReadSlice each, and a write from another
@@ -91,6 +93,7 @@ class TComPort {
   // The wake-up means of ReadWhenReady, made with the object and freed with it.
   void MakeWaker();
   void SignalWaker();
+  void ClearWaker();
   void FreeWaker();
   // One platform write call: the count written (0 when nothing moved within
   // the write timeout), or -1 when the call failed.

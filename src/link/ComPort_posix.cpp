@@ -222,9 +222,8 @@ std::string TComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return {};
   if (canWake && entries[1].revents != 0) {
-    char drained[64];
-    while (::read(wakePipe_[0], drained, sizeof drained) > 0) {
-    }
+    ClearWaker();
+    wakeRequested_ = false;
   }
   // Bytes, a hang-up or an error on the line: the read tells which.
   if (entries[0].revents == 0) return {};
@@ -241,6 +240,13 @@ void TComPort::SignalWaker() {
   const char byte = 1;
   // A full pipe already wakes the reader; nothing is lost when this fails.
   [[maybe_unused]] const ssize_t written = ::write(wakePipe_[1], &byte, 1);
+}
+
+void TComPort::ClearWaker() {
+  if (wakePipe_[0] < 0) return;
+  char drained[64];
+  while (::read(wakePipe_[0], drained, sizeof drained) > 0) {
+  }
 }
 
 void TComPort::FreeWaker() {

@@ -25,6 +25,7 @@ bool DeviceGone(HANDLE port) {
 
 void TComPort::MakeWaker() {}
 void TComPort::SignalWaker() {}
+void TComPort::ClearWaker() {}
 void TComPort::FreeWaker() {}
 
 bool TComPort::OpenDevice() {
