@@ -9,6 +9,8 @@
 //
 //   answer_latency [SCANS] [FOLDER]
 //
+// ZQXLINK in the environment names another zqxlink to measure (an older
+// build, say).
 // SCANS defaults to 150 per program. FOLDER (default /dev/shm, else the
 // temporary folder) holds the bridge's program folder (its records).
 
@@ -249,7 +251,8 @@ int Run(int scans, const std::filesystem::path& base) {
                                 "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + db +
                                 "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\n"
                                 "cmpretfield1=code\r\ninput=1\r\nWriteFILE=LATENCY\r\n");
-  zqx::test::ChildProcess bridge({ZQXLINK_PATH, "--dir", program.string()});
+  const char* other = std::getenv("ZQXLINK");
+  zqx::test::ChildProcess bridge({other != nullptr && *other != 0 ? other : ZQXLINK_PATH, "--dir", program.string()});
   if (bridge.ErrLineWith("linked").empty()) {
     std::fprintf(stderr, "zqxlink did not link\n");
     return 1;
