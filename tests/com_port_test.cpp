@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -181,6 +182,47 @@ TEST(ComPort, ReadTimeoutWaitsForTheFirstByte) {
   EXPECT_EQ(read.get(), "12");
   EXPECT_LT(Clock::now() - start, 10s) << "the read should end when the first bytes arrive";
   port.Close();
+}
+
+TEST(ComPort, ReadWhenReadyWaitsUntilBytesAWakeOrAHangUp) {
+  struct Case {
+    const char* what;
+    std::function<void(Pty&, TComPort&)> during;  // done while the read waits
+    std::string bytes;
+    bool hungUp;
+  } cases[] = {
+      {"bytes end the wait", [](Pty& pty, TComPort&) { pty.Write("12"); }, "12", false},
+      {"a wake ends the wait", [](Pty&, TComPort& port) { port.Wake(); }, "", false},
+      {"a hang-up ends the wait", [](Pty& pty, TComPort&) { pty.CloseMaster(); }, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    TComPort port(115200, 1, pty.PortPath());
+    port.SetReadTimeout(0);  // plays no part in the wait
+    ASSERT_TRUE(port.Open());
+    auto read = std::async(std::launch::async, [&] { return port.ReadWhenReady(TComPort::kNoTimeLimit); });
+    std::this_thread::sleep_for(50ms);
+    c.during(pty, port);
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready) << "the wait did not end";
+    EXPECT_EQ(read.get(), c.bytes);
+    EXPECT_EQ(port.HungUp(), c.hungUp);
+    port.Close();
+  }
+}
+
+TEST(ComPort, ReadWhenReadyAfterAWakeOrWithALimitEndsWithoutBytes) {
+  Pty pty;
+  TComPort port(115200, 1, pty.PortPath());
+  ASSERT_TRUE(port.Open());
+  port.Wake();  // before the wait: the next wait ends at once
+  EXPECT_EQ(port.ReadWhenReady(TComPort::kNoTimeLimit), "");
+  EXPECT_EQ(port.ReadWhenReady(20ms), "");
+  pty.Write("AB\r\n");
+  EXPECT_EQ(port.ReadWhenReady(TComPort::kNoTimeLimit), "AB\r\n");
+  EXPECT_FALSE(port.HungUp());
+  port.Close();
+  EXPECT_EQ(port.ReadWhenReady(TComPort::kNoTimeLimit), "") << "a closed port has nothing to wait for";
 }
 
 TEST(ComPort, EveryByteValuePassesBothWays) {

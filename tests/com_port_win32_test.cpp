@@ -202,6 +202,26 @@ TEST(Win32ComPort, ReadTimeouts) {
   }
 }
 
+TEST(Win32ComPort, ReadWhenReadyEndsOnBytesOrAWakeAndLeavesReadAsItWas) {
+  REQUIRE_COM_PAIR();
+  DeviceEnd device;
+  auto port = MakePort(0);
+  ASSERT_TRUE(port->Open());
+  port->Wake();
+  EXPECT_EQ(port->ReadWhenReady(TComPort::kNoTimeLimit), "");
+  device.Write("12");
+  std::string got;
+  const auto deadline = Clock::now() + 5s;
+  while (got.size() < 2 && Clock::now() < deadline) got += port->ReadWhenReady(TComPort::kNoTimeLimit);
+  EXPECT_EQ(got, "12");
+  EXPECT_FALSE(port->HungUp());
+  // Read keeps the timeout it was opened with.
+  EXPECT_EQ(port->Read(), "");
+  device.Write("AB");
+  EXPECT_EQ(ReadThroughPort(*port, 2), "AB");
+  port->Close();
+}
+
 TEST(Win32ComPort, EveryByteValuePassesBothWaysAndLongBurstsArriveInPieces) {
   REQUIRE_COM_PAIR();
   DeviceEnd device;

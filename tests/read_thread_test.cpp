@@ -122,6 +122,58 @@ TEST(ReadThread, CutsEachReadIntoLinesAndDropsDeviceFrames) {
   }
 }
 
+TEST(ReadThread, HandsOnAnUnfinishedLineOnlyAfterTheQuietInterval) {
+  struct Piece {
+    std::string bytes;
+    std::chrono::milliseconds gapAfter;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    Events events;
+  } cases[] = {
+      {"gap under the interval: one line", {{"12", 10ms}, {"34\r\n", 0ms}}, {"L:1234"}},
+      {"gaps under the interval that add up to more: one line",
+       {{"1", 40ms}, {"2", 40ms}, {"3", 40ms}, {"4\r\n", 0ms}},
+       {"L:1234"}},
+      {"gap over the interval: two lines", {{"12", 400ms}, {"34\r\n", 0ms}}, {"L:12", "L:34"}},
+      {"frame line left unfinished is still dropped", {{"~AB", 400ms}, {"C\r\n", 0ms}}, {"D:~AB", "L:C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenLink open;
+    Recorder recorder;
+    DirectHandOver handOver([&](const std::string& line) { recorder.Add("L:" + line); });
+    TReadThread reader(open.link, handOver);
+    reader.SetDroppedLineHook([&](const std::string& line) { recorder.Add("D:" + line); });
+    reader.Start();
+    for (const Piece& piece : c.pieces) {
+      open.pty.Write(piece.bytes);
+      std::this_thread::sleep_for(piece.gapAfter);
+    }
+    ASSERT_TRUE(recorder.WaitForCount(c.events.size()));
+    std::this_thread::sleep_for(250ms);  // nothing more may come
+    reader.Stop();
+    EXPECT_EQ(recorder.Get(), c.events);
+  }
+}
+
+TEST(ReadThread, StopEndsTheWaitForBytesAtOnce) {
+  // Nothing arrives, with and without an unfinished line held: the reader
+  // waits on the port until the stop wakes it.
+  for (const char* held : {"", "12"}) {
+    SCOPED_TRACE(held);
+    OpenLink open;
+    DirectHandOver handOver([](const std::string& line) { FAIL() << "handed on: " << line; });
+    TReadThread reader(open.link, handOver);
+    reader.Start();
+    open.pty.Write(held);
+    std::this_thread::sleep_for(20ms);
+    auto stopped = std::async(std::launch::async, [&] { reader.Stop(); });
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready) << "the stop did not end the wait";
+  }
+}
+
 TEST(ReadThread, StopWaitsForAHandlerOnTheReaderThread) {
   OpenLink open;
   Recorder recorder;

@@ -207,14 +207,18 @@ TEST(Win32Zqxlink, AnswersRecordsAndLogs) {
   EXPECT_EQ(frames[1].StatusB, 0x03);
   EXPECT_EQ(frames[2].TextUtf8, "品名:quoted\r\rP:1");
 
-  // A line is recorded after its reply has gone out, and Terminate ends the
-  // bridge at once: wait for the second record first.
+  // A line is recorded after its reply has gone out, its run log line before
+  // its data file line, and Terminate ends the bridge at once: wait for the
+  // second record in both files first.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   auto recorded = [&] {
     const std::string log = program.Dated("ZQXWDB", ".log");
-    return log.empty() ? 0 : CountOf(test::ReadFileBytes(log), "Write Data = ");
+    const std::string data = program.Dated("IN", ".txt");
+    if (log.empty() || data.empty()) return false;
+    return CountOf(test::ReadFileBytes(log), "Write Data = ") >= 2 &&
+           StampedLines(test::ReadFileBytes(data), ",").size() >= 2;
   };
-  while (recorded() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  while (!recorded() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
   bridge.Terminate();
   EXPECT_EQ(bridge.Output().find("message"), std::string::npos) << bridge.Output();
   EXPECT_EQ(program.RunLogMessages(),

@@ -18,9 +18,14 @@ TComPort::TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string d
     : baudRate_(baudRate),
       portName_("COM" + std::to_string(portNumber)),
       devicePath_(devicePath.empty() ? DefaultDevicePathForPort(portNumber) : std::move(devicePath)),
-      readBuffer_(new unsigned char[kReadBufferSize]) {}
+      readBuffer_(new unsigned char[kReadBufferSize]) {
+  MakeWaker();
+}
 
-TComPort::~TComPort() { CloseHandleIfHeld(); }
+TComPort::~TComPort() {
+  CloseHandleIfHeld();
+  FreeWaker();
+}
 
 void TComPort::SetReadTimeout(std::uint32_t ms) { readTimeout_ = ms; }
 
@@ -38,6 +43,20 @@ bool TComPort::Open() {
 std::string TComPort::Read() {
   std::shared_lock<std::shared_mutex> lock(guard_);
   return ReadDevice();
+}
+
+std::string TComPort::ReadWhenReady(std::chrono::milliseconds maxWait) {
+  std::shared_lock<std::shared_mutex> lock(guard_);
+  if (wakeRequested_.exchange(false)) {
+    ClearWaker();
+    return {};
+  }
+  return ReadDeviceWhenReady(maxWait);
+}
+
+void TComPort::Wake() {
+  wakeRequested_ = true;
+  SignalWaker();
 }
 
 bool TComPort::Write(const std::string& bytes) {

@@ -7,8 +7,12 @@
 // The reader thread reads while the main thread writes; the reader also
 // closes and opens the port again when the device has gone. Open and Close
 // therefore wait until no read or write is under way.
+//
+// The reader waits for bytes with ReadWhenReady, which another thread ends
+// at once with Wake (POSIX: poll() on the device and on a wake-up pipe).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -40,6 +44,24 @@ class TComPort {
   // timeout for the first byte. A failing read gives no bytes.
   std::string Read();
 
+  // Reader thread: waits up to maxWait (kNoTimeLimit: as long as it takes)
+  // for bytes and returns those of one read as soon as some have come. Ends
+  // early with no bytes on Wake and when the line hangs up (HungUp() then
+  // says so); it may also end with no bytes before maxWait (a signal, the
+  // Windows slices below), so callers wait again. The read timeout plays no
+  // part. While it waits it holds the
+  // port as a read does: Open and Close from another thread wait for it, so
+  // that thread wakes the reader and stops it first. On Windows the wait is
+  // made of reads of at most kReadSlice each, and a write from another
+  // thread may wait for the one under way.
+  std::string ReadWhenReady(std::chrono::milliseconds maxWait);
+  // Any thread: ends the ReadWhenReady under way, or else the next one, at
+  // once.
+  void Wake();
+
+  static constexpr std::chrono::milliseconds kNoTimeLimit{-1};
+  static constexpr std::chrono::milliseconds kReadSlice{50};
+
   // True when every byte was written; false at the first failing write call.
   bool Write(const std::string& bytes);
 
@@ -67,6 +89,12 @@ class TComPort {
   // The platform parts of Open and Read, called with guard_ held.
   bool OpenDevice();
   std::string ReadDevice();
+  std::string ReadDeviceWhenReady(std::chrono::milliseconds maxWait);
+  // The wake-up means of ReadWhenReady, made with the object and freed with it.
+  void MakeWaker();
+  void SignalWaker();
+  void ClearWaker();
+  void FreeWaker();
   // One platform write call: the count written (0 when nothing moved within
   // the write timeout), or -1 when the call failed.
   long WriteSome(const char* bytes, std::size_t count);
@@ -83,6 +111,11 @@ class TComPort {
   std::uint32_t openReadTimeout_ = 300;  // the read timeout the port was opened with
   std::string openError_;
   std::atomic<bool> hungUp_{false};
+  std::atomic<bool> wakeRequested_{false};
+  // POSIX: the wake-up pipe's read and write ends (-1 when it could not be made).
+  int wakePipe_[2] = {-1, -1};
+  // Windows: the read timeout the handle's COMMTIMEOUTS now hold.
+  std::uint32_t activeReadTimeout_ = 0;
   // Shared by Read and Write, held alone by Open and Close: guards handle_.
   mutable std::shared_mutex guard_;
 };

@@ -1,6 +1,7 @@
 // The serial port on POSIX systems: termios in raw mode. The device is kept
 // non-blocking; Read and Write wait with poll() for the timeouts the Win32
-// port gets from its COMMTIMEOUTS.
+// port gets from its COMMTIMEOUTS. ReadWhenReady polls the device together
+// with the read end of a pipe, to which Wake writes a byte.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +9,11 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -68,6 +73,37 @@ bool IsDeviceGone(int error) { return error == EIO || error == ENXIO || error ==
 bool LineHungUp(int fd) {
   pollfd entry{fd, POLLIN, 0};
   return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// One non-blocking read: the bytes waiting, possibly none. Sets hungUp when
+// the read or the line's state shows the device gone.
+ssize_t ReadWaiting(int fd, unsigned char* buffer, std::size_t size, std::atomic<bool>& hungUp) {
+  ssize_t count;
+  do {
+    count = ::read(fd, buffer, size);
+  } while (count < 0 && errno == EINTR);
+  // Nothing waiting, a failed read or a hung-up line all give no bytes; a
+  // raw terminal reads 0 bytes both when idle and when hung up, so the line's
+  // state tells them apart.
+  if (count <= 0) {
+    if ((count < 0 && IsDeviceGone(errno)) || LineHungUp(fd)) hungUp = true;
+    return 0;
+  }
+  return count;
+}
+
+// Asks the driver to hand on received bytes at once instead of after its
+// latency timer (16 ms on many USB adapters). Drivers and pseudo-terminals
+// that refuse keep their setting; that is no error.
+void AskForLowLatency(int fd) {
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  ::ioctl(fd, TIOCSSERIAL, &serial);
+#else
+  (void)fd;
+#endif
 }
 
 // Raw 8N1 with the receiver on, modem lines ignored and no flow control of
@@ -154,6 +190,7 @@ bool TComPort::OpenDevice() {
     return false;
   }
   openReadTimeout_ = readTimeout_;
+  AskForLowLatency(fd);
 
   // Hold DTR and RTS off; a pseudo-terminal has no modem lines and refuses.
   int lines = TIOCM_DTR | TIOCM_RTS;
@@ -165,18 +202,58 @@ std::string TComPort::ReadDevice() {
   if (!HoldsHandle()) return {};
   const int fd = static_cast<int>(handle_);
   if (openReadTimeout_ > 0) WaitFor(fd, POLLIN, openReadTimeout_);
-  ssize_t count;
-  do {
-    count = ::read(fd, readBuffer_.get(), kReadBufferSize);
-  } while (count < 0 && errno == EINTR);
-  // Nothing waiting, a failed read or a hung-up line all give no bytes; a
-  // raw terminal reads 0 bytes both when idle and when hung up, so the line's
-  // state tells them apart.
-  if (count <= 0) {
-    if ((count < 0 && IsDeviceGone(errno)) || LineHungUp(fd)) hungUp_ = true;
-    return {};
-  }
+  const ssize_t count = ReadWaiting(fd, readBuffer_.get(), kReadBufferSize, hungUp_);
   return std::string(reinterpret_cast<const char*>(readBuffer_.get()), static_cast<std::size_t>(count));
+}
+
+std::string TComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
+  if (!HoldsHandle()) return {};
+  const int fd = static_cast<int>(handle_);
+  int wait = maxWait < std::chrono::milliseconds::zero()
+                 ? -1
+                 : static_cast<int>(std::min<std::chrono::milliseconds::rep>(maxWait.count(), INT_MAX));
+  const bool canWake = wakePipe_[0] >= 0;
+  // Without a wake-up pipe the wait is cut into slices, so a stop is still seen.
+  if (!canWake && (wait < 0 || wait > kReadSlice.count())) wait = static_cast<int>(kReadSlice.count());
+  pollfd entries[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(entries, canWake ? 2 : 1, wait);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return {};
+  if (canWake && entries[1].revents != 0) {
+    ClearWaker();
+    wakeRequested_ = false;
+  }
+  // Bytes, a hang-up or an error on the line: the read tells which.
+  if (entries[0].revents == 0) return {};
+  const ssize_t count = ReadWaiting(fd, readBuffer_.get(), kReadBufferSize, hungUp_);
+  return std::string(reinterpret_cast<const char*>(readBuffer_.get()), static_cast<std::size_t>(count));
+}
+
+void TComPort::MakeWaker() {
+  if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
+}
+
+void TComPort::SignalWaker() {
+  if (wakePipe_[1] < 0) return;
+  const char byte = 1;
+  // A full pipe already wakes the reader; nothing is lost when this fails.
+  [[maybe_unused]] const ssize_t written = ::write(wakePipe_[1], &byte, 1);
+}
+
+void TComPort::ClearWaker() {
+  if (wakePipe_[0] < 0) return;
+  char drained[64];
+  while (::read(wakePipe_[0], drained, sizeof drained) > 0) {
+  }
+}
+
+void TComPort::FreeWaker() {
+  for (int& end : wakePipe_) {
+    if (end >= 0) ::close(end);
+    end = -1;
+  }
 }
 
 long TComPort::WriteSome(const char* bytes, std::size_t count) {

@@ -1,4 +1,8 @@
 // The serial port on Windows: the Win32 communications calls, synchronous.
+// ReadWhenReady lets ReadFile wait: with ReadIntervalTimeout and
+// ReadTotalTimeoutMultiplier at MAXDWORD, a read returns as soon as a byte
+// has come, or after ReadTotalTimeoutConstant ms. Its reads wait at most
+// kReadSlice each, and Wake sets a flag looked at before each read.
 
 #include <windows.h>
 
@@ -18,6 +22,11 @@ bool DeviceGone(HANDLE port) {
 }
 
 }  // namespace
+
+void TComPort::MakeWaker() {}
+void TComPort::SignalWaker() {}
+void TComPort::ClearWaker() {}
+void TComPort::FreeWaker() {}
 
 bool TComPort::OpenDevice() {
   CloseHandleIfHeld();  // a port opened again starts from a fresh handle
@@ -72,18 +81,53 @@ bool TComPort::OpenDevice() {
 
   ::EscapeCommFunction(port, 11);
   openReadTimeout_ = readTimeout_;
+  activeReadTimeout_ = readTimeout_;
   return true;
 }
 
-std::string TComPort::ReadDevice() {
-  if (!HoldsHandle()) return {};
+namespace {
+
+// Makes the handle's reads wait up to ms for their first byte; the other
+// timeouts stay as Open set them. False when the port refuses.
+bool UseReadTimeout(HANDLE port, std::uint32_t& active, std::uint32_t ms) {
+  if (active == ms) return true;
+  COMMTIMEOUTS timeouts;
+  if (!::GetCommTimeouts(port, &timeouts)) return false;
+  timeouts.ReadTotalTimeoutConstant = ms;
+  if (!::SetCommTimeouts(port, &timeouts)) return false;
+  active = ms;
+  return true;
+}
+
+// One ReadFile of up to a buffer's worth; a failed read gives no bytes and
+// sets hungUp when the device has gone.
+std::string ReadOnce(HANDLE port, unsigned char* buffer, std::atomic<bool>& hungUp) {
   DWORD count = 0;
-  if (!::ReadFile(AsHandle(handle_), readBuffer_.get(), static_cast<DWORD>(kReadBufferSize), &count,
-                  NULL)) {
-    if (DeviceGone(AsHandle(handle_))) hungUp_ = true;
+  if (!::ReadFile(port, buffer, static_cast<DWORD>(TComPort::kReadBufferSize), &count, NULL)) {
+    if (DeviceGone(port)) hungUp = true;
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(readBuffer_.get()), count);
+  return std::string(reinterpret_cast<const char*>(buffer), count);
+}
+
+}  // namespace
+
+std::string TComPort::ReadDevice() {
+  if (!HoldsHandle()) return {};
+  UseReadTimeout(AsHandle(handle_), activeReadTimeout_, openReadTimeout_);
+  return ReadOnce(AsHandle(handle_), readBuffer_.get(), hungUp_);
+}
+
+std::string TComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
+  if (!HoldsHandle()) return {};
+  const std::uint32_t wait = maxWait < std::chrono::milliseconds::zero() || maxWait > kReadSlice
+                                 ? static_cast<std::uint32_t>(kReadSlice.count())
+                                 : static_cast<std::uint32_t>(maxWait.count());
+  if (!UseReadTimeout(AsHandle(handle_), activeReadTimeout_, wait)) {
+    // The read would not wait: wait here instead, so the reader never spins.
+    ::Sleep(wait);
+  }
+  return ReadOnce(AsHandle(handle_), readBuffer_.get(), hungUp_);
 }
 
 long TComPort::WriteSome(const char* bytes, std::size_t count) {

@@ -1,9 +1,11 @@
 #include "link/ReadThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
 
+#include "link/ComPort.h"
 #include "link/LineHandOver.h"
 #include "link/LinkState.h"
 
@@ -38,6 +40,8 @@ void TReadThread::Stop() {
     stopRequested_ = true;
   }
   wake_.notify_all();
+  // The port outlives the reader (see LinkState), so it can be woken here.
+  if (TComPort* port = link_.Port.get()) port->Wake();
   if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
   // The reader may be waiting for a hand-over that the main thread (this
   // one) cannot run now; cancel it, and again until the body has ended.
@@ -54,9 +58,16 @@ void TReadThread::Stop() {
 
 void TReadThread::Execute() {
   while (!StopRequested()) {
-    Pass();
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [this] { return StopRequested(); });
+    TComPort* port = link_.Port.get();
+    if (port == nullptr) {
+      SleepUnlessStopped(nullptr);  // nothing to read
+    } else if (portLost_) {
+      const Clock::duration wait = kReopenInterval;
+      SleepUnlessStopped(&wait);
+      if (!StopRequested()) TryReopen(*port);
+    } else {
+      Pass(*port);
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,26 +76,41 @@ void TReadThread::Execute() {
   wake_.notify_all();
 }
 
-void TReadThread::Pass() {
-  TComPort* port = link_.Port.get();
-  if (port == nullptr) return;
-  if (portLost_) {
-    TryReopen(*port);
-    return;
-  }
-  const std::string bytes = port->Read();
-  if (bytes.empty() && port->HungUp()) {
-    PortLost(*port);
-    return;
-  }
-  // A pass without bytes means the device went quiet: a line it left
-  // unfinished is handed on as it is.
-  std::vector<std::string> lines;
-  if (bytes.empty()) {
-    if (auto rest = cutter_.Flush()) lines.push_back(std::move(*rest));
+void TReadThread::SleepUnlessStopped(const Clock::duration* wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto stopped = [this] { return StopRequested(); };
+  if (wait != nullptr) {
+    wake_.wait_for(lock, *wait, stopped);
   } else {
-    lines = cutter_.Cut(bytes);
+    wake_.wait(lock, stopped);
   }
+}
+
+void TReadThread::Pass(TComPort& port) {
+  // With an unfinished line held, the wait ends when the device has been
+  // quiet for the quiet interval; otherwise only bytes or a stop end it.
+  std::chrono::milliseconds wait = TComPort::kNoTimeLimit;
+  if (cutter_.KeptSize() > 0) {
+    wait = std::max(std::chrono::milliseconds::zero(),
+                    std::chrono::ceil<std::chrono::milliseconds>(lastBytesAt_ + kQuietInterval - Clock::now()));
+  }
+  const std::string bytes = port.ReadWhenReady(wait);
+  if (bytes.empty() && port.HungUp()) {
+    PortLost(port);
+    return;
+  }
+  std::vector<std::string> lines;
+  if (!bytes.empty()) {
+    lastBytesAt_ = Clock::now();
+    lines = cutter_.Cut(bytes);
+  } else if (cutter_.KeptSize() > 0 && Clock::now() - lastBytesAt_ >= kQuietInterval) {
+    // The device went quiet: a line it left unfinished is handed on as it is.
+    if (auto rest = cutter_.Flush()) lines.push_back(std::move(*rest));
+  }
+  HandOn(lines);
+}
+
+void TReadThread::HandOn(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (StopRequested()) return;
     // Two breaks in a row give an empty line; it carries no value and is not
@@ -107,14 +133,11 @@ void TReadThread::Pass() {
 void TReadThread::PortLost(TComPort& port) {
   port.Close();
   portLost_ = true;
-  passesSinceLost_ = 0;
   cutter_ = LineCutter();  // a line cut off by the loss is no scan
   Report(PortEvent::Lost);
 }
 
 void TReadThread::TryReopen(TComPort& port) {
-  if (++passesSinceLost_ < kReopenEveryPasses) return;
-  passesSinceLost_ = 0;
   // By its name: a link under /dev/serial/by-id finds the adapter again
   // whatever device number it has now.
   if (!port.Open()) return;

@@ -1,19 +1,22 @@
 #pragma once
-// TReadThread: while the device link is up, polls the port every 100 ms, cuts
-// what arrives into lines, drops lines that are frames from the device
-// (they begin with '~') and hands every other line to the main thread.
-// A line cut by the end of a read waits for the rest in the next read; when
-// a pass brings no bytes, the unfinished line is handed on as it is.
+// TReadThread: while the device link is up, waits on the port for bytes,
+// cuts what arrives into lines, drops lines that are frames from the device
+// (they begin with '~') and hands every other line to the main thread, one
+// at a time. A line cut by the end of a read waits for the rest in the next
+// read; once the device has been quiet for kQuietInterval, the unfinished
+// line is handed on as it is.
 // When the device goes away (the port hangs up) the reader closes the port,
 // reports it, and opens it again by its name about once a second until the
-// device is back; a stop ends that waiting at once.
+// device is back. A stop ends any wait at once.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/LineCutter.h"
 #include "link/PortEvents.h"
@@ -46,16 +49,22 @@ class TReadThread {
   // reader thread itself (a handler run there), it only asks.
   void Stop();
 
-  static constexpr int kPollIntervalMs = 100;
-  // Passes between two attempts to open a lost port again (about a second).
-  static constexpr int kReopenEveryPasses = 10;
+  // How long the device must stay quiet before an unfinished line is handed on.
+  static constexpr std::chrono::milliseconds kQuietInterval{100};
+  // The wait between two attempts to open a lost port again.
+  static constexpr std::chrono::milliseconds kReopenInterval{1000};
 
  private:
-  void Execute();  // the thread body
-  void Pass();     // one read and the hand-over of its lines
+  using Clock = std::chrono::steady_clock;
+
+  void Execute();             // the thread body
+  void Pass(TComPort& port);  // one wait for bytes and the hand-over of their lines
+  void HandOn(const std::vector<std::string>& lines);
   void PortLost(TComPort& port);
   void TryReopen(TComPort& port);
   void Report(PortEvent event);
+  // Sleeps until a stop is asked, or for `wait` at most when one is given.
+  void SleepUnlessStopped(const Clock::duration* wait);
   bool StopRequested() const { return stopRequested_.load(); }
 
   LinkState& link_;
@@ -65,10 +74,10 @@ class TReadThread {
   // Reader thread only.
   LineCutter cutter_;
   bool portLost_ = false;
-  int passesSinceLost_ = 0;
+  Clock::time_point lastBytesAt_;  // when the last bytes came
   std::atomic<bool> stopRequested_{false};
   std::mutex mutex_;                 // guards ended_; pairs with wake_
-  std::condition_variable wake_;     // ends the sleep early on Stop; tells Stop the body ended
+  std::condition_variable wake_;     // ends a sleep early on Stop; tells Stop the body ended
   bool ended_ = false;
   std::thread thread_;
 };
