@@ -1,5 +1,7 @@
 #include "window/AboutPage.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -39,10 +41,18 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
+AboutPage::AboutPage(const std::string& programDirectory, QWidget* parent) : QWidget(parent) {
   setObjectName("TabSheet6");
   auto* picture = Place(new QLabel, this, "Image1", 16, 16, 128, 128);
   picture->setPixmap(ReaderPicture(128));
+  Place(new QLabel("程式資料夾:"), this, "FolderCaption", 16, 160, 480, 18);
+  // A file name's bytes in the system's encoding for file names; it can be
+  // selected and copied, and a long one wraps.
+  auto* folder = Place(new QLabel(QFile::decodeName(QByteArray::fromStdString(programDirectory))),
+                       this, "FolderLabel", 16, 180, 480, 54);
+  folder->setWordWrap(true);
+  folder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 }  // namespace zqx::window

@@ -1,5 +1,7 @@
 #pragma once
-// Page "關於": the program's picture.
+// Page "關於": the program's picture and the folder that holds its files.
+
+#include <string>
 
 #include <QIcon>
 #include <QWidget>
@@ -12,7 +14,8 @@ QIcon ProgramIcon();
 class AboutPage : public QWidget {
   Q_OBJECT
  public:
-  explicit AboutPage(QWidget* parent = nullptr);
+  // programDirectory: narrow text, as the program holds it.
+  explicit AboutPage(const std::string& programDirectory, QWidget* parent = nullptr);
 };
 
 }  // namespace zqx::window

@@ -1,11 +1,14 @@
 // ZQXWEB: the program's window. One copy per user session; settings in
-// ConFig.INI beside the executable.
+// ConFig.INI beside the executable, or in the user's own folder where the
+// executable's folder is not theirs to write (an installed copy).
 
 #include <QApplication>
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
 
+#include "platform/Error.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/StopDeadline.h"
@@ -19,11 +22,20 @@ int main(int argc, char** argv) {
   QApplication::setFont(zqx::window::WindowFont());  // the window's, its boxes' and dialogs'
 
   zqx::window::QtDialogs dialogs;
-  const std::string programDirectory = zqx::ExecutableDirectory();
+  const QString title = QString::fromStdString(
+      zqx::ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()));
+  std::string programDirectory;
+  try {
+    programDirectory =
+        zqx::ProgramFilesDirectory(zqx::ExecutableDirectory(), ZQX_INSTALLED_BINDIR, "ZQXWEB");
+  } catch (const zqx::Error& error) {
+    // Without a folder nothing could be read or saved.
+    dialogs.Error(title, QString::fromStdString(error.what()));
+    return 1;
+  }
   zqx::window::MainWindow::Setup setup;
   setup.programDirectory = programDirectory;
-  setup.title = QString::fromStdString(
-      zqx::ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()));
+  setup.title = title;
   setup.instanceLocks = {zqx::SessionLockName("ZQXWLDB"), zqx::FolderLockName(programDirectory)};
   zqx::window::MainWindow window(setup, dialogs);
   dialogs.SetParent(&window);
