@@ -4,11 +4,16 @@
 #include <string>
 
 #include <QIcon>
+#include <QImage>
 #include <QWidget>
 
 namespace zqx::window {
 
-// The program's icon (tray, window), drawn here so that no image file is needed.
+// The program's picture, drawn here so that no image file is needed; it also
+// makes the icon files of the installed program.
+QImage ProgramPicture(int size);
+
+// The program's icon (tray, window).
 QIcon ProgramIcon();
 
 class AboutPage : public QWidget {
