@@ -45,8 +45,8 @@ AboutPage::AboutPage(const std::string& programDirectory, QWidget* parent) : QWi
   auto* picture = Place(new QLabel, this, "Image1", 16, 16, 128, 128);
   picture->setPixmap(QPixmap::fromImage(ProgramPicture(128)));
   Place(new QLabel("程式資料夾:"), this, "FolderCaption", 16, 160, 480, 18);
-  // A file name's bytes in the system's encoding for file names; it can be
-  // selected and copied, and a long one wraps.
+  // The folder's name read in the system's encoding for file names; it can
+  // be selected and copied.
   auto* folder = Place(new QLabel(QFile::decodeName(QByteArray::fromStdString(programDirectory))),
                        this, "FolderLabel", 16, 180, 480, 54);
   folder->setWordWrap(true);

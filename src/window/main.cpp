@@ -3,7 +3,6 @@
 // executable's folder is not theirs to write (an installed copy).
 
 #include <QApplication>
-#include <QFile>
 
 #include <chrono>
 #include <cstdio>
