@@ -21,4 +21,10 @@ std::string ExecutableDirectory() {
   return self.substr(0, self.find_last_of("\\/") + 1);
 }
 
+// A Windows user runs the window from a folder of their own.
+std::string ProgramFilesDirectory(const std::string& executableDirectory, const std::string&,
+                                  const std::string&) {
+  return executableDirectory;
+}
+
 }  // namespace zqx

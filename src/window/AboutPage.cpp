@@ -1,5 +1,8 @@
 #include "window/AboutPage.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -7,11 +10,10 @@
 #include "window/Placing.h"
 
 namespace zqx::window {
-namespace {
 
 // A reader with its display: a dark body, a green screen, a barcode under it.
-QPixmap ReaderPicture(int size) {
-  QPixmap picture(size, size);
+QImage ProgramPicture(int size) {
+  QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
   picture.fill(Qt::transparent);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -28,21 +30,28 @@ QPixmap ReaderPicture(int size) {
     if (i % 2 == 0) painter.drawRect(QRectF(x, 10 * u, bars[i] * u * 0.6, 3 * u));
     x += bars[i] * u * 0.6 + 0.3 * u;
   }
+  painter.end();
   return picture;
 }
 
-}  // namespace
-
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 32, 64}) icon.addPixmap(ReaderPicture(size));
+  for (int size : {16, 32, 64}) icon.addPixmap(QPixmap::fromImage(ProgramPicture(size)));
   return icon;
 }
 
-AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
+AboutPage::AboutPage(const std::string& programDirectory, QWidget* parent) : QWidget(parent) {
   setObjectName("TabSheet6");
   auto* picture = Place(new QLabel, this, "Image1", 16, 16, 128, 128);
-  picture->setPixmap(ReaderPicture(128));
+  picture->setPixmap(QPixmap::fromImage(ProgramPicture(128)));
+  Place(new QLabel("程式資料夾:"), this, "FolderCaption", 16, 160, 480, 18);
+  // The folder's name read in the system's encoding for file names; it can
+  // be selected and copied.
+  auto* folder = Place(new QLabel(QFile::decodeName(QByteArray::fromStdString(programDirectory))),
+                       this, "FolderLabel", 16, 180, 480, 54);
+  folder->setWordWrap(true);
+  folder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 }  // namespace zqx::window

@@ -78,7 +78,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   PageControl1->addTab(comparePage_, "比對");
   PageControl1->addTab(connectPage_, "連接");
   PageControl1->addTab(messagePage_, "訊息");
-  PageControl1->addTab(new AboutPage(PageControl1), "關於");
+  PageControl1->addTab(new AboutPage(setup_.programDirectory, PageControl1), "關於");
   databasePage_->onDefined = [this](const std::string& string) {
     ChoiceBox tables = comparePage_->TableChoice();
     program_->ApplyDefinedString(string, tables);

@@ -1,5 +1,6 @@
 // ZQXWEB: the program's window. One copy per user session; settings in
-// ConFig.INI beside the executable.
+// ConFig.INI beside the executable, or in the user's own folder where the
+// executable's folder is not theirs to write (an installed copy).
 
 #include <QApplication>
 #include <QTranslator>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/Error.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/StopDeadline.h"
@@ -23,11 +25,20 @@ int main(int argc, char** argv) {
   zqx::window::InstallQtTranslations(qtTexts);
 
   zqx::window::QtDialogs dialogs;
-  const std::string programDirectory = zqx::ExecutableDirectory();
+  const QString title = QString::fromStdString(
+      zqx::ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()));
+  std::string programDirectory;
+  try {
+    programDirectory =
+        zqx::ProgramFilesDirectory(zqx::ExecutableDirectory(), ZQX_INSTALLED_BINDIR, "ZQXWEB");
+  } catch (const zqx::Error& error) {
+    // Without a folder nothing could be read or saved.
+    dialogs.Error(title, QString::fromStdString(error.what()));
+    return 1;
+  }
   zqx::window::MainWindow::Setup setup;
   setup.programDirectory = programDirectory;
-  setup.title = QString::fromStdString(
-      zqx::ApplicationTitle(QCoreApplication::applicationFilePath().toStdString()));
+  setup.title = title;
   setup.instanceLocks = {zqx::SessionLockName("ZQXWLDB"), zqx::FolderLockName(programDirectory)};
   zqx::window::MainWindow window(setup, dialogs);
   dialogs.SetParent(&window);
