@@ -79,6 +79,8 @@ bool DeviceLink::Connect() {
       files_.WriteLog("COM PORT ERROR");
       ADOC1_.Close();
     }
+  } catch (const Abort&) {
+    // A stop interrupted the data source's open: nothing to tell.
   } catch (const std::exception& error) {
     messages_.ShowMessage(error.what());
   }
