@@ -48,8 +48,9 @@ QString FitToLabel(const QLabel& label, const QString& text) {
   const QFontMetrics metrics(label.font());
   const QRect room = label.contentsRect();
   const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
-  if (wrapped.height() <= room.height()) return text;
-  // Too long even wrapped (a long scanned value): each line cut to the width.
+  if (wrapped.width() <= room.width() && wrapped.height() <= room.height()) return text;
+  // Too long even wrapped (a long scanned value has no place to wrap): each
+  // line cut to the width.
   const int lines = std::max(1, room.height() / metrics.lineSpacing());
   QStringList fitted;
   for (const QString& line : text.split('\n').mid(0, lines)) {

@@ -112,6 +112,13 @@ class LinkTest : public QObject {
     QCOMPARE(frames[0].StatusB, 0x03);
     QCOMPARE(link.DataFile(), std::string("4710001000011\r\n"));  // found lines only
     QVERIFY2(status->text().endsWith(" 查無資料，今日 2 筆\n9999"), qPrintable(status->text()));
+    // A value too long for the line is cut; the tooltip holds all of it.
+    const std::string longValue(80, '7');
+    link.device.Write(longValue + "\r\n");
+    QCOMPARE(FramesWhileRunning(link.device, 1).size(), 1u);
+    QVERIFY2(status->text().endsWith("…"), qPrintable(status->text()));
+    QVERIFY(status->toolTip().endsWith(QString::fromStdString(" 查無資料，今日 3 筆\n" + longValue)));
+    QVERIFY(StatusFits(link.w));
 
     // The test message goes over the open link.
     link.w.window->pages()->setCurrentIndex(4);
