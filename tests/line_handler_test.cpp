@@ -63,6 +63,7 @@ struct World {
     link.Port = std::make_unique<TComPort>(115200, 1, pty.PortPath());
     link.Port->SetReadTimeout(0);
     if (!link.Port->Open()) throw std::runtime_error("cannot open " + pty.PortPath());
+    handler.OnScan([this](const ScanOutcome& outcome) { outcomes.push_back(outcome); });
   }
   ~World() {
     if (link.Port) link.Port->Close();
@@ -82,7 +83,8 @@ struct World {
   LinkState link;
   DatedFiles files{dir.File("ZQXWDB2012-0323-01.log"), dir.File("IN2012-0323-01.txt"), {}, &FixedClock};
   test::RecordedMessages messages;
-  LineHandler handler{settings, ADOC1, link, files, messages};
+  LineHandler handler{settings, ADOC1, link, files, messages, &FixedClock};
+  std::vector<ScanOutcome> outcomes;
 };
 
 struct Reply {
@@ -94,6 +96,10 @@ struct Reply {
 
 Reply Found(std::string text, unsigned autoClose = 2) { return {autoClose, 0x00, 0x01, std::move(text)}; }
 Reply NotFound(unsigned autoClose = 2) { return {autoClose, 0x04, 0x03, "錯誤"}; }
+// Shown by the device as an error, like not-found, with a text of its own.
+Reply LookupFailed(unsigned autoClose = 2) { return {autoClose, 0x04, 0x03, "查詢失敗"}; }
+
+using Result = ScanOutcome::Result;
 
 TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
   struct Case {
@@ -103,22 +109,23 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
     std::optional<Reply> reply;
     bool recorded;
     std::string message;  // part of the one message box expected, or none
+    std::optional<Result> outcome;
   };
   const std::vector<Case> cases = {
       {"comparison off, recording off", [](Settings& s, LinkState&) { s.CompareEnabled = s.WriteEnabled = false; },
-       "A1", std::nullopt, false, ""},
+       "A1", std::nullopt, false, "", std::nullopt},
       {"comparison off, recording on", [](Settings& s, LinkState&) { s.CompareEnabled = false; },
-       "nothing-like-it", std::nullopt, true, ""},
-      {"not found: nothing recorded although recording is on", nullptr, "Z9", NotFound(), false, ""},
+       "nothing-like-it", std::nullopt, true, "", Result::Recorded},
+      {"not found: nothing recorded although recording is on", nullptr, "Z9", NotFound(), false, "", Result::NotFound},
       {"found, recording off", [](Settings& s, LinkState&) { s.WriteEnabled = false; }, "A1", Found("正確"), false,
-       ""},
-      {"found, recording on", nullptr, "A1", Found("正確"), true, ""},
+       "", Result::Found},
+      {"found, recording on", nullptr, "A1", Found("正確"), true, "", Result::Found},
       {"return field 1 off: no column read, not even wrong ones",
        [](Settings& s, LinkState&) {
          s.Return2Enabled = s.Return3Enabled = true;
          s.Return2Column = s.Return3Column = "nosuch";
        },
-       "A1", Found("正確"), true, ""},
+       "A1", Found("正確"), true, "", Result::Found},
       {"fields 1 and 2, two-line spacing, first of several rows",
        [](Settings& s, LinkState&) {
          s.Return1Enabled = s.Return2Enabled = true;
@@ -128,7 +135,7 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
          s.Return2Column = "NAME";  // letter case of column names does not matter
          s.LineSpacing = 1;
        },
-       "A1", Found("A:3.5\r\rB:蘋果\r\r"), true, ""},
+       "A1", Found("A:3.5\r\rB:蘋果\r\r"), true, "", Result::Found},
       {"three fields, one-line spacing, Chinese label, labels used untrimmed",
        [](Settings& s, LinkState&) {
          s.Return1Enabled = s.Return2Enabled = s.Return3Enabled = true;
@@ -139,7 +146,7 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
          s.Return3Label = "C:";
          s.Return3Column = "code";
        },
-       "A1", Found("品名:蘋果\r $ 3.5\rC:A1"), true, ""},
+       "A1", Found("品名:蘋果\r $ 3.5\rC:A1"), true, "", Result::Found},
       {"fields 1 and 3, two-line spacing, no CR at the end; a wrong column in field 2 (off) is never read",
        [](Settings& s, LinkState&) {
          s.Return1Enabled = s.Return3Enabled = true;
@@ -150,44 +157,57 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
          s.Return3Column = "price";
          s.LineSpacing = 1;
        },
-       "A1", Found("1:蘋果\r\r3:3.5"), true, ""},
+       "A1", Found("1:蘋果\r\r3:3.5"), true, "", Result::Found},
       {"empty label and a NULL value give a single CR",
        [](Settings& s, LinkState&) {
          s.Return1Enabled = true;
          s.Return1Column = "note";
        },
-       "A1", Found("\r"), true, ""},
-      {"wrong column in a field that is on: message, no reply, no record",
+       "A1", Found("\r"), true, "", Result::Found},
+      {"wrong column in a field that is on: failure reply, logged, message, no record",
        [](Settings& s, LinkState&) {
          s.Return1Enabled = s.Return2Enabled = true;
          s.Return1Column = "name";
          s.Return2Column = "nosuch";
        },
-       "A1", std::nullopt, false, "nosuch"},
+       "A1", LookupFailed(), false, "nosuch", Result::Failed},
       {"quotes and brackets are matched literally",
        [](Settings& s, LinkState&) {
          s.Return1Enabled = true;
          s.Return1Column = "name";
        },
-       "O'Brien [x] \"q\"]", Found("quoted\r"), true, ""},
-      {"a value that would rewrite the statement finds nothing", nullptr, "x' OR '1'='1", NotFound(), false, ""},
+       "O'Brien [x] \"q\"]", Found("quoted\r"), true, "", Result::Found},
+      {"a value that would rewrite the statement finds nothing", nullptr, "x' OR '1'='1", NotFound(), false, "", Result::NotFound},
       {"auto-close off: 0x80", [](Settings& s, LinkState&) { s.AutoCloseEnabled = false; }, "A1",
-       Found("正確", 0x80), true, ""},
+       Found("正確", 0x80), true, "", Result::Found},
       {"auto-close off on the not-found reply too", [](Settings& s, LinkState&) { s.AutoCloseEnabled = false; },
-       "Z9", NotFound(0x80), false, ""},
+       "Z9", NotFound(0x80), false, "", Result::NotFound},
+      {"auto-close off on the failure reply too",
+       [](Settings& s, LinkState&) {
+         s.AutoCloseEnabled = false;
+         s.CompareTable = "nosuch";
+       },
+       "Z9", LookupFailed(0x80), false, "no such table: nosuch", Result::Failed},
       {"auto-close 10 s: 0x0A", [](Settings& s, LinkState&) { s.AutoCloseSeconds = 10; }, "A1", Found("正確", 0x0A),
-       true, ""},
+       true, "", Result::Found},
       {"no port: nothing sent, still recorded",
        [](Settings&, LinkState& l) {
          l.Port->Close();
          l.Port.reset();
        },
-       "A1", std::nullopt, true, ""},
-      {"no such table: the source's text, nothing sent or recorded",
-       [](Settings& s, LinkState&) { s.CompareTable = "nosuch"; }, "A1", std::nullopt, false,
-       "no such table: nosuch"},
-      {"no such compare column", [](Settings& s, LinkState&) { s.CompareField = "nosuch"; }, "A1", std::nullopt,
-       false, "no such column: nosuch"},
+       "A1", std::nullopt, true, "", Result::Found},
+      {"no such table: failure reply, logged with the source's text, nothing recorded",
+       [](Settings& s, LinkState&) { s.CompareTable = "nosuch"; }, "A1", LookupFailed(), false,
+       "no such table: nosuch", Result::Failed},
+      {"no such compare column", [](Settings& s, LinkState&) { s.CompareField = "nosuch"; }, "A1", LookupFailed(),
+       false, "no such column: nosuch", Result::Failed},
+      {"a failed lookup without a port: logged, nothing sent",
+       [](Settings& s, LinkState& l) {
+         s.CompareTable = "nosuch";
+         l.Port->Close();
+         l.Port.reset();
+       },
+       "A1", std::nullopt, false, "no such table: nosuch", Result::Failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,9 +231,26 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
     if (c.recorded) {
       EXPECT_EQ(w.DataFile(), c.line + "\r\n");
       EXPECT_EQ(w.RunLog(), std::string(kStamp) + ", Write Data = " + c.line + "\r\n");
+    } else if (c.outcome == Result::Failed) {
+      EXPECT_EQ(w.DataFile(), "<none>");
+      const std::string log = w.RunLog();
+      const std::string start = std::string(kStamp) + ", Lookup Failed = " + c.line + " (";
+      EXPECT_EQ(log.substr(0, start.size()), start) << log;
+      EXPECT_NE(log.find(c.message, start.size()), std::string::npos) << log;
+      EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line";
+      EXPECT_EQ(log.substr(log.size() - 3), ")\r\n");
     } else {
       EXPECT_EQ(w.DataFile(), "<none>");
-      EXPECT_EQ(w.RunLog(), "<none>") << "no log line for a line that is not recorded, nor for a failed lookup";
+      EXPECT_EQ(w.RunLog(), "<none>") << "no log line for a line that is not recorded";
+    }
+    if (c.outcome) {
+      ASSERT_EQ(w.outcomes.size(), 1u);
+      EXPECT_EQ(w.outcomes[0].value, c.line);
+      EXPECT_EQ(w.outcomes[0].result, *c.outcome);
+      EXPECT_EQ(w.outcomes[0].reason.empty(), c.outcome != Result::Failed);
+      EXPECT_EQ(w.outcomes[0].time.tm_sec, 9) << "the handler's clock";
+    } else {
+      EXPECT_TRUE(w.outcomes.empty());
     }
     const std::vector<std::string> texts = w.messages.Texts();
     if (c.message.empty()) {
@@ -248,7 +285,7 @@ TEST(LineHandler, LookupAndReplyResultAndOptionsReadForEachLine) {
   w.handler.HandleLine("A1");
   std::vector<std::string> texts;
   for (const DecodedFrame& frame : test::ReadFrames(w.pty)) texts.push_back(frame.TextUtf8);
-  EXPECT_EQ(texts, (std::vector<std::string>{"正確", "錯誤", "A1\r3.5\r", "A1\r\r3.5\r\r"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"正確", "錯誤", "查詢失敗", "A1\r3.5\r", "A1\r\r3.5\r\r"}));
   EXPECT_EQ(w.DataFile(), std::string(kStamp) + ",A1\r\n" + kStamp + ",A1\r\n");
 }
 
@@ -266,6 +303,37 @@ TEST(LineHandler, RecordingErrorsArePassedOnAfterTheReply) {
   EXPECT_EQ(frames[0].TextUtf8, "正確");
   EXPECT_TRUE(w.messages.Texts().empty()) << "not a lookup error";
   EXPECT_EQ(w.RunLog(), "<none>");
+}
+
+TEST(LineHandler, AFailedLookupIsAnsweredAndShownWhenTheRunLogCannotBeWritten) {
+  World w;
+  w.settings.CompareTable = "nosuch";
+  std::filesystem::create_directory(w.dir.File("ZQXWDB2012-0323-01.log"));  // cannot be written as a file
+  EXPECT_THROW(w.handler.HandleLine("A1"), std::exception) << "the run log's error is passed on";
+  const std::vector<DecodedFrame> frames = test::ReadFrames(w.pty);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "查詢失敗");
+  ASSERT_EQ(w.messages.Texts().size(), 1u) << "the lookup's own error is shown first";
+  EXPECT_NE(w.messages.Texts()[0].find("no such table: nosuch"), std::string::npos);
+  ASSERT_EQ(w.outcomes.size(), 1u);
+  EXPECT_EQ(w.outcomes[0].result, Result::Failed);
+}
+
+TEST(LineHandler, AnInterruptedLookupSendsLogsAndShowsNothing) {
+  World w;
+  w.ADOC1.Interrupt();  // a stop, before the lookup waits on the source
+  w.handler.HandleLine("A1");
+  EXPECT_TRUE(test::ReadFrames(w.pty).empty());
+  EXPECT_TRUE(w.messages.Texts().empty());
+  EXPECT_TRUE(w.outcomes.empty());
+  EXPECT_EQ(w.RunLog(), "<none>");
+  EXPECT_EQ(w.DataFile(), "<none>");
+}
+
+TEST(LineHandler, AFailedLookupsLogLineKeepsADriversMessageOnOneLine) {
+  EXPECT_EQ(LookupFailedLogLine("A1", "could not connect:\r\n  Connection refused\n"),
+            "Lookup Failed = A1 (could not connect: Connection refused)");
+  EXPECT_EQ(LookupFailedLogLine(N("蘋果"), "找不到"), N("Lookup Failed = 蘋果 (找不到)")) << "narrow text, as the log";
 }
 
 // The same found and not-found replies with each other kind of data source.

@@ -174,7 +174,23 @@ TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
                                                                 "COM PORT OPEN", "Write Data = A1"}));
 }
 
-TEST(Zqxlink, ALookupErrorIsReportedPerLineAndNothingIsSent) {
+// The frames of failed lookups: the device shows them as errors, like not-found.
+void ExpectLookupFailedFrames(const std::vector<DecodedFrame>& frames, std::size_t count) {
+  ASSERT_EQ(frames.size(), count);
+  for (const DecodedFrame& frame : frames) {
+    EXPECT_EQ(frame.TextUtf8, "查詢失敗");
+    EXPECT_EQ(frame.StatusA, 0x04);
+    EXPECT_EQ(frame.StatusB, 0x03);
+  }
+}
+
+// Each run log message starts with one of `starts`, in order.
+void ExpectLogStarts(const std::vector<std::string>& log, const std::vector<std::string>& starts) {
+  ASSERT_EQ(log.size(), starts.size()) << ::testing::PrintToString(log);
+  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].rfind(starts[i], 0), 0u) << log[i];
+}
+
+TEST(Zqxlink, AFailedLookupIsAnsweredLoggedAndReportedPerLine) {
   Pty pty;
   TempDir data;
   test::SqliteExec(data.File("goods.db"), kGoods);
@@ -196,12 +212,35 @@ TEST(Zqxlink, ALookupErrorIsReportedPerLineAndNothingIsSent) {
     EXPECT_NE(bridge.ErrLineWith("message: " + c.message), "");
     pty.Write("A1\r\n");
     EXPECT_NE(bridge.ErrLineWith("message: " + c.message), "") << "the next line is handled too";
-    EXPECT_TRUE(test::ReadFrames(pty, 200ms).empty());
+    ExpectLookupFailedFrames(test::WaitForFrames(pty, 2), 2);
     bridge.Signal(SIGINT);
     EXPECT_EQ(bridge.Wait(), 0);
-    EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"}) << "nothing recorded";
+    const std::string failed = "Lookup Failed = A1 (" + c.message + ")";
+    EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", failed, failed}))
+        << "logged, not recorded";
     EXPECT_EQ(program.Dated("", ".txt"), "");
   }
+}
+
+TEST(Zqxlink, ATableDroppedWhileLinkedIsAnsweredAsAFailedLookup) {
+  Pty pty;
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  ProgramDir program(pty.PortPath(), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")) +
+                                         "comp=1\r\ncmptable=goods\r\ncmpfield=code\r\ninput=1\r\n");
+  Child bridge = StartBridge(program);
+  ASSERT_TRUE(Linked(bridge));
+  pty.Write("A1\r\n");
+  ASSERT_EQ(test::WaitForFrames(pty, 1).size(), 1u);
+
+  test::SqliteExec(data.File("goods.db"), "DROP TABLE goods;");
+  pty.Write("A1\r\n");
+  ExpectLookupFailedFrames(test::WaitForFrames(pty, 1), 1);
+  EXPECT_NE(bridge.ErrLineWith("message: no such table: goods"), "");
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = A1",
+                                                                "Lookup Failed = A1 (no such table: goods)"}));
 }
 
 TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
@@ -295,7 +334,7 @@ TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
     const std::string message = bridge.ErrLineWith("message: ");
     EXPECT_NE(message.find("Connection refused"), std::string::npos) << message;
   }
-  EXPECT_TRUE(test::ReadFrames(pty, 200ms).empty());
+  ExpectLookupFailedFrames(test::WaitForFrames(pty, 2), 2);
 
   server.Resume();
   pty.Write("P1\r\n");
@@ -304,8 +343,9 @@ TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
   EXPECT_EQ(frames[0].TextUtf8, "pear\r");
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
-  EXPECT_EQ(program.RunLogMessages(),
-            (std::vector<std::string>{"COM PORT OPEN", "Write Data = P1", "Write Data = P1"}));
+  ExpectLogStarts(program.RunLogMessages(), {"COM PORT OPEN", "Write Data = P1", "Lookup Failed = P1 (",
+                                             "Lookup Failed = P1 (", "Write Data = P1"});
+  EXPECT_NE(program.RunLogMessages()[2].find("Connection refused"), std::string::npos);
 }
 
 TEST(Zqxlink, AStopEndsABridgeWhoseLookupWaitsOnASilentDatabase) {
@@ -377,7 +417,7 @@ struct SilentSourceBridge {
   std::unique_ptr<ProgramDir> program;
 };
 
-TEST(Zqxlink, ASilentServerGivesAMessageAtTheTimeLimitAndTheNextLineIsAnswered) {
+TEST(Zqxlink, ASilentServerGivesAFailedLookupAtTheTimeLimitAndTheNextLineIsAnswered) {
   if (test::TestServerAddress().port.empty()) {
     ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
   }
@@ -393,6 +433,7 @@ TEST(Zqxlink, ASilentServerGivesAMessageAtTheTimeLimitAndTheNextLineIsAnswered) 
   const std::string message = bridge.ErrLineWith("message: ", 15s);
   EXPECT_NE(message.find("did not answer within 3 seconds"), std::string::npos) << message;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  ExpectLookupFailedFrames(test::WaitForFrames(source.pty, 1), 1);
 
   source.pty.Write("P1\r\n");
   const std::vector<DecodedFrame> frames = test::WaitForFrames(source.pty, 1);
@@ -419,6 +460,41 @@ TEST(Zqxlink, SigtermEndsTheBridgeWhileALookupWaitsOnASilentServer) {
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(5s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Zqxlink, AStopEndsABridgeWhoseConnectWaitsOnASilentServer) {
+  if (test::TestServerAddress().port.empty()) {
+    GTEST_SKIP() << "ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)";
+  }
+  struct Case {
+    const char* what;
+    std::vector<int> signals;  // sent 200 ms apart
+    bool waitsForTheStop;      // not ended at once by a second signal
+  } cases[] = {{"SIGTERM", {SIGTERM}, true}, {"SIGINT twice", {SIGINT, SIGINT}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SilentSourceBridge source("");  // the default connect limit of 30 s
+    source.relay.SilenceNewConnections(true);
+    Child bridge = StartBridge(*source.program);
+    ASSERT_NE(bridge.ErrLineWith("zqxlink: settings from"), "");
+    std::this_thread::sleep_for(1s);  // Connect waits on the server by then
+    const auto signalled = std::chrono::steady_clock::now();
+    for (int signal : c.signals) {
+      bridge.Signal(signal);
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(bridge.Wait(10s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+    const std::string stopped = bridge.ErrLineWith("zqxlink: stopped");
+    EXPECT_NE(stopped, "");
+    if (c.waitsForTheStop) {
+      EXPECT_EQ(stopped, "zqxlink: stopped") << "Connect was interrupted, not cut off";
+    }
+    for (const std::string& line : bridge.SeenErr()) {
+      EXPECT_EQ(line.find("message: "), std::string::npos) << "an interrupted Connect shows nothing: " << line;
+    }
+    EXPECT_TRUE(source.program->RunLogMessages().empty()) << "the port was never opened";
+  }
 }
 
 // "frame +<ms>ms <decoded>" as zqxdev device prints it, without the time.

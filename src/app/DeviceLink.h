@@ -31,7 +31,8 @@ class DeviceLink {
              DevicePathFor devicePathFor);
 
   // Every step in order; an error ends Connect at its step, shown with its own
-  // text. True when the link is up afterwards.
+  // text (an interrupt of the data source's open silently). True when the
+  // link is up afterwards.
   bool Connect();
 
   // Stops the reader, closes and releases the port, closes the connection.

@@ -34,6 +34,7 @@ Program::Program(Options options, MessageSink& messages)
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
+  handler_.OnScan(options_.scanOutcome);
   // The reader reports on its own thread; the main thread logs and tells.
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
@@ -48,7 +49,7 @@ void Program::PortEventArrived(PortEvent event) {
   }
   const std::string notice = PortEventNotice(event, codepage::NarrowToUtf8(settings_.PortName));
   if (options_.portNotice) {
-    options_.portNotice(notice);
+    options_.portNotice(event, notice);
   } else {
     messages_.ShowMessage(notice);
   }

@@ -17,6 +17,7 @@
 #include "lookup/DataSources.h"
 #include "lookup/DatedFiles.h"
 #include "lookup/LineHandler.h"
+#include "lookup/ScanOutcome.h"
 #include "lookup/data/Connection.h"
 #include "options/Settings.h"
 #include "platform/MessageBox.h"
@@ -47,8 +48,11 @@ class Program {
     // Where the present serial ports come from (tests pass their own).
     PortLister listPorts;
     // Tells the user, without a box that waits for a click, that the port
-    // was lost or opened again (UTF-8); none: the message sink's plain box.
-    std::function<void(const std::string&)> portNotice;
+    // was lost or opened again (the text in UTF-8); none: the message sink's
+    // plain box.
+    std::function<void(PortEvent, const std::string&)> portNotice;
+    // Each received line's outcome, on the main thread (see ScanOutcome).
+    ScanOutcomeHook scanOutcome;
   };
 
   enum class StartUp {

@@ -1,17 +1,53 @@
 #include "lookup/LineHandler.h"
 
+#include <exception>
+
 #include "link/uZqxDef.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
 
+namespace {
+
+// The status bytes of a text message, and of a reply the device shows as an
+// error (not found, lookup failed).
+constexpr unsigned char kTextStatusA = 0x00;
+constexpr unsigned char kTextStatusB = 0x01;
+constexpr unsigned char kErrorStatusA = 0x04;
+constexpr unsigned char kErrorStatusB = 0x03;
+
+}  // namespace
+
 std::string FoundText() { return codepage::Utf8ToNarrow("正確"); }
 std::string NotFoundText() { return codepage::Utf8ToNarrow("錯誤"); }
+std::string LookupFailedText() { return codepage::Utf8ToNarrow("查詢失敗"); }
+
+std::string LookupFailedLogLine(const std::string& value, const std::string& reason) {
+  // One event, one line: a driver's message may span several, each joined
+  // to the next by one blank.
+  std::string oneLine;
+  std::size_t start = 0;
+  while (start <= reason.size()) {
+    std::size_t end = reason.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = reason.size();
+    std::string part = reason.substr(start, end - start);
+    part.erase(0, part.find_first_not_of(" \t"));
+    part.erase(part.find_last_not_of(" \t") + 1);
+    if (!part.empty()) oneLine += (oneLine.empty() ? "" : " ") + part;
+    start = end + 1;
+  }
+  return "Lookup Failed = " + value + " (" + codepage::Utf8ToNarrow(oneLine) + ")";
+}
 
 LineHandler::LineHandler(const Settings& settings, data::Connection& ADOC1, LinkState& link,
-                         DatedFiles& files, MessageSink& messages)
-    : settings_(settings), ADOC1_(ADOC1), link_(link), files_(files), messages_(messages) {}
+                         DatedFiles& files, MessageSink& messages, Clock clock)
+    : settings_(settings),
+      ADOC1_(ADOC1),
+      link_(link),
+      files_(files),
+      messages_(messages),
+      clock_(clock) {}
 
 void LineHandler::HandleLine(const std::string& line) {
   if (settings_.CompareEnabled) {
@@ -20,6 +56,7 @@ void LineHandler::HandleLine(const std::string& line) {
     }
   } else if (settings_.WriteEnabled) {
     files_.RecordLine(line, settings_);
+    Report(line, ScanOutcome::Result::Recorded);
   }
 }
 
@@ -37,29 +74,53 @@ std::string LineHandler::ComposeFoundText(const Settings& settings, const data::
   return text;
 }
 
+void LineHandler::SendReply(unsigned char statusA, unsigned char statusB, const std::string& text) {
+  std::unique_ptr<ByteStream> frame =
+      BuildDisplayFrame(kMessageCode, ByteField(AutoCloseByte(settings_)), ByteField(statusA),
+                        ByteField(statusB), ByteField(0x00), text);
+  frame->SetPosition(0);
+  const std::string bytes = StreamToBytes(*frame);
+  if (link_.Port) link_.Port->Write(bytes);
+}
+
+void LineHandler::Report(const std::string& value, ScanOutcome::Result result, const std::string& reason) {
+  if (onScan_) onScan_(ScanOutcome{value, result, reason, clock_()});
+}
+
 bool LineHandler::LookupAndReply(const std::string& table, const std::string& field,
                                  const std::string& value) {
   data::Query query(ADOC1_);
-  const std::string autoClose = ByteField(AutoCloseByte(settings_));
   bool result = false;
+  bool answered = false;  // a found or not-found reply was built
   try {
     query.Open(table, field, value);
-    std::unique_ptr<ByteStream> frame;
     if (query.IsEmpty()) {
-      frame = BuildDisplayFrame(kMessageCode, autoClose, ByteField(0x04), ByteField(0x03),
-                                ByteField(0x00), NotFoundText());
+      answered = true;
+      SendReply(kErrorStatusA, kErrorStatusB, NotFoundText());
+      Report(value, ScanOutcome::Result::NotFound);
     } else {
-      frame = BuildDisplayFrame(kMessageCode, autoClose, ByteField(0x00), ByteField(0x01),
-                                ByteField(0x00), ComposeFoundText(settings_, query));
-      result = true;
+      const std::string text = ComposeFoundText(settings_, query);
+      result = answered = true;
+      SendReply(kTextStatusA, kTextStatusB, text);
+      Report(value, ScanOutcome::Result::Found);
     }
-    frame->SetPosition(0);
-    const std::string bytes = StreamToBytes(*frame);
-    if (link_.Port) link_.Port->Write(bytes);
   } catch (const Abort&) {
     // The lookup was interrupted by a stop: nothing to tell.
   } catch (const std::exception& error) {
+    // The device and the run log learn of the failure before the box,
+    // which may stay open for a long time.
+    std::exception_ptr logError;
+    if (!answered) {
+      SendReply(kErrorStatusA, kErrorStatusB, LookupFailedText());
+      try {
+        files_.WriteLog(LookupFailedLogLine(value, error.what()));
+      } catch (const std::exception&) {
+        logError = std::current_exception();
+      }
+      Report(value, ScanOutcome::Result::Failed, error.what());
+    }
     messages_.ShowMessage(error.what());
+    if (logError) std::rethrow_exception(logError);
   }
   return result;
 }

@@ -1,30 +1,43 @@
 #pragma once
 // What happens to each received line: looked up when comparison is on (the
-// device is answered with a found or not-found message), recorded when
-// recording is on. Runs on the main thread, one line at a time.
+// device is answered with a found, not-found or lookup-failed message),
+// recorded when recording is on. Runs on the main thread, one line at a time.
 
+#include <ctime>
 #include <string>
 
 #include "link/LinkState.h"
 #include "lookup/DatedFiles.h"
+#include "lookup/ScanOutcome.h"
 #include "lookup/data/Connection.h"
 #include "platform/MessageBox.h"
+#include "platform/Timestamp.h"
 #include "options/Settings.h"
 
 namespace zqx {
 
 class LineHandler {
  public:
+  // clock gives the local time of each scan's outcome (tests pass a fixed one).
+  using Clock = std::tm (*)();
+
   // Everything is read at the moment a line is handled; nothing is copied.
   LineHandler(const Settings& settings, data::Connection& ADOC1, LinkState& link,
-              DatedFiles& files, MessageSink& messages);
+              DatedFiles& files, MessageSink& messages, Clock clock = &LocalNow);
+
+  // Called with each line's outcome once its answer went out (or, with
+  // comparison off, once it was recorded). An interrupted lookup has none.
+  void OnScan(ScanOutcomeHook hook) { onScan_ = std::move(hook); }
 
   // Errors while recording the line (data file or run log) are passed on.
   void HandleLine(const std::string& line);
 
   // Looks value up and sends the reply. True once a found reply was built
-  // (before it is sent). Errors are shown in a message box and end the
-  // lookup with the result as it stood.
+  // (before it is sent). A lookup that fails before a reply was built is
+  // answered with the lookup-failed message and logged with the value and
+  // the reason; then its error is shown in a message box. An interrupted
+  // lookup (a stop) sends, logs and shows nothing. A run log that cannot be
+  // written is passed on after the box.
   bool LookupAndReply(const std::string& table, const std::string& field,
                       const std::string& value);
 
@@ -32,15 +45,26 @@ class LineHandler {
   static std::string ComposeFoundText(const Settings& settings, const data::Query& query);
 
  private:
+  // Frames the reply and writes it to the port, when there is one.
+  void SendReply(unsigned char statusA, unsigned char statusB, const std::string& text);
+  void Report(const std::string& value, ScanOutcome::Result result, const std::string& reason = {});
+
   const Settings& settings_;
   data::Connection& ADOC1_;
   LinkState& link_;
   DatedFiles& files_;
   MessageSink& messages_;
+  Clock clock_;
+  ScanOutcomeHook onScan_;
 };
 
-// The narrow texts of the two fixed replies.
-std::string FoundText();     // 正確
-std::string NotFoundText();  // 錯誤
+// The narrow texts of the fixed replies.
+std::string FoundText();         // 正確
+std::string NotFoundText();      // 錯誤
+std::string LookupFailedText();  // 查詢失敗
+
+// The run log line of a failed lookup: the value and the reason (UTF-8),
+// the reason on one line.
+std::string LookupFailedLogLine(const std::string& value, const std::string& reason);
 
 }  // namespace zqx

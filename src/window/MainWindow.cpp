@@ -1,9 +1,12 @@
 #include "window/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 
+#include "platform/Timestamp.h"
 #include "window/AboutPage.h"
 #include "window/ActionButton.h"
 #include "window/ComparePage.h"
@@ -40,6 +44,21 @@ QFont WindowFont() {
   return font;
 }
 
+QString FitToLabel(const QLabel& label, const QString& text) {
+  const QFontMetrics metrics(label.font());
+  const QRect room = label.contentsRect();
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
+  if (wrapped.width() <= room.width() && wrapped.height() <= room.height()) return text;
+  // Too long even wrapped (a long scanned value has no place to wrap): each
+  // line cut to the width.
+  const int lines = std::max(1, room.height() / metrics.lineSpacing());
+  QStringList fitted;
+  for (const QString& line : text.split('\n').mid(0, lines)) {
+    fitted << metrics.elidedText(line, Qt::ElideRight, room.width());
+  }
+  return fitted.join('\n');
+}
+
 MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -62,7 +81,11 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   options.post = [this](QueuedHandOver::Task task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   };
-  options.portNotice = [this](const std::string& text) { ShowPortNotice(FromUtf8(text)); };
+  options.portNotice = [this](PortEvent event, const std::string& text) { ShowPortNotice(event, text); };
+  options.scanOutcome = [this](const ScanOutcome& outcome) {
+    scanStatus_.Scanned(outcome);
+    ShowStatus();
+  };
   program_ = std::make_unique<Program>(std::move(options), messages_);
 
   const PageContext context{*program_, dialogs_, messages_};
@@ -93,7 +116,10 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   BindButton(Place(new QPushButton, this, "Button1", 8, 329, 75, 25), acConnect);
   BindButton(Place(new QPushButton, this, "Button2", 89, 329, 75, 25), acDisconnect);
   BindButton(Place(new QPushButton, this, "Button7", 374, 329, 75, 25), acQuit);
-  statusLabel_ = Place(new QLabel, this, "StatusLabel", 170, 333, 198, 18);
+  // Between "中斷" and "結束", two lines high, centred on the buttons.
+  statusLabel_ = Place(new QLabel, this, "StatusLabel", 170, 322, 198, 40);
+  statusLabel_->setWordWrap(true);
+  statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   BuildTray();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -154,7 +180,8 @@ void MainWindow::acConnectExecute() {
 void MainWindow::acDisconnectExecute() {
   program_->deviceLink().Disconnect();
   ShowLinkState();
-  statusLabel_->clear();
+  scanStatus_.Clear();
+  ShowStatus();
 }
 
 // Linked: Connect unavailable, Disconnect available, and the pages "資料庫",
@@ -168,10 +195,16 @@ void MainWindow::ShowLinkState() {
   acDisconnect->setEnabled(linked);
 }
 
-void MainWindow::ShowPortNotice(const QString& text) {
-  statusLabel_->setText(text);
+void MainWindow::ShowPortNotice(PortEvent event, const std::string& utf8Text) {
+  scanStatus_.PortNotice(event, utf8Text);
+  ShowStatus();
+  if (TrayIcon1 != nullptr) TrayIcon1->showMessage(setup_.title, FromUtf8(utf8Text));
+}
+
+void MainWindow::ShowStatus() {
+  const QString text = FromUtf8(scanStatus_.Text(LocalNow()));
+  statusLabel_->setText(FitToLabel(*statusLabel_, text));
   statusLabel_->setToolTip(text);
-  if (TrayIcon1 != nullptr) TrayIcon1->showMessage(setup_.title, text);
 }
 
 void MainWindow::acQuitExecute() {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/Program.h"
+#include "app/ScanStatus.h"
 #include "window/Dialogs.h"
 #include "window/WindowMessages.h"
 
@@ -73,7 +74,9 @@ class MainWindow : public QWidget {
   void acRcsuExecute();
   void ShowLinkState();
   // A lost or reopened port: said under the pages and by the tray, no box.
-  void ShowPortNotice(const QString& text);
+  void ShowPortNotice(PortEvent event, const std::string& utf8Text);
+  // The line under the pages: the last scan or a port notice, fitted.
+  void ShowStatus();
   void PageShown(int index);
 
   Setup setup_;
@@ -88,8 +91,13 @@ class MainWindow : public QWidget {
   MessagePage* messagePage_;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QLabel* statusLabel_;
+  ScanStatus scanStatus_;
   bool ending_ = false;  // quit confirmed or session ending: the window may close
 };
+
+// The text as the label can show it whole: as it is when it fits wrapped,
+// otherwise each of its lines that fit the label's height, cut with an ellipsis.
+QString FitToLabel(const QLabel& label, const QString& text);
 
 // Tahoma at 13 pixels where installed, otherwise a font with the Chinese glyphs.
 QFont WindowFont();

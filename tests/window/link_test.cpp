@@ -1,12 +1,16 @@
 // The window end to end: a device on a real pseudo-terminal, a real SQLite
 // file, Connect and Disconnect from the buttons' actions, found and not-found
-// scans, page locking, the test message, Quit while linked, and a failing
-// lookup's message box holding the next line.
+// scans and the line under the pages that shows them, a failed lookup,
+// page locking, the test message, Quit while linked, and a failing lookup's
+// message box holding the next line.
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +67,19 @@ struct Linkable {
   std::string database;
 };
 
+// The status line's text fits inside it (wrapped when it wraps), and the
+// line stays clear of "結束".
+bool StatusFits(const WindowUnderTest& w) {
+  const auto* label = w.Find<QLabel>("StatusLabel");
+  const QFontMetrics metrics(label->font());
+  const QRect room = label->contentsRect();
+  const QRect needed = label->wordWrap()
+                           ? metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, label->text())
+                           : metrics.boundingRect(label->text());
+  return needed.width() <= room.width() && needed.height() <= room.height() &&
+         label->geometry().right() < w.Find<QPushButton>("Button7")->geometry().left();
+}
+
 }  // namespace
 
 class LinkTest : public QObject {
@@ -85,6 +102,10 @@ class LinkTest : public QObject {
     QCOMPARE(frames[0].TextUtf8, std::string("品名:烏龍茶\r價格:25\r"));
     QCOMPARE(frames[0].StatusA, 0x00);
     QCOMPARE(frames[0].AutoClose, 3);
+    auto* status = link.w.Find<QLabel>("StatusLabel");
+    QVERIFY2(status->text().contains(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d 已找到，今日 1 筆\n4710001000011$")),
+             qPrintable(status->text()));
+    QVERIFY(StatusFits(link.w));
 
     link.device.Write("9999\r\n");
     frames = FramesWhileRunning(link.device, 1);
@@ -93,6 +114,14 @@ class LinkTest : public QObject {
     QCOMPARE(frames[0].StatusA, 0x04);
     QCOMPARE(frames[0].StatusB, 0x03);
     QCOMPARE(link.DataFile(), std::string("4710001000011\r\n"));  // found lines only
+    QVERIFY2(status->text().endsWith(" 查無資料，今日 2 筆\n9999"), qPrintable(status->text()));
+    // A value too long for the line is cut; the tooltip holds all of it.
+    const std::string longValue(80, '7');
+    link.device.Write(longValue + "\r\n");
+    QCOMPARE(FramesWhileRunning(link.device, 1).size(), 1u);
+    QVERIFY2(status->text().endsWith("…"), qPrintable(status->text()));
+    QVERIFY(status->toolTip().endsWith(QString::fromStdString(" 查無資料，今日 3 筆\n" + longValue)));
+    QVERIFY(StatusFits(link.w));
 
     // The test message goes over the open link.
     link.w.window->pages()->setCurrentIndex(4);
@@ -106,9 +135,32 @@ class LinkTest : public QObject {
     QVERIFY(link.w.window->acConnect->isEnabled());
     QVERIFY(!link.w.window->acDisconnect->isEnabled());
     QVERIFY(link.PagesEnabled({0, 1, 2, 3, 4, 5}));
+    QCOMPARE(status->text(), QString());
     link.w.Find<QAction>("acSendMessage")->trigger();  // no port: nothing is sent
     QVERIFY(FramesWhileRunning(link.device, 1, std::chrono::milliseconds(300)).empty());
     QVERIFY(link.w.dialogs.shown.isEmpty());
+  }
+
+  // A table dropped while linked: the device is answered with the failure
+  // text, the run log says so, the box shows the error, the line says 查詢失敗.
+  void AFailedLookupIsAnsweredLoggedAndShown() {
+    Linkable link;
+    link.w.window->acConnect->trigger();
+    link.device.Write("4710001000011\r\n");
+    QCOMPARE(FramesWhileRunning(link.device, 1).size(), 1u);
+
+    zqx::test::SqliteExec(link.database, "DROP TABLE items;");
+    link.device.Write("4710001000011\r\n");
+    const auto frames = FramesWhileRunning(link.device, 1);
+    QCOMPARE(frames.size(), 1u);
+    QCOMPARE(frames[0].TextUtf8, std::string("查詢失敗"));
+    QCOMPARE(frames[0].StatusA, 0x04);
+    QCOMPARE(frames[0].StatusB, 0x03);
+    QTRY_COMPARE(link.w.dialogs.shown, QStringList({"message: no such table: items"}));
+    QVERIFY(link.RunLog().find(", Lookup Failed = 4710001000011 (no such table: items)\r\n") != std::string::npos);
+    QVERIFY(link.DataFile() == "4710001000011\r\n");  // the found scan only
+    const QString status = link.w.Find<QLabel>("StatusLabel")->text();
+    QVERIFY2(status.endsWith(" 查詢失敗，今日 2 筆\n4710001000011"), qPrintable(status));
   }
 
   void APortThatDoesNotOpenIsReported() {
@@ -135,31 +187,40 @@ class LinkTest : public QObject {
   }
 
   // An unplugged reader is said under the pages without a box, logged, and
-  // answered again once it is back under its name.
+  // answered again once it is back under its name; the line fits between
+  // the buttons whatever the port's number.
   void AnUnpluggedReaderIsSaidWithoutABox() {
-    zqx::test::TempDir links;
-    const std::filesystem::path byId = links.Path() / "usb-reader-if00-port0";
-    auto first = std::make_unique<zqx::test::Pty>();
-    zqx::test::PointLinkAt(byId, first->PortPath());
-    Linkable link;
-    zqx::test::WriteFileBytes(link.w.IniPath(), zqx::codepage::Utf8ToNarrow(
-                                                    zqx::test::SqliteLinkIni(link.database, byId.string())));
-    link.w.window->acConnect->trigger();
-    QVERIFY(link.w.window->program().deviceLink().IsLinked());
-    auto* status = link.w.Find<QLabel>("StatusLabel");
+    for (const std::string port : {"COM7", "COM100"}) {
+      zqx::test::TempDir links;
+      const std::filesystem::path byId = links.Path() / "usb-reader-if00-port0";
+      auto first = std::make_unique<zqx::test::Pty>();
+      zqx::test::PointLinkAt(byId, first->PortPath());
+      Linkable link;
+      std::string ini = zqx::test::SqliteLinkIni(link.database, byId.string());
+      ini.replace(ini.find("\nCOM7="), 6, "\n" + port + "=");
+      zqx::test::WriteFileBytes(link.w.IniPath(), zqx::codepage::Utf8ToNarrow(ini));
+      link.w.window->program().SetPortNameByUser(port);
+      link.w.window->acConnect->trigger();
+      QVERIFY(link.w.window->program().deviceLink().IsLinked());
+      auto* status = link.w.Find<QLabel>("StatusLabel");
 
-    first->CloseMaster();
-    std::filesystem::remove(byId);
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("連接埠 COM7 中斷，每秒重試開啟"), 5000);
-    zqx::test::Pty second;
-    zqx::test::PointLinkAt(byId, second.PortPath());
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("連接埠 COM7 已重新開啟"), 5000);
-    second.Write("4710001000011\r\n");
-    QCOMPARE(FramesWhileRunning(second, 1).size(), 1u);
-    QVERIFY(link.w.dialogs.shown.isEmpty());
-    const std::string log = link.RunLog();
-    QVERIFY(log.find("COM PORT ERROR") != std::string::npos);
-    QVERIFY(log.find("COM PORT OPEN", log.find("COM PORT ERROR")) != std::string::npos);
+      first->CloseMaster();
+      std::filesystem::remove(byId);
+      const QString lost = QString::fromStdString("連接埠 " + port + " 中斷，每秒重試開啟");
+      QTRY_COMPARE_WITH_TIMEOUT(status->text(), lost, 5000);
+      QVERIFY2(StatusFits(link.w), port.c_str());
+      zqx::test::Pty second;
+      zqx::test::PointLinkAt(byId, second.PortPath());
+      QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString::fromStdString("連接埠 " + port + " 已重新開啟"), 5000);
+      QVERIFY(StatusFits(link.w));
+      second.Write("4710001000011\r\n");
+      QCOMPARE(FramesWhileRunning(second, 1).size(), 1u);
+      QVERIFY2(status->text().contains("已找到"), qPrintable(status->text()));  // the next scan takes the line
+      QVERIFY(link.w.dialogs.shown.isEmpty());
+      const std::string log = link.RunLog();
+      QVERIFY(log.find("COM PORT ERROR") != std::string::npos);
+      QVERIFY(log.find("COM PORT OPEN", log.find("COM PORT ERROR")) != std::string::npos);
+    }
   }
 
   // The end of the session while a lookup waits on a silent server: the

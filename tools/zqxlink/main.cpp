@@ -1,10 +1,12 @@
 // zqxlink: the bridge without a window. Loads ConFig.INI from the program
 // directory as the window's start-up does, connects, and answers the device
 // until SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or the console's
-// close); then disconnects. Message-box texts go to standard
+// close), which also end a Connect that waits on the data source; then
+// disconnects. Message-box texts go to standard
 // error with a timestamp. The bridge never writes ConFig.INI; `zqxlink
 // config` writes, shows and checks it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,12 @@ void ReportPortFailure(const zqx::TComPort& port) {
                port.OpenError().c_str(), hint.c_str());
 }
 
+// Clears the stop action when it goes out of scope.
+struct StopActionCleared {
+  zqxlink::StopSignals& signals;
+  ~StopActionCleared() { signals.OnStop({}); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,8 +131,27 @@ int main(int argc, char** argv) {
                         .instanceLocks = {zqx::FolderLockName(programDir)},
                         .post = mainQueue.Poster(),
                         .listPorts = {},
-                        .portNotice = [&messages](const std::string& text) { messages.ShowMessage(text); }},
+                        .portNotice = [&messages](zqx::PortEvent, const std::string& text) {
+                          messages.ShowMessage(text);
+                        },
+                        .scanOutcome = {}},
                        messages);
+  // A stop interrupts whatever waits on the data source, Connect included;
+  // should the stop still hang, past the deadline or on a second signal the
+  // bridge ends at once.
+  std::atomic<bool> stopRequested{false};
+  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
+    std::fputs("zqxlink: stopped without waiting for the data source\n", stderr);
+  });
+  stopSignals.OnStop([&] {
+    stopRequested = true;
+    mainQueue.Quit();
+    program.connection().Interrupt();
+    stopDeadline.Arm();
+  });
+  // A later signal must not reach the queue or the program as they go away.
+  const StopActionCleared stopActionCleared{stopSignals};
+
   switch (program.Start()) {
     case zqx::Program::StartUp::AlreadyRunning:
       std::fprintf(stderr, "zqxlink: another bridge already runs for %s\n", programDir.c_str());
@@ -135,7 +162,13 @@ int main(int argc, char** argv) {
       break;
   }
 
-  if (!program.deviceLink().Connect()) {
+  const bool linked = !stopRequested && program.deviceLink().Connect();
+  if (stopRequested) {
+    program.deviceLink().Disconnect();
+    std::fputs("zqxlink: stopped\n", stderr);
+    return 0;
+  }
+  if (!linked) {
     if (program.link().Port && !program.link().Port->OpenError().empty()) {
       ReportPortFailure(*program.link().Port);
     }
@@ -145,19 +178,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
                program.link().Port ? program.link().Port->DevicePath().c_str() : "");
 
-  // A lookup waiting on a silent data source is interrupted; should the stop
-  // still hang, past the deadline or on a second signal the bridge ends at once.
-  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
-    std::fputs("zqxlink: stopped without waiting for the data source\n", stderr);
-  });
-  stopSignals.OnStop([&] {
-    mainQueue.Quit();
-    program.connection().Interrupt();
-    stopDeadline.Arm();
-  });
   mainQueue.RunUntilQuit();
-  stopSignals.OnStop({});  // a later signal must not reach the queue as it goes away
-
   program.deviceLink().Disconnect();
   std::fputs("zqxlink: stopped\n", stderr);
   return 0;

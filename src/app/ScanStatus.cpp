@@ -1,0 +1,68 @@
+#include "app/ScanStatus.h"
+
+#include <cstdio>
+
+#include "platform/CodePage.h"
+
+namespace zqx {
+
+namespace {
+
+bool SameDay(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
+}
+
+}  // namespace
+
+std::string ScanResultText(ScanOutcome::Result result) {
+  switch (result) {
+    case ScanOutcome::Result::Found:
+      return "已找到";
+    case ScanOutcome::Result::NotFound:
+      return "查無資料";
+    case ScanOutcome::Result::Failed:
+      return "查詢失敗";
+    case ScanOutcome::Result::Recorded:
+      return "已記錄";
+  }
+  return {};
+}
+
+void ScanStatus::Scanned(const ScanOutcome& outcome) {
+  count_ = count_ > 0 && SameDay(countDay_, outcome.time) ? count_ + 1 : 1;
+  countDay_ = outcome.time;
+  last_ = outcome;
+  if (!portLost_) notice_.reset();
+}
+
+void ScanStatus::PortNotice(PortEvent event, const std::string& utf8Text) {
+  notice_ = utf8Text;
+  portLost_ = event == PortEvent::Lost;
+}
+
+void ScanStatus::Clear() {
+  notice_.reset();
+  portLost_ = false;
+  last_.reset();
+}
+
+int ScanStatus::CountOn(const std::tm& now) const {
+  return count_ > 0 && SameDay(countDay_, now) ? count_ : 0;
+}
+
+std::string ScanStatus::Text(const std::tm& now) const {
+  if (notice_) return *notice_;
+  if (!last_) return {};
+  const std::tm& t = last_->time;
+  char when[64];
+  if (SameDay(t, now)) {
+    std::snprintf(when, sizeof when, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  } else {
+    std::snprintf(when, sizeof when, "%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+  }
+  return std::string(when) + " " + ScanResultText(last_->result) + "，今日 " +
+         std::to_string(CountOn(now)) + " 筆\n" + codepage::NarrowToUtf8(last_->value);
+}
+
+}  // namespace zqx

@@ -1,0 +1,40 @@
+#pragma once
+// What the line under the window's pages says while linked: the last scan
+// (its answer and time, with today's count, then its value on a line of its
+// own), unless a port notice holds the line. A lost port's notice stays
+// until the port is open again; the notice of a reopened port gives way to
+// the next scan. Disconnect clears the line; today's count goes on.
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "link/PortEvents.h"
+#include "lookup/ScanOutcome.h"
+
+namespace zqx {
+
+class ScanStatus {
+ public:
+  void Scanned(const ScanOutcome& outcome);
+  void PortNotice(PortEvent event, const std::string& utf8Text);
+  void Clear();
+
+  // The line's text (UTF-8, its lines joined by "\n") at the local time
+  // `now`: a scan of an earlier day shows its date, and today's count is 0.
+  std::string Text(const std::tm& now) const;
+  // The scans handled on the day of `now`.
+  int CountOn(const std::tm& now) const;
+
+ private:
+  std::optional<ScanOutcome> last_;
+  std::optional<std::string> notice_;
+  bool portLost_ = false;
+  std::tm countDay_{};  // the day of the last scan
+  int count_ = 0;       // scans on that day
+};
+
+// The answer as the status line names it (UTF-8).
+std::string ScanResultText(ScanOutcome::Result result);
+
+}  // namespace zqx

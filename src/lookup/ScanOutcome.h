@@ -1,0 +1,27 @@
+#pragma once
+// How one received line ended: what the device was answered, or that the
+// line was only recorded. Given to whoever watches the scans (the window's
+// status line) after the answer went out and before the line is recorded.
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace zqx {
+
+struct ScanOutcome {
+  enum class Result {
+    Found,     // found reply sent
+    NotFound,  // not-found reply sent
+    Failed,    // the lookup failed: failure reply sent, run log line written
+    Recorded,  // comparison off: the line was only recorded
+  };
+  std::string value;   // the received line, narrow text
+  Result result = Result::Found;
+  std::string reason;  // why the lookup failed (UTF-8); empty otherwise
+  std::tm time{};      // local time the line was handled
+};
+
+using ScanOutcomeHook = std::function<void(const ScanOutcome&)>;
+
+}  // namespace zqx

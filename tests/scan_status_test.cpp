@@ -1,0 +1,85 @@
+// The line under the window's pages: the last scan with today's count, a
+// port notice holding the line, the count starting again on a new day.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ScanStatus.h"
+#include "platform/CodePage.h"
+
+namespace zqx {
+namespace {
+
+using Result = ScanOutcome::Result;
+
+std::tm At(int day, int hour, int minute, int second) {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 0;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_sec = second;
+  return when;
+}
+
+ScanOutcome Scan(const std::string& value, Result result, std::tm when) {
+  return {codepage::Utf8ToNarrow(value), result, result == Result::Failed ? "no such table: goods" : "", when};
+}
+
+TEST(ScanStatus, ShowsTheLastScanItsAnswerAndTodaysCount) {
+  ScanStatus status;
+  const std::tm now = At(5, 18, 0, 0);
+  EXPECT_EQ(status.Text(now), "") << "nothing before the first scan";
+  const struct {
+    ScanOutcome scan;
+    std::string text;
+  } steps[] = {
+      {Scan("4710001000011", Result::Found, At(5, 9, 5, 1)), "09:05:01 已找到，今日 1 筆\n4710001000011"},
+      {Scan("9999", Result::NotFound, At(5, 9, 6, 0)), "09:06:00 查無資料，今日 2 筆\n9999"},
+      {Scan("A1", Result::Failed, At(5, 9, 7, 0)), "09:07:00 查詢失敗，今日 3 筆\nA1"},
+      {Scan("蘋果", Result::Recorded, At(5, 9, 8, 0)), "09:08:00 已記錄，今日 4 筆\n蘋果"},
+  };
+  for (const auto& step : steps) {
+    status.Scanned(step.scan);
+    EXPECT_EQ(status.Text(now), step.text);
+  }
+  EXPECT_EQ(status.CountOn(now), 4);
+}
+
+TEST(ScanStatus, APortNoticeHoldsTheLineUntilThePortIsBackAndAScanFollows) {
+  ScanStatus status;
+  const std::tm now = At(5, 18, 0, 0);
+  status.Scanned(Scan("A1", Result::Found, At(5, 9, 0, 0)));
+  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，每秒重試開啟");
+  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，每秒重試開啟");
+  status.Scanned(Scan("A2", Result::Found, At(5, 9, 1, 0)));  // a line read before the loss
+  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，每秒重試開啟") << "the lost port still takes precedence";
+  status.PortNotice(PortEvent::Reopened, "連接埠 COM7 已重新開啟");
+  EXPECT_EQ(status.Text(now), "連接埠 COM7 已重新開啟");
+  status.Scanned(Scan("A3", Result::NotFound, At(5, 9, 2, 0)));
+  EXPECT_EQ(status.Text(now), "09:02:00 查無資料，今日 3 筆\nA3") << "every scan was counted";
+
+  // Disconnect clears the line; today's count goes on with the next link.
+  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，每秒重試開啟");
+  status.Clear();
+  EXPECT_EQ(status.Text(now), "");
+  status.Scanned(Scan("A4", Result::Found, At(5, 10, 0, 0)));
+  EXPECT_EQ(status.Text(now), "10:00:00 已找到，今日 4 筆\nA4");
+}
+
+TEST(ScanStatus, TheCountStartsAgainOnANewDay) {
+  ScanStatus status;
+  status.Scanned(Scan("A1", Result::Found, At(5, 23, 59, 0)));
+  status.Scanned(Scan("A2", Result::Found, At(5, 23, 59, 30)));
+  const std::tm nextMorning = At(6, 8, 0, 0);
+  EXPECT_EQ(status.CountOn(nextMorning), 0);
+  EXPECT_EQ(status.Text(nextMorning), "01/05 23:59:30 已找到，今日 0 筆\nA2") << "an earlier day's scan shows its date";
+  status.Scanned(Scan("A3", Result::Found, At(6, 8, 0, 0)));
+  EXPECT_EQ(status.Text(nextMorning), "08:00:00 已找到，今日 1 筆\nA3");
+}
+
+}  // namespace
+}  // namespace zqx
