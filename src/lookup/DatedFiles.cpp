@@ -178,4 +178,9 @@ void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
   if (asExpected && ReadsBackUnchanged(entry)) dataFileLeft_ = now;
 }
 
+void DatedFiles::ChooseDataFile(std::string dataFileName) {
+  dataFileName_ = std::move(dataFileName);
+  dataFileLeft_.reset();
+}
+
 }  // namespace zqx
