@@ -45,6 +45,7 @@ class ConnectionStringDialogTest : public QObject {
     dialog.show();
     auto* field = dialog.findChild<QLineEdit*>("ConnectionStringEdit");
     auto* problem = dialog.findChild<QLabel*>("ProblemLabel");
+    QVERIFY(problem != nullptr);
     QVERIFY(problem->isHidden());
     for (const QString& typed : {QString("DSN=pg;PWD=***"), "DSN=" + QString(2100, 'x')}) {
       field->setText(typed);
