@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "platform/SecretStore.h"
 #include "options/ConfigFile.h"
+#include "platform/ProfileIni.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -100,9 +101,6 @@ TEST_F(ConfigFile, SavedSettingsLoadAgain) {
   saved.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\a.xls";
   saved.TextFilePrefix = "LOT" + kBig5Name;
   SaveSettings(ini_, saved);
-  SaveConnectionString(ini_, saved.ConnectionString);
-  // The prefix is never written by the program; the user puts it in the file.
-  ini_.WriteString("database", "WriteFILE", saved.TextFilePrefix);
   EXPECT_EQ(SavedFields(LoadAll(ini_)), SavedFields(saved));
 }
 
@@ -116,22 +114,62 @@ TEST_F(ConfigFile, SaveWritesEveryKeyInItsOrder) {
             "input=1\r\nDateField=1\r\ncmptable=Sheet1$\r\ncmpfield=Code\r\n"
             "cmpretfield1=Name\r\ncmpretfield2=Qty\r\ncmpretfield3=Place\r\n"
             "LineSpace=1\r\nfiledName1=" + kBig5Name + "\r\nfiledName2=Qty:\r\n"
-            "filedName3=Where\r\n"
+            "filedName3=Where\r\nWriteFILE=\r\n"
             "[Message]\r\nAUTO=0\r\nAUTOClose=7\r\n");
 }
 
-TEST_F(ConfigFile, SaveLeavesConnectAndPrefixAlone) {
-  const std::string before =
-      "[database]\r\nconnect=Provider=X;Password=typed\r\nWriteFILE=LOT\r\n";
-  WriteFileBytes(ini_.FileName(), before);
+// The prefix is saved; "connect" only when the file does not hold that
+// string already, protected when it holds a password.
+TEST_F(ConfigFile, SaveWritesThePrefixAndAChangedConnectionString) {
   Settings settings;
-  settings.ConnectionString = "Provider=Y";  // typed into the field: not saved
-  settings.TextFilePrefix = "OTHER";
+  settings.TextFilePrefix = "LOT";
+  settings.ConnectionString = "DSN=stock;PWD=s3cret";
   SaveSettings(ini_, settings);
-  const std::string after = ReadFileBytes(ini_.FileName());
-  EXPECT_EQ(after.substr(0, before.size()), before);
-  EXPECT_EQ(after.find("Provider=Y"), std::string::npos);
-  EXPECT_EQ(after.find("OTHER"), std::string::npos);
+  const std::string saved = ReadFileBytes(ini_.FileName());
+  EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+  EXPECT_NE(saved.find("filedName3=\r\nconnect=!protected:"), std::string::npos);
+  EXPECT_NE(saved.find("\r\nWriteFILE=LOT\r\n[Message]"), std::string::npos);
+  EXPECT_EQ(SavedFields(LoadAll(ini_)), SavedFields(settings));
+
+  SaveSettings(ini_, settings);  // unchanged: the stored form stays as it was
+  EXPECT_EQ(ReadFileBytes(ini_.FileName()), saved);
+
+  settings.ConnectionString = "DSN=other";
+  SaveSettings(ini_, settings);
+  EXPECT_EQ(ini_.ReadString("database", "connect", ""), "DSN=other");
+}
+
+// A stored string this user cannot open is not replaced by the empty field
+// it left; one typed anew replaces it.
+TEST_F(ConfigFile, SaveKeepsAnUnreadableConnectionStringUntilOneIsTyped) {
+  WriteFileBytes(ini_.FileName(), "[database]\r\nconnect=!protected:box1:AAAA\r\n");
+  Settings settings;
+  EXPECT_THROW(LoadConnectAndPrefix(ini_, settings), Error);
+  SaveSettings(ini_, settings);
+  EXPECT_EQ(ini_.ReadString("database", "connect", ""), "!protected:box1:AAAA");
+  settings.ConnectionString = "DSN=stock";
+  SaveSettings(ini_, settings);
+  EXPECT_EQ(ini_.ReadString("database", "connect", ""), "DSN=stock");
+}
+
+// A connection string longer than the file reads back is refused before
+// anything is written, at quit and at once.
+TEST_F(ConfigFile, AConnectionStringTooLongToReadBackIsNotSaved) {
+  const std::string longest = "DSN=" + std::string(kProfileValueMaxBytes - 4, 'x');
+  SaveConnectionString(ini_, longest);
+  EXPECT_EQ(LoadAll(ini_).ConnectionString, longest);
+
+  const std::string before = ReadFileBytes(ini_.FileName());
+  Settings settings = NonDefaultSettings();
+  settings.ConnectionString = longest + ";Port=5432";
+  try {
+    SaveSettings(ini_, settings);
+    ADD_FAILURE() << "the save was not refused";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("too long"), std::string::npos) << error.what();
+  }
+  EXPECT_THROW(SaveConnectionString(ini_, settings.ConnectionString), Error);
+  EXPECT_EQ(ReadFileBytes(ini_.FileName()), before);
 }
 
 TEST_F(ConfigFile, StoredValuesAreBroughtIntoRange) {

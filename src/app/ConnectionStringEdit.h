@@ -11,11 +11,15 @@ namespace zqx {
 // every password value shown as "***".
 std::string EditorStartText(const std::string& current);
 
-// The string the editor confirms: the current one when the string field was
-// left as it started, otherwise the field's text; then, when a password was
-// typed, that password joined as the string's last property (the last one
-// counts), under the key the string already uses for its password, or "PWD"
-// for ODBC strings and "Password" otherwise.
+// The string the editor confirms. It starts from the current one when the
+// string field was left as it started, otherwise from the field's text, in
+// which a password still shown as "***" stands for the stored password under
+// the same key (a password property the user removed stays removed). A typed
+// password then replaces the value of the string's password property under
+// its own key (the key the string already uses, or "PWD" for ODBC strings and
+// "Password" otherwise), where the string has none it is added at the end.
+// Throws zqx::Error when a "***" stands for no stored password, or when the
+// string is longer than the settings file can read back whole.
 std::string ConfirmedConnectionString(const std::string& current, const std::string& edited,
                                       const std::string& password);
 

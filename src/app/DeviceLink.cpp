@@ -58,6 +58,7 @@ DeviceLink::DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkSt
 bool DeviceLink::Connect() {
   if (linked_) return true;  // Connect is unavailable while linked
   try {
+    if (beforeConnect_) beforeConnect_();
     const int number = PortNumberFromName(settings_.PortName);
     // A port object kept from an earlier failed Connect is closed and replaced.
     if (link_.Port) link_.Port->Close();

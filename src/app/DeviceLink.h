@@ -43,6 +43,9 @@ class DeviceLink {
   // again (see TReadThread); given to every reader that Connect starts.
   void OnPortEvent(PortEventHook hook) { portEventHook_ = std::move(hook); }
 
+  // Run first by every Connect, inside its error handling.
+  void BeforeConnect(std::function<void()> step) { beforeConnect_ = std::move(step); }
+
   // Sends the test text to the device when a port object exists.
   void TestSend();
 
@@ -59,6 +62,7 @@ class DeviceLink {
   DevicePathFor devicePathFor_;
   bool linked_ = false;
   PortEventHook portEventHook_;
+  std::function<void()> beforeConnect_;
 };
 
 }  // namespace zqx

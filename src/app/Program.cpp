@@ -9,6 +9,33 @@
 #include "platform/Error.h"
 
 namespace zqx {
+namespace {
+
+std::string LowerUtf8(const std::string& narrow) {
+  std::string text = codepage::NarrowToUtf8(narrow);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string TableOfSource(const std::vector<std::string>& tables, const std::string& name) {
+  if (name.empty()) return {};
+  for (const std::string& table : tables) {
+    if (table == name) return table;
+  }
+  const std::string lower = LowerUtf8(name);
+  for (const std::string& table : tables) {
+    if (LowerUtf8(table) == lower) return table;
+  }
+  // An Excel sheet is listed with its "$".
+  for (const std::string& table : tables) {
+    if (LowerUtf8(table) == lower + "$") return table;
+  }
+  return {};
+}
 
 Program::Program(Options options, MessageSink& messages)
     : options_(std::move(options)),
@@ -39,6 +66,13 @@ Program::Program(Options options, MessageSink& messages)
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
   });
+  deviceLink_.BeforeConnect([this] { FollowDataFilePrefix(); });
+}
+
+void Program::FollowDataFilePrefix() {
+  if (settings_.TextFilePrefix == dataFilePrefix_) return;
+  files_.ChooseDataFile(MakeDatedFileName(options_.programDirectory, settings_.TextFilePrefix, ".txt"));
+  dataFilePrefix_ = settings_.TextFilePrefix;
 }
 
 void Program::PortEventArrived(PortEvent event) {
@@ -74,6 +108,7 @@ Program::StartUp Program::Start() {
     const std::string runLogName = MakeDatedFileName(dir, "ZQXWDB", ".log");
     const std::string dataFileName = MakeDatedFileName(dir, settings_.TextFilePrefix, ".txt");
     files_ = DatedFiles(runLogName, dataFileName);
+    dataFilePrefix_ = settings_.TextFilePrefix;
 
     for (const std::string& name : options_.instanceLocks) {
       auto lock = std::make_unique<NamedMutex>(name);
@@ -109,13 +144,18 @@ void Program::ListPorts() {
 }
 
 void Program::ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox) {
+  // A string that cannot be stored is refused before anything changes.
+  StoredConnectionString(narrow);
   ADOC1_.Close();
   ADOC1_.SetConnectionString(narrow);
   settings_.ConnectionString = narrow;
   SaveConnectionString(ini_, narrow);
   try {
     ADOC1_.Open();
+    const std::string table = tableBox.text;
     FillTableList(ADOC1_, tableBox);
+    // The table stays chosen when the new source has it.
+    tableBox.text = TableOfSource(tableBox.list, table);
     settings_.CompareTable = tableBox.text;
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.

@@ -90,10 +90,13 @@ class Program {
   const DatedFiles& files() const { return files_; }
   const LinkState& link() const { return link_; }
 
-  // Define confirmed with a new string: the connection and the field take it,
-  // "connect" is written at once (an error there is passed on), then the
-  // connection is opened and the tables are listed into tableBox; an error
-  // there is shown with its own text.
+  // Define confirmed with a new string: a string that cannot be stored is
+  // refused (zqx::Error, nothing changed); otherwise the connection and the
+  // field take it, "connect" is written at once (an error there is passed
+  // on), then the connection is opened and the tables are listed into
+  // tableBox, whose text stays when the source has that table (as the source
+  // names it) and is emptied otherwise; an error there is shown with its own
+  // text.
   void ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox);
 
   // A change of the port box by the user: PortName takes it and "COM" is
@@ -113,6 +116,9 @@ class Program {
 
  private:
   void ListPorts();
+  // At Connect: a prefix edited since the data file was named names a new
+  // data file, from that Connect on.
+  void FollowDataFilePrefix();
   // Main thread: the run log line and the notice of a lost or reopened port.
   void PortEventArrived(PortEvent event);
 
@@ -128,9 +134,15 @@ class Program {
   DeviceLink deviceLink_;
   std::vector<std::unique_ptr<NamedMutex>> instanceLocks_;
   std::vector<PortEntry> ports_;
+  std::string dataFilePrefix_;  // the prefix the data file's name was made with
   bool kindLoaded_ = false;
   bool portsListed_ = false;
 };
+
+// The table of `tables` that `name` names, as the source writes it: the
+// same name, else the same without regard to letter case, else the same with
+// the "$" that ends an Excel sheet's name; empty when there is none.
+std::string TableOfSource(const std::vector<std::string>& tables, const std::string& name);
 
 // The application title: the executable's file name (UTF-8) without its folder, cut
 // before its first full stop, every letter after the first in lower case

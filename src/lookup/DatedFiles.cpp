@@ -218,4 +218,9 @@ void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
   NoteUnflushedFolder(replaced, dataFileName_);
 }
 
+void DatedFiles::ChooseDataFile(std::string dataFileName) {
+  dataFileName_ = std::move(dataFileName);
+  dataFileLeft_.reset();
+}
+
 }  // namespace zqx

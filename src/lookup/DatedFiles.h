@@ -58,6 +58,9 @@ class DatedFiles {
   // a read-only data file is refused before anything is logged.
   void RecordLine(const std::string& line, const Settings& settings);
 
+  // Records the lines from now on in another data file.
+  void ChooseDataFile(std::string dataFileName);
+
   const std::string& RunLogName() const { return runLogName_; }
   const std::string& DataFileName() const { return dataFileName_; }
   // Run log lines whose write failed, waiting for the next write, oldest first.

@@ -1,5 +1,8 @@
 #include "options/ConfigFile.h"
 
+#include <optional>
+
+#include "platform/Error.h"
 #include "platform/SecretStore.h"
 
 namespace zqx {
@@ -8,6 +11,17 @@ namespace {
 constexpr const char* kDatabase = "database";
 constexpr const char* kMessage = "Message";
 constexpr const char* kCom = "COM";
+
+// True when "connect" does not hold the string yet. A stored string this
+// user cannot open is kept while the field holds none.
+bool ConnectionStringChanged(const TIniFile& ini, const std::string& narrow) {
+  const std::string stored = ini.ReadString(kDatabase, "connect", "");
+  try {
+    return UnprotectConnectionString(stored) != narrow;
+  } catch (const std::exception&) {
+    return !narrow.empty();
+  }
+}
 
 }  // namespace
 
@@ -55,6 +69,10 @@ void LoadPortName(const TIniFile& ini, Settings& settings) {
 }
 
 void SaveSettings(const TIniFile& ini, const Settings& settings) {
+  std::optional<std::string> connect;
+  if (ConnectionStringChanged(ini, settings.ConnectionString)) {
+    connect = StoredConnectionString(settings.ConnectionString);
+  }
   ini.WriteString(kCom, "COM", settings.PortName);
   ini.WriteString(kDatabase, "dbfileName", settings.DatabaseFile);
   ini.WriteInteger(kDatabase, "dbType", settings.Kind);
@@ -73,12 +91,27 @@ void SaveSettings(const TIniFile& ini, const Settings& settings) {
   ini.WriteString(kDatabase, "filedName1", settings.Return1Label);
   ini.WriteString(kDatabase, "filedName2", settings.Return2Label);
   ini.WriteString(kDatabase, "filedName3", settings.Return3Label);
+  if (connect) ini.WriteString(kDatabase, "connect", *connect);
+  ini.WriteString(kDatabase, "WriteFILE", settings.TextFilePrefix);
   ini.WriteBool(kMessage, "AUTO", settings.AutoCloseEnabled);
   ini.WriteInteger(kMessage, "AUTOClose", settings.AutoCloseSeconds);
 }
 
+void CheckConnectValueLength(const std::string& value) {
+  if (value.size() <= kProfileValueMaxBytes) return;
+  throw Error("The connection string is too long to be saved (" + std::to_string(value.size()) +
+              " bytes, at most " + std::to_string(kProfileValueMaxBytes) +
+              "). Please shorten it, for example by leaving out parts that have their default value.");
+}
+
+std::string StoredConnectionString(const std::string& narrow) {
+  std::string stored = ProtectConnectionString(narrow);
+  CheckConnectValueLength(stored);
+  return stored;
+}
+
 void SaveConnectionString(const TIniFile& ini, const std::string& narrow) {
-  ini.WriteString(kDatabase, "connect", ProtectConnectionString(narrow));
+  ini.WriteString(kDatabase, "connect", StoredConnectionString(narrow));
 }
 
 void SavePortName(const TIniFile& ini, const std::string& portName) {

@@ -34,12 +34,24 @@ void LoadGuardedGroup(const TIniFile& ini, Settings& settings);
 // "COM" of section "COM", default "COM1"; an empty stored value stays empty.
 void LoadPortName(const TIniFile& ini, Settings& settings);
 
-// Writes every saved option, "COM" first and "AUTOClose" last. The first
-// write that fails throws zqx::Error; the keys after it are not written.
+// Writes every saved option, "COM" first and "AUTOClose" last; "connect"
+// (only when the file does not hold that string already) and "WriteFILE"
+// follow the other keys of "database". A connection string that cannot be
+// stored throws zqx::Error before anything is written; otherwise the first
+// write that fails throws zqx::Error and the keys after it are not written.
 void SaveSettings(const TIniFile& ini, const Settings& settings);
 
-// The immediate write of "connect": protected for the current user when the
-// string holds a password, otherwise as it is.
+// The value "connect" holds for a connection string: protected for the
+// current user when it holds a password, otherwise the string itself. Throws
+// zqx::Error when it cannot be protected, or when the value is longer than the
+// settings file reads back whole.
+std::string StoredConnectionString(const std::string& narrow);
+
+// Throws zqx::Error when a value for "connect" is longer than the settings
+// file reads back whole.
+void CheckConnectValueLength(const std::string& value);
+
+// The immediate write of "connect", as StoredConnectionString gives it.
 void SaveConnectionString(const TIniFile& ini, const std::string& narrow);
 
 // The immediate write of "COM".

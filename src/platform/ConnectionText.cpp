@@ -40,6 +40,7 @@ ConnectionText ReadFlat(std::string_view text) {
     }
     ConnectionPart part;
     part.key = std::string(Trim(text.substr(keyStart, i - keyStart)));
+    part.keyBegin = keyStart;
     ++i;  // '=': the first one ends the key, so "PWD==x" is the password "=x"
     while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
     part.valueBegin = i;

@@ -19,6 +19,8 @@ namespace zqx {
 
 struct ConnectionPart {
   std::string key;    // trimmed
+  // Where the part's key begins in the text read.
+  std::size_t keyBegin = 0;
   std::string value;  // unquoted
   // Where the value stands in the text read, quotes or braces included.
   std::size_t valueBegin = 0;

@@ -53,9 +53,16 @@ ConnectionStringDialog::ConnectionStringDialog(const QString& current, QWidget* 
   form->addRow("連接字串:", stringEdit_);
   form->addRow("密碼:", passwordEdit_);
 
+  problem_ = new QLabel;
+  problem_->setObjectName("ProblemLabel");
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet("color: #b00000");
+  problem_->hide();
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
+  layout->addWidget(problem_);
   layout->addWidget(buttons);
 
   connect(dataSources_, &QComboBox::activated, this, [this](int index) {
@@ -72,6 +79,17 @@ ConnectionStringDialog::ConnectionStringDialog(const QString& current, QWidget* 
 QString ConnectionStringDialog::ConnectionString() const {
   return FromNarrow(ConfirmedConnectionString(ToNarrow(current_), ToNarrow(stringEdit_->text()),
                                               ToNarrow(passwordEdit_->text())));
+}
+
+void ConnectionStringDialog::accept() {
+  try {
+    ConnectionString();
+  } catch (const std::exception& error) {
+    problem_->setText(FromUtf8(error.what()));
+    problem_->show();
+    return;
+  }
+  QDialog::accept();
 }
 
 void ConnectionStringDialog::ChooseDataLinkFile() {

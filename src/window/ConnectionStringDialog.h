@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace zqx::window {
@@ -16,8 +17,13 @@ class ConnectionStringDialog : public QDialog {
   // current: the string in effect (narrow text as UTF-8).
   explicit ConnectionStringDialog(const QString& current, QWidget* parent = nullptr);
 
-  // The confirmed string (after Accept).
+  // The string that OK confirms (after Accept: the confirmed one). Throws
+  // zqx::Error when it cannot be confirmed.
   QString ConnectionString() const;
+
+  // OK: closes the dialog only when the string can be confirmed; otherwise
+  // says why under the fields and stays open.
+  void accept() override;
 
  private:
   void ChooseDataLinkFile();
@@ -27,6 +33,7 @@ class ConnectionStringDialog : public QDialog {
   QLineEdit* passwordEdit_;
   QComboBox* dataSources_;
   QComboBox* drivers_;
+  QLabel* problem_;
 };
 
 }  // namespace zqx::window

@@ -85,6 +85,7 @@ void DatabasePage::ShowConnectionString() {
   const std::string& string = context_.program.settings().ConnectionString;
   const bool secret = HoldsPassword(string);
   Edit1->setText(FromNarrow(secret ? RedactPasswords(string) : string));
+  Edit1->setCursorPosition(0);  // a long string shows its start
   Edit1->setReadOnly(secret);
   Edit1->setToolTip(secret ? "含密碼的連接字串請用「定義」修改" : QString());
 }
@@ -110,14 +111,19 @@ void DatabasePage::acADOConnectExecute() {
   context_.Guarded([this] {
     data::Connection& connection = context_.program.connection();
     connection.Close();
-    const std::string current = connection.ConnectionString();
+    // The field's string, also when it was typed there since it was applied.
+    const std::string current = context_.program.settings().ConnectionString;
     const auto confirmed = context_.dialogs.EditConnectionString(this, FromNarrow(current));
     if (!confirmed) return;
     const std::string string = ToNarrow(*confirmed);
     if (string == current) return;
-    context_.program.settings().ConnectionString = string;
+    try {
+      if (onDefined) onDefined(string);
+    } catch (...) {
+      ShowConnectionString();  // the string in effect, taken or refused
+      throw;
+    }
     ShowConnectionString();
-    if (onDefined) onDefined(string);
   });
 }
 

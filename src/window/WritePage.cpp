@@ -17,13 +17,13 @@ WritePage::WritePage(const PageContext& context, QWidget* parent)
   auto* group = Place(new QGroupBox("寫入文字檔"), this, "GroupBox1", 16, 52, 480, 110);
   PlaceLabel(group, "文字檔前置碼:", 16, 34);
   Edit8 = Place(new QLineEdit, group, "Edit8", 112, 30, 150, 22);
-  PlaceLabel(group, "+  YYYY-MMDD.TXT", 270, 34);
+  PlaceLabel(group, "+ yyyy-mmdd-NN.txt", 270, 34);
+  Edit8->setToolTip("資料檔名為前置碼 + 日期 + 序號，例如 scan2024-0105-01.txt；變更自下次連線起生效");
   CheckBox7 = Place(new QCheckBox("日期欄位"), group, "CheckBox7", 16, 70, 200, 20);
 
   connect(CheckBox6, &QCheckBox::toggled, this, [&settings](bool on) { settings.WriteEnabled = on; });
   connect(CheckBox7, &QCheckBox::toggled, this, [&settings](bool on) { settings.DateColumn = on; });
-  // The data file's name was chosen at start: an edited prefix counts from
-  // the next start only (and is never saved).
+  // An edited prefix names the data file from the next Connect on, and is saved at quit.
   connect(Edit8, &QLineEdit::textEdited, this,
           [&settings](const QString& text) { settings.TextFilePrefix = ToNarrow(text); });
 }

@@ -1,6 +1,8 @@
 // The connection-string editor of 定義: a stored password is never shown,
-// a confirmed unchanged field keeps it, a typed password joins the string.
+// a confirmed unchanged field or a "***" left in place keeps it, a typed
+// password replaces it, and OK refuses what cannot be confirmed.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -23,7 +25,39 @@ class ConnectionStringDialogTest : public QObject {
     QCOMPARE(dialog.ConnectionString(), current);  // confirmed as it stood
 
     password->setText("n3w");
-    QCOMPARE(dialog.ConnectionString(), current + ";PWD=n3w");  // the last one counts
+    QCOMPARE(dialog.ConnectionString(), QString("Provider=MSDASQL;DSN=pg;UID=sa;PWD=n3w"));
+  }
+
+  // Another part edited while the password shows as ***: OK keeps the stored password.
+  void EditingAroundTheStarsKeepsThePassword() {
+    ConnectionStringDialog dialog("Provider=MSDASQL;DSN=pg;UID=sa;PWD=s3cret");
+    auto* field = dialog.findChild<QLineEdit*>("ConnectionStringEdit");
+    field->setText(field->text().replace("DSN=pg", "DSN=stock"));
+    QCOMPARE(field->text(), QString("Provider=MSDASQL;DSN=stock;UID=sa;PWD=***"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.ConnectionString(), QString("Provider=MSDASQL;DSN=stock;UID=sa;PWD=s3cret"));
+  }
+
+  // What cannot be confirmed keeps the dialog open and says why.
+  void OkStaysOpenOnWhatCannotBeConfirmed() {
+    ConnectionStringDialog dialog("DSN=pg");
+    dialog.show();
+    auto* field = dialog.findChild<QLineEdit*>("ConnectionStringEdit");
+    auto* problem = dialog.findChild<QLabel*>("ProblemLabel");
+    QVERIFY(problem != nullptr);
+    QVERIFY(problem->isHidden());
+    for (const QString& typed : {QString("DSN=pg;PWD=***"), "DSN=" + QString(2100, 'x')}) {
+      field->setText(typed);
+      dialog.accept();
+      QVERIFY(dialog.isVisible());
+      QVERIFY(!problem->isHidden());
+      QVERIFY(!problem->text().isEmpty());
+    }
+    field->setText("DSN=pg2");
+    dialog.accept();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
   }
 
   void ATypedStringReplacesTheCurrentOne() {

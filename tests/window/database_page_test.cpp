@@ -94,6 +94,48 @@ class DatabasePageTest : public QObject {
     QVERIFY(s.w.window->program().connection().IsOpen());
   }
 
+  // The table stays chosen when the new source has it, written as the
+  // source writes it, and Quit saves it.
+  void DefineKeepsATableTheNewSourceHas() {
+    SqliteWindow s;
+    const std::string other = s.w.dir.File("other.db");
+    zqx::test::SqliteExec(other, "CREATE TABLE Items (code TEXT); CREATE TABLE stock (sku TEXT);");
+    s.w.Find<QComboBox>("ComboBox4")->setEditText("ITEMS");
+    s.w.window->program().settings().CompareTable = "ITEMS";
+    s.w.dialogs.editAnswer = QString::fromStdString("Provider=SQLite;Data Source=" + other);
+    s.w.Find<QAction>("acADOConnect")->trigger();
+    QVERIFY(s.w.dialogs.shown.isEmpty());
+    QCOMPARE(s.Items("ComboBox4"), QStringList({"Items", "stock"}));
+    QCOMPARE(s.w.Find<QComboBox>("ComboBox4")->currentText(), QString("Items"));
+    s.w.window->acQuit->trigger();
+    QVERIFY(s.w.Ini().find("cmptable=Items\r\n") != std::string::npos);
+  }
+
+  // A string the settings file cannot read back whole is refused before
+  // anything changes.
+  void DefineRefusesAStringTooLongToSave() {
+    SqliteWindow s;
+    const std::string ini = s.w.Ini();
+    s.w.dialogs.editAnswer = QString::fromStdString(s.String() + ";" + std::string(2100, 'x') + "=1");
+    s.w.Find<QAction>("acADOConnect")->trigger();
+    QCOMPARE(s.w.dialogs.shown.size(), 1);
+    QVERIFY(s.w.dialogs.shown[0].startsWith("error: The connection string is too long to be saved"));
+    QCOMPARE(s.w.Ini(), ini);
+    QCOMPARE(s.w.Find<QLineEdit>("Edit1")->text(), QString::fromStdString(s.String()));
+    QCOMPARE(s.w.window->program().settings().ConnectionString, s.String());
+  }
+
+  // The field shows a long string from its start.
+  void ALongStringShowsItsStart() {
+    SqliteWindow s;
+    auto* field = s.w.Find<QLineEdit>("Edit1");
+    QCOMPARE(field->cursorPosition(), 0);
+    s.w.dialogs.editAnswer = QString::fromStdString(s.String() + ";Connect Timeout=30;" + std::string(300, 'x') + "=1");
+    s.w.Find<QAction>("acADOConnect")->trigger();
+    QCOMPARE(field->text(), *s.w.dialogs.editAnswer);
+    QCOMPARE(field->cursorPosition(), 0);
+  }
+
   // A password typed into Define is stored protected and never shown again.
   void DefineWithAPasswordNeverShowsIt() {
     SqliteWindow s;

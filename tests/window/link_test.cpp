@@ -163,6 +163,29 @@ class LinkTest : public QObject {
     QVERIFY2(status.endsWith(" 查詢失敗，今日 2 筆\n4710001000011"), qPrintable(status));
   }
 
+  // A prefix edited on page 寫入 names the data file from the next Connect on.
+  void AnEditedPrefixTakesEffectAtTheNextConnect() {
+    Linkable link;
+    const std::string started = link.w.window->program().files().DataFileName();
+    QVERIFY(std::filesystem::path(started).filename().string().starts_with("scan"));
+    link.w.window->pages()->setCurrentIndex(1);
+    auto* prefix = link.w.Find<QLineEdit>("Edit8");
+    prefix->selectAll();
+    QTest::keyClicks(prefix, "lot");
+    QCOMPARE(link.w.window->program().files().DataFileName(), started);
+
+    link.w.window->acConnect->trigger();
+    QVERIFY(link.w.dialogs.shown.isEmpty());
+    const std::filesystem::path named = link.w.window->program().files().DataFileName();
+    QCOMPARE(named.parent_path(), std::filesystem::path(started).parent_path());
+    QCOMPARE(named.filename().string().substr(3), std::filesystem::path(started).filename().string().substr(4));
+    QVERIFY(named.filename().string().starts_with("lot"));
+    link.device.Write("4710001000011\r\n");
+    QCOMPARE(FramesWhileRunning(link.device, 1).size(), 1u);
+    QCOMPARE(link.DataFile(), std::string("4710001000011\r\n"));
+    link.w.window->acDisconnect->trigger();
+  }
+
   void APortThatDoesNotOpenIsReported() {
     Linkable link;
     zqx::test::WriteFileBytes(link.w.IniPath(), zqx::codepage::Utf8ToNarrow(zqx::test::SqliteLinkIni(

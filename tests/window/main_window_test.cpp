@@ -112,12 +112,19 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.window->Ending());
   }
 
-  // What the user set, as Quit saves it; the port box is written at once;
-  // "connect" and "WriteFILE" are not written at quit.
+  // What the user set, as Quit saves it, the data file's prefix and a
+  // connection string typed into its field included; the port box is
+  // written at once.
   void QuitAnsweredOkSavesEveryOption() {
     WindowUnderTest w({.iniUtf8 = "[database]\r\nWriteFILE=scan\r\n", .ports = {1}});
     w.Start();
     w.Find<QCheckBox>("CheckBox6")->click();
+    w.window->pages()->setCurrentIndex(1);
+    auto* prefix = w.Find<QLineEdit>("Edit8");
+    prefix->selectAll();
+    QTest::keyClicks(prefix, "lot");
+    w.window->pages()->setCurrentIndex(0);
+    QTest::keyClicks(w.Find<QLineEdit>("Edit1"), "DSN=stock");
     w.window->pages()->setCurrentIndex(4);
     auto* seconds = w.Find<QLineEdit>("Edit5");
     seconds->selectAll();
@@ -135,10 +142,9 @@ class MainWindowTest : public QObject {
     QVERIFY(w.window->Ending());
     const std::string ini = w.Ini();
     for (const char* line : {"COM=COM15", "dbType=2", "input=1", "AUTOClose=10", "LineSpace=1",
-                             "AUTO=1", "comp=0", "WriteFILE=scan"}) {
+                             "AUTO=1", "comp=0", "WriteFILE=lot", "connect=DSN=stock"}) {
       QVERIFY2(ini.find(std::string(line) + "\r\n") != std::string::npos, line);
     }
-    QVERIFY(ini.find("connect=") == std::string::npos);
   }
 
   void AFailedSaveKeepsTheProgramRunning() {
