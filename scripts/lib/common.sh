@@ -36,6 +36,10 @@ script_arguments() {
 # a build after a small change (or in a fresh build folder) reuses what an
 # earlier one compiled. The cache is ccache's own (~/.cache/ccache). Without
 # ccache the option clears a launcher left in the build folder's cache.
+# Paths are hashed relative to the checkout, so a clone in another folder
+# (each CI run has a fresh one) reuses the cache too.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "$0")/.." && pwd)}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 compiler_launcher() {
   local launcher=
   if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
