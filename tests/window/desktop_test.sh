@@ -29,19 +29,27 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
+# A failure shows what the desktop's programs said.
+fail() {
+  echo "FAILED: $*" >&2
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- ${log##*/}" >&2; tail -n 20 "$log" >&2; }; done
+  exit 1
+}
 # Waits up to 10 s for a command to succeed.
 eventually() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
 visible() { xdotool search --onlyvisible --name "$1"; }
 
-for n in $(seq 20); do
-  display=:$((200 + (RANDOM % 500)))
-  [ -e "/tmp/.X11-unix/X${display#:}" ] || break
-done
-Xvfb "$display" -screen 0 800x500x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and names it once it accepts
+# connections, so no other server on this machine can be taken for ours.
+# Without -noreset the server starts afresh each time its last client
+# leaves, and refuses the clients that come in meanwhile.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 800x500x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
-eventually xdpyinfo || fail "Xvfb did not start"
+read -r -t 20 -u "$display_fd" display_number || fail "Xvfb did not start"
+exec {display_fd}<&-
+export DISPLAY=:$display_number
+eventually xdpyinfo || fail "Xvfb did not answer"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 trayer --edge bottom --align right --widthtype request >"$work/trayer.log" 2>&1 &
@@ -89,15 +97,21 @@ kill -0 "$program" || fail "close ended the program"
 read -r tray_x tray_y < <(xdotool search --class trayer | while read -r id; do
   xdotool getwindowgeometry --shell "$id"; done |
   awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{if (w > 12) print x + w / 2, y + $2 / 2}' | tail -n 1)
-xdotool mousemove "$tray_x" "$tray_y" click 3
-sleep 0.5
-xdotool key Down Return
-eventually visible ZQXR415KP-LM || fail "還原 did not bring the window back"
-
-xdotool mousemove "$tray_x" "$tray_y" click 3
-sleep 0.5
-xdotool key Up Return
-eventually visible Zqxweb || fail "no quit question"
+# Chooses an entry of the tray menu with KEYS until WINDOW shows: a menu
+# opened too slowly to take the keys is closed and opened again.
+tray_menu() {
+  local keys=$1 window=$2
+  for _ in 1 2 3; do
+    xdotool mousemove "$tray_x" "$tray_y" click 3
+    sleep 0.5
+    xdotool key $keys
+    for _ in $(seq 30); do visible "$window" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    xdotool key Escape
+  done
+  return 1
+}
+tray_menu "Down Return" ZQXR415KP-LM || fail "還原 did not bring the window back"
+tray_menu "Up Return" Zqxweb || fail "no quit question"
 # The box goes away between the key press and its release: xdotool then complains.
 xdotool key --window "$(visible Zqxweb | head -n 1)" Return 2>/dev/null || true
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
