@@ -40,7 +40,8 @@ void StartWithPortEntries(benchmark::State& state) {
                           .instanceLocks = {},
                           .post = [](zqx::QueuedHandOver::Task) {},
                           .listPorts = {},
-                          .portNotice = {}},
+                          .portNotice = {},
+                          .scanOutcome = {}},
                          messages);
     if (program.Start() != zqx::Program::StartUp::Ready) state.SkipWithError("the start ended early");
     benchmark::DoNotOptimize(program.Ports().size());

@@ -249,6 +249,13 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
       EXPECT_EQ(w.outcomes[0].result, *c.outcome);
       EXPECT_EQ(w.outcomes[0].reason.empty(), c.outcome != Result::Failed);
       EXPECT_EQ(w.outcomes[0].time.tm_sec, 9) << "the handler's clock";
+      if (c.reply) {
+        EXPECT_EQ(codepage::NarrowToUtf8(w.outcomes[0].answer), c.reply->text) << "the answer as sent";
+      }
+      if (c.outcome == Result::Recorded) {
+        EXPECT_EQ(w.outcomes[0].answer, "") << "nothing answered";
+      }
+      EXPECT_GE(w.outcomes[0].answerMs, 0);
     } else {
       EXPECT_TRUE(w.outcomes.empty());
     }

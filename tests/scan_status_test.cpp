@@ -26,7 +26,7 @@ std::tm At(int day, int hour, int minute, int second) {
 }
 
 ScanOutcome Scan(const std::string& value, Result result, std::tm when) {
-  return {codepage::Utf8ToNarrow(value), result, result == Result::Failed ? "no such table: goods" : "", when};
+  return {codepage::Utf8ToNarrow(value), result, result == Result::Failed ? "no such table: goods" : "", when, "", 0};
 }
 
 TEST(ScanStatus, ShowsTheLastScanItsAnswerAndTodaysCount) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BridgeStatus.h"
 #include "app/DeviceLink.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
@@ -89,6 +90,8 @@ class Program {
   DeviceLink& deviceLink() { return deviceLink_; }
   const DatedFiles& files() const { return files_; }
   const LinkState& link() const { return link_; }
+  // What the bridge is doing now; workers and the main thread fill it in.
+  BridgeStatus& status() { return status_; }
 
   // Define confirmed with a new string: a string that cannot be stored is
   // refused (zqx::Error, nothing changed); otherwise the connection and the
@@ -137,6 +140,7 @@ class Program {
   std::string dataFilePrefix_;  // the prefix the data file's name was made with
   bool kindLoaded_ = false;
   bool portsListed_ = false;
+  BridgeStatus status_;
 };
 
 // The table of `tables` that `name` names, as the source writes it: the

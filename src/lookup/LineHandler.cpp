@@ -55,8 +55,9 @@ void LineHandler::HandleLine(const std::string& line) {
       files_.RecordLine(line, settings_);
     }
   } else if (settings_.WriteEnabled) {
+    lineStarted_ = std::chrono::steady_clock::now();
     files_.RecordLine(line, settings_);
-    Report(line, ScanOutcome::Result::Recorded);
+    Report(line, ScanOutcome::Result::Recorded, {});
   }
 }
 
@@ -83,12 +84,17 @@ void LineHandler::SendReply(unsigned char statusA, unsigned char statusB, const 
   if (link_.Port) link_.Port->Write(bytes);
 }
 
-void LineHandler::Report(const std::string& value, ScanOutcome::Result result, const std::string& reason) {
-  if (onScan_) onScan_(ScanOutcome{value, result, reason, clock_()});
+void LineHandler::Report(const std::string& value, ScanOutcome::Result result, const std::string& answer,
+                         const std::string& reason) {
+  if (!onScan_) return;
+  const auto elapsed = std::chrono::steady_clock::now() - lineStarted_;
+  onScan_(ScanOutcome{value, result, reason, clock_(), answer,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()});
 }
 
 bool LineHandler::LookupAndReply(const std::string& table, const std::string& field,
                                  const std::string& value) {
+  lineStarted_ = std::chrono::steady_clock::now();
   data::Query query(ADOC1_);
   bool result = false;
   bool answered = false;  // a found or not-found reply was built
@@ -97,12 +103,12 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
     if (query.IsEmpty()) {
       answered = true;
       SendReply(kErrorStatusA, kErrorStatusB, NotFoundText());
-      Report(value, ScanOutcome::Result::NotFound);
+      Report(value, ScanOutcome::Result::NotFound, NotFoundText());
     } else {
       const std::string text = ComposeFoundText(settings_, query);
       result = answered = true;
       SendReply(kTextStatusA, kTextStatusB, text);
-      Report(value, ScanOutcome::Result::Found);
+      Report(value, ScanOutcome::Result::Found, text);
     }
   } catch (const Abort&) {
     // The lookup was interrupted by a stop: nothing to tell.
@@ -117,7 +123,7 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
       } catch (const std::exception&) {
         logError = std::current_exception();
       }
-      Report(value, ScanOutcome::Result::Failed, error.what());
+      Report(value, ScanOutcome::Result::Failed, LookupFailedText(), error.what());
     }
     messages_.ShowMessage(error.what());
     if (logError) std::rethrow_exception(logError);

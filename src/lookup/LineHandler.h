@@ -3,6 +3,7 @@
 // device is answered with a found, not-found or lookup-failed message),
 // recorded when recording is on. Runs on the main thread, one line at a time.
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -47,7 +48,8 @@ class LineHandler {
  private:
   // Frames the reply and writes it to the port, when there is one.
   void SendReply(unsigned char statusA, unsigned char statusB, const std::string& text);
-  void Report(const std::string& value, ScanOutcome::Result result, const std::string& reason = {});
+  void Report(const std::string& value, ScanOutcome::Result result, const std::string& answer,
+              const std::string& reason = {});
 
   const Settings& settings_;
   data::Connection& ADOC1_;
@@ -56,6 +58,7 @@ class LineHandler {
   MessageSink& messages_;
   Clock clock_;
   ScanOutcomeHook onScan_;
+  std::chrono::steady_clock::time_point lineStarted_;  // when the current line's lookup or recording began
 };
 
 // The narrow texts of the fixed replies.

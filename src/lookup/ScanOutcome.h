@@ -20,6 +20,8 @@ struct ScanOutcome {
   Result result = Result::Found;
   std::string reason;  // why the lookup failed (UTF-8); empty otherwise
   std::tm time{};      // local time the line was handled
+  std::string answer;  // the reply's text (narrow), sent when there is a port; empty when only recorded
+  long long answerMs = 0;  // from the line's hand-over to its reply sent (or recorded)
 };
 
 using ScanOutcomeHook = std::function<void(const ScanOutcome&)>;
