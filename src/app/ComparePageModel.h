@@ -45,6 +45,9 @@ class ComparePageModel : public ModelChange {
   // The user typed or chose a table: every field box's list is listed anew
   // from that table (their texts stay); an error is shown with its own text.
   void ChooseTable(const std::string& narrow);
+  // The table box's text set other than by the user's choice: the field
+  // lists stay.
+  void SetTableText(const std::string& narrow) { settings_.CompareTable = narrow; }
   void ChooseCompareField(const std::string& narrow) { settings_.CompareField = narrow; }
   void SetReturnEnabled(int index, bool on);
   void SetReturnLabel(int index, const std::string& narrow);

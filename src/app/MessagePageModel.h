@@ -44,7 +44,8 @@ class MessagePageModel : public ModelChange {
   void ChooseSpacing(int index);
   // Typed or pasted test text, cut to 58 narrow bytes, never half a
   // double-byte character; returns the text in effect, which the field
-  // shows when it differs from what was typed.
+  // shows when it differs from what was typed (no change notice: the field
+  // keeps its cursor).
   const std::string& TypeTestText(const std::string& narrow);
   // "傳送": the test text to the device when a port object exists; an error
   // goes to the top-level error box.
