@@ -21,11 +21,6 @@ void ScriptedDialogs::Record(const char* kind, const std::wstring& title, const 
   titles.push_back(Utf8(title));
 }
 
-std::optional<std::wstring> ScriptedDialogs::OpenFile(const std::wstring& filterName, const std::wstring& pattern) {
-  openFileFilters.push_back(Utf8(filterName) + "|" + Utf8(pattern));
-  return openFileAnswer;
-}
-
 WindowUnderTest::WindowUnderTest(Options options) {
   if (options.iniUtf8) WriteFileBytes(IniPath(), codepage::Utf8ToNarrow(*options.iniUtf8));
   win32::MainWindow::Setup setup;

@@ -25,7 +25,7 @@ class ScriptedDialogs : public win32::Dialogs {
   std::vector<std::string> shown;
   std::vector<std::string> titles;
   bool confirmAnswer = true;
-  std::optional<std::wstring> openFileAnswer;
+  std::optional<std::string> openFileAnswer;  // narrow
   std::vector<std::string> openFileFilters;
   std::optional<std::string> editAnswer;  // narrow
   std::vector<std::string> editStartedWith;
@@ -33,12 +33,16 @@ class ScriptedDialogs : public win32::Dialogs {
 
   void Message(const std::wstring& title, const std::wstring& text) override { Record("message", title, text); }
   void Error(const std::wstring& title, const std::wstring& text) override { Record("error", title, text); }
-  bool Confirm(const std::wstring& title, const std::wstring& text) override {
-    Record("confirm", title, text);
+  bool Confirm(const std::string& title, const std::string& text) override {
+    shown.push_back("confirm: " + text);
+    titles.push_back(title);
     return confirmAnswer;
   }
   void Warning(const std::wstring& title, const std::wstring& text) override { Record("warning", title, text); }
-  std::optional<std::wstring> OpenFile(const std::wstring& filterName, const std::wstring& pattern) override;
+  std::optional<std::string> OpenFile(const FileFilter& filter) override {
+    openFileFilters.push_back(filter.caption + "|" + filter.pattern);
+    return openFileAnswer;
+  }
   std::optional<std::string> EditConnectionString(const std::string& current) override {
     editStartedWith.push_back(current);
     return editAnswer;
