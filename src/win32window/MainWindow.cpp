@@ -100,6 +100,8 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   OnCommand(Button7, click([this] { acQuitExecute(); }));
   OnMenu(kRestoreCommand, [this] { acRcsuExecute(); });
   OnMenu(kQuitCommand, [this] { acQuitExecute(); });
+  // Enter, as the dialog manager reports it.
+  OnMenu(IDOK, [this] { connectPage_->EnterPressed(GetFocus()); });
 
   TrayIcon1 = std::make_unique<Tray>(self, smallIcon_, setup_.title);
   TrayIcon1->Add();
