@@ -64,6 +64,7 @@ TEST(MainFormModelLinked, ConnectLocksTheSetupPagesUntilDisconnect) {
   for (Page page : kLockedPages) EXPECT_FALSE(form.PageEnabled(page)) << PageCaption(page);
   EXPECT_TRUE(form.PageEnabled(Page::Message));
   EXPECT_TRUE(form.PageEnabled(Page::About));
+  EXPECT_FALSE(form.ShowPage(Page::Database));  // disabled: the tree takes no focus
 
   link.device.Write("4710001000011\r\n");
   const std::string status = link.StatusWhenSaid();
