@@ -136,8 +136,7 @@ void MainWindow::PlacePages() {
 }
 
 void MainWindow::PageShown(int index) {
-  form_->ShowPage(static_cast<Page>(index));
-  if (index == static_cast<int>(Page::Database)) databasePage_->Shown();
+  if (form_->ShowPage(static_cast<Page>(index))) databasePage_->FocusTree();
 }
 
 Program::StartUp MainWindow::Start() { return form_->Start(); }
@@ -179,7 +178,7 @@ void MainWindow::acRcsuExecute() {
   ShowWindow(self, IsIconic(self) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(self);
   // Shown again: the current page's show handler runs as when it is chosen.
-  if (wasHidden) PageShown(CurrentPage());
+  if (wasHidden && form_->ShownAgain()) databasePage_->FocusTree();
 }
 
 // The close box hides the window to the tray; only Quit ends the program.

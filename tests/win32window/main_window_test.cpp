@@ -200,6 +200,25 @@ TEST(Win32MainWindow, CloseHidesAndTheTrayMenuRestores) {
   DestroyMenu(menu);
 }
 
+// Shown again after hiding, the current page's show handler runs again: on
+// page 比對 it applies the data-source settings and lists the tables, which
+// here (an Access source without a file) says why it cannot.
+TEST(Win32MainWindow, RestoringRerunsTheCurrentPagesShowHandler) {
+  WindowUnderTest w;
+  w.Start();
+  HWND form = w.window->Handle();
+  ShowWindow(form, SW_SHOW);
+  w.ChoosePage(2);
+  ASSERT_EQ(w.dialogs.shown.size(), 1u);
+  ShowWindow(form, SW_HIDE);
+  w.Command(zqx::win32::kRestoreCommand);
+  EXPECT_TRUE(IsWindowVisible(form));
+  ASSERT_EQ(w.dialogs.shown.size(), 2u);
+  EXPECT_EQ(w.dialogs.shown[1], w.dialogs.shown[0]);
+  w.Command(zqx::win32::kRestoreCommand);  // already shown: nothing runs again
+  EXPECT_EQ(w.dialogs.shown.size(), 2u);
+}
+
 TEST(Win32MainWindow, TheEndOfTheSessionAsksAndSavesNothing) {
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
   w.Start();
