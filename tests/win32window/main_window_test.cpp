@@ -134,6 +134,21 @@ TEST(Win32MainWindow, StartsWithoutAFileOnTheDefaults) {
   EXPECT_TRUE(w.dialogs.shown.empty());
 }
 
+// A failing port enumeration ends the start-up: the top-level error box, an
+// empty port box, and page 比對, whose show handler runs at once.
+TEST(Win32MainWindow, AFailedStepOpensOnTheComparePage) {
+  WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n", .portListFails = true});
+  ASSERT_EQ(w.Start(), Program::StartUp::EndedEarly);
+  ASSERT_GE(w.dialogs.shown.size(), 1u);
+  EXPECT_EQ(w.dialogs.shown[0], "error: The serial transport is not available.");
+  EXPECT_EQ(w.dialogs.titles[0], "Zqxweb");
+  EXPECT_EQ(w.dialogs.shown.size(), 2u);  // then the show handler's (no data source here)
+  EXPECT_EQ(w.window->CurrentPage(), 2);
+  EXPECT_TRUE(GetWindowLongW(w.Find("TabSheet4"), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(SendMessageW(w.Find("ComboBox3"), CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(w.Text("ComboBox3"), "");
+}
+
 TEST(Win32MainWindow, QuitAnsweredCancelSavesNothing) {
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
   w.Start();
