@@ -3,12 +3,12 @@
 #include <commctrl.h>
 
 #include "platform/Timestamp.h"
-#include "win32window/Panel.h"
 #include "win32window/AboutPage.h"
 #include "win32window/ComparePage.h"
 #include "win32window/ConnectPage.h"
 #include "win32window/DatabasePage.h"
 #include "win32window/MessagePage.h"
+#include "win32window/Panel.h"
 #include "win32window/ProgramPicture.h"
 #include "win32window/Tray.h"
 #include "win32window/WritePage.h"
@@ -36,7 +36,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   RECT frame{0, 0, layout_.Scale(kClientWidth), layout_.Scale(kClientHeight)};
   AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, static_cast<UINT>(layout_.Dpi()));
   Create(L"ZqxMainWindow", kExStyle, kStyle, nullptr, work.left, work.top, frame.right - frame.left,
-         frame.bottom - frame.top, L"ZQXR415KP-LM V12.3.19");
+         frame.bottom - frame.top, Wide(kFormCaption));
   HWND self = Handle();
   SetName(self, "Form1");
   // The window may have come up at another DPI than the system's.

@@ -52,7 +52,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
     dialogs.SetOwner(nullptr);
-    dialogs.Warning(L"警告", L" ZQXWLDB只需執行一次！");
+    dialogs.Warning(Wide(zqx::kAlreadyRunningTitle), Wide(zqx::kAlreadyRunningText));
     return 0;
   }
   // The session ended while a start-up box was open.
