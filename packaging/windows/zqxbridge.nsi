@@ -27,6 +27,7 @@ OutFile "${OUTFILE}"
 RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\${APPNAME}"
 InstallDirRegKey HKCU "${UNINSTKEY}" "InstallLocation"
+BrandingText "${APPTITLE} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
