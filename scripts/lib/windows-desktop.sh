@@ -12,6 +12,7 @@ desktop_connect=(45 341)     # "連線" at (8, 329), 75 x 25
 desktop_disconnect=(126 341) # "中斷" at (89, 329)
 desktop_quit=(411 341)       # "結束" at (374, 329)
 desktop_database_tab=(38 20) # the first page's tab, "資料庫"
+desktop_excel_node=(87 146)  # the kind tree's node EXCEL on page "資料庫"
 desktop_file_field=(366 103) # the file path field of page "資料庫"
 
 desktop_visible() { xdotool search --onlyvisible --name "$1"; }
@@ -82,8 +83,7 @@ PY
   sleep 1
   desktop_click "${desktop_database_tab[@]}"
   sleep 1
-  # The page gives the kind tree the focus; EXCEL is the node after MSACCESS.
-  xdotool key --window "$desktop_window" Down
+  desktop_click "${desktop_excel_node[@]}"
   desktop_click "${desktop_file_field[@]}"
   xdotool key --window "$desktop_window" End shift+Home BackSpace
   xdotool type --window "$desktop_window" --delay 30 "$xls_win"
