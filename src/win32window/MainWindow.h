@@ -1,0 +1,106 @@
+#pragma once
+// The main window (TForm1): six pages, the Connect, Disconnect and Quit
+// buttons, the status line, the tray icon with its menu, hiding on close,
+// quitting with a question, the end of the session, and the start-up
+// sequence on the program's state.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/Program.h"
+#include "app/ScanStatus.h"
+#include "win32window/Controls.h"
+#include "win32window/Dialogs.h"
+#include "win32window/Target.h"
+#include "win32window/WindowMessages.h"
+
+namespace zqx::win32 {
+
+class AboutPage;
+class ComparePage;
+class ConnectPage;
+class DatabasePage;
+class MessagePage;
+class Panel;
+class Tray;
+class WritePage;
+
+// The pages in their order on the page control.
+enum Page { kDatabasePage, kWritePage, kComparePage, kConnectPage, kMessagePage, kAboutPage, kPageCount };
+
+class MainWindow : public Target {
+ public:
+  struct Setup {
+    std::string programDirectory;  // narrow, with a trailing separator
+    std::wstring title;            // the application title
+    // Names of the single-instance locks (the session's and the folder's).
+    std::vector<std::string> instanceLocks;
+    Program::PortLister listPorts;  // none: the ports present on this machine
+  };
+
+  MainWindow(Setup setup, Dialogs& dialogs);
+  ~MainWindow() override;
+
+  // FormCreate: the start-up sequence, ending on page "連接" (on page "比對",
+  // with its show handler run, when a step failed). The window stays hidden.
+  Program::StartUp Start();
+
+  // The end of the user's session: open boxes close, the link ends, nothing
+  // is asked or saved, and the message loop ends.
+  void EndSession();
+
+  Program& program() { return *program_; }
+  // Quit was confirmed and saved, or the session ended: the program is ending.
+  bool Ending() const { return ending_; }
+  bool TrayShown() const;
+  int CurrentPage() const;
+
+ private:
+  std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void PlacePages();
+  void ShowPage(int index);
+  void PageShown(int index);
+  void acConnectExecute();
+  void acDisconnectExecute();
+  void acQuitExecute();
+  void acRcsuExecute();
+  void Close();
+  void ShowLinkState();
+  // A lost or reopened port: said under the pages and by the tray, no box.
+  void ShowPortNotice(PortEvent event, const std::string& utf8Text);
+  // The line under the pages: the last scan or a port notice.
+  void ShowStatus();
+  // Received lines are handled on the main thread: posted tasks run here.
+  void Post(std::function<void()> task);
+  void RunPosted();
+
+  Setup setup_;
+  Dialogs& dialogs_;
+  WindowMessages messages_;
+  Layout layout_;
+  std::unique_ptr<Program> program_;
+  HWND PageControl1 = nullptr;
+  HWND Button1 = nullptr;  // 連線
+  HWND Button2 = nullptr;  // 中斷
+  HWND statusLabel_ = nullptr;
+  std::unique_ptr<DatabasePage> databasePage_;
+  std::unique_ptr<WritePage> writePage_;
+  std::unique_ptr<ComparePage> comparePage_;
+  std::unique_ptr<ConnectPage> connectPage_;
+  std::unique_ptr<MessagePage> messagePage_;
+  std::unique_ptr<AboutPage> aboutPage_;
+  Panel* pages_[kPageCount] = {};
+  HICON icon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  std::unique_ptr<Tray> TrayIcon1;
+  UINT taskbarCreated_ = 0;
+  ScanStatus scanStatus_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  bool ending_ = false;
+};
+
+}  // namespace zqx::win32

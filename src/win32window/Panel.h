@@ -1,0 +1,69 @@
+#pragma once
+// A plain child window that holds controls and hands their notifications to
+// handlers: a page of the page control, or a part of one.
+
+#include <string>
+
+#include "app/Program.h"
+#include "win32window/Controls.h"
+#include "win32window/Dialogs.h"
+#include "win32window/Target.h"
+
+namespace zqx::win32 {
+
+// What every page reaches: the program's state, the dialogs, the message
+// boxes (ShowMessage: a plain box; ShowError: the top-level error box) and
+// the window's layout.
+struct PageContext {
+  Program& program;
+  Dialogs& dialogs;
+  MessageSink& messages;
+  Layout& layout;
+};
+
+class Panel : public Target {
+ public:
+  // At left, top, width, height (96-DPI pixels) in parent; all zero: placed by the owner.
+  Panel(const PageContext& context, HWND parent, const char* name, int left = 0, int top = 0, int width = 0,
+        int height = 0);
+
+  HWND Make(const wchar_t* windowClass, const char* name, const std::wstring& text, DWORD style, int left,
+            int top, int width, int height, DWORD exStyle = 0) {
+    return context_.layout.Make(Handle(), windowClass, name, text, style, left, top, width, height, exStyle);
+  }
+  HWND Label(const std::wstring& text, int left, int top, const char* name = nullptr) {
+    return context_.layout.Label(Handle(), text, left, top, name);
+  }
+  // An editable drop-down box that keeps what is typed out of its list.
+  HWND EditableBox(const char* name, int left, int top, int width);
+  // A check box, an edit field, a push button.
+  HWND CheckBox(const char* name, const std::wstring& caption, int left, int top, int width, int height);
+  HWND Edit(const char* name, int left, int top, int width, int height, DWORD style = 0);
+  HWND Button(const char* name, const std::wstring& caption, int left, int top, int width, int height);
+  HWND Group(const char* name, const std::wstring& caption, int left, int top, int width, int height);
+
+  // Calls changed with the box's text after every change by the user
+  // (typing or choosing an entry); the program's own changes do not count.
+  void OnUserChange(HWND box, std::function<void(const std::wstring&)> changed);
+  // Calls changed after the user edited the field.
+  void OnEdited(HWND edit, std::function<void(const std::wstring&)> changed);
+  void OnClick(HWND button, std::function<void()> clicked);
+
+ protected:
+  PageContext context_;
+  // Set while the program fills the controls: their notifications are not the user's.
+  bool loading_ = false;
+  struct Loading {
+    explicit Loading(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~Loading() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+  };
+};
+
+// The entries of a drop-down box and their text.
+std::wstring ItemText(HWND box, int index);
+ChoiceBox ChoiceOf(HWND box);
+void ShowChoice(HWND box, const ChoiceBox& choice);
+
+}  // namespace zqx::win32
