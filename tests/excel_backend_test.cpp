@@ -14,6 +14,7 @@
 #include "lookup/data/FileTable.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "platform/NarrowPath.h"
 #include "support/TempDir.h"
 #include "support/XlsFile.h"
 
@@ -236,9 +237,9 @@ put(goods, 1, 1, 'New')
 
 TEST_F(ExcelBackendTest, TheConnectionStringOfAWorkbookReachesIt) {
   // The string that the file panel builds, with a Chinese file name and a blank in the path.
-  const std::string path = dir_.File("貨品 清單.xls");
-  std::filesystem::copy_file(path_, path);
-  const std::string connection = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Narrow(path) +
+  const std::string utf8Path = codepage::NarrowToUtf8(dir_.File("")) + "貨品 清單.xls";
+  std::filesystem::copy_file(PathFromNarrow(path_), PathFromUtf8(utf8Path));
+  const std::string connection = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Narrow(utf8Path) +
                                  ";Extended Properties=\"Excel 8.0;HDR=YES;IMEX=0\";Persist Security Info=False";
   auto backend = OpenDataBackend(connection);
   EXPECT_THAT(backend->TableNames(), ElementsAre(Narrow("商品$"), "'Sheet 2$'", "Empty$"));

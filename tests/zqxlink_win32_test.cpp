@@ -1,9 +1,11 @@
 // zqxlink.exe, the bridge without a window, run as a real Windows process: a
 // program folder with ConFig.INI, the test as the device on the other end of
 // a joined pair of COM ports, and the SQLite test database reached through
-// the system's ODBC. Needs ZQX_TEST_COM_PORT (the bridge's port),
+// the system's ODBC, or an Access database and an Excel workbook read by the
+// program itself. Needs ZQX_TEST_COM_PORT (the bridge's port),
 // ZQX_TEST_COM_DEVICE (the device's end) and ZQX_TEST_SQLITE_DB (made from
-// odbc_win32_schema.sql); without them the tests skip.
+// odbc_win32_schema.sql), and for the file sources ZQX_TESTDATA
+// (scripts/fetch-test-data) and ZQX_XLS_FIXTURES; without them the tests skip.
 
 #include <windows.h>
 
@@ -25,6 +27,7 @@
 #include "support/MissingPart.h"
 #include "support/StampedLines.h"
 #include "support/TempDir.h"
+#include "support/XlsFile.h"
 
 namespace zqx {
 namespace {
@@ -151,16 +154,17 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 // A program folder whose ConFig.INI links COM<ZQX_TEST_COM_PORT> with the
-// goods table of the test database, comparison and recording on.
+// goods table of the test database, comparison and recording on; or with the
+// data source that `database` (lines of the [database] section) names.
 struct ProgramDir {
-  ProgramDir() {
-    ini = "[COM]\r\nCOM=COM" + Environment("ZQX_TEST_COM_PORT") +
-          "\r\n[database]\r\ndbType=1\r\nconnect=Driver=SQLite3;Database=" + Environment("ZQX_TEST_SQLITE_DB") +
-          "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
-          "compret1=1\r\nfiledName1=" + N("品名:") + "\r\ncmpretfield1=name\r\n"
-          "compret2=0\r\ncmpretfield2=nosuch\r\n"
-          "compret3=1\r\nfiledName3=P:\r\ncmpretfield3=price\r\n"
-          "LineSpace=1\r\ninput=1\r\nDateField=1\r\nWriteFILE=IN\r\n"
+  ProgramDir() : ProgramDir("dbType=1\r\nconnect=Driver=SQLite3;Database=" + Environment("ZQX_TEST_SQLITE_DB") +
+                            "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                            "compret1=1\r\nfiledName1=" + N("品名:") + "\r\ncmpretfield1=name\r\n"
+                            "compret2=0\r\ncmpretfield2=nosuch\r\n"
+                            "compret3=1\r\nfiledName3=P:\r\ncmpretfield3=price\r\n"
+                            "LineSpace=1\r\ninput=1\r\nDateField=1\r\nWriteFILE=IN\r\n") {}
+  explicit ProgramDir(const std::string& database) {
+    ini = "[COM]\r\nCOM=COM" + Environment("ZQX_TEST_COM_PORT") + "\r\n[database]\r\n" + database +
           "[Message]\r\nAUTO=1\r\nAUTOClose=10\r\n";
     test::WriteFileBytes(dir.File("ConFig.INI"), ini);
   }
@@ -254,6 +258,55 @@ TEST(Win32Zqxlink, ASecondBridgeForTheSameFolderRefuses) {
   ASSERT_EQ(frames.size(), 1u) << "the first one still answers";
   EXPECT_EQ(frames[0].TextUtf8, "品名:蘋果\r\rP:3.5");
   first.Terminate();
+}
+
+// The file sources of kinds 2 (Access) and 3 (Excel), read by the program
+// itself on a Windows without drivers; the files lie in a folder with a
+// Chinese name, as a user's price list does.
+TEST(Win32Zqxlink, AnswersFromAnExcelWorkbookAndAnAccessDatabase) {
+  REQUIRE_TEST_SETUP();
+  const std::string testData = Environment("ZQX_TESTDATA");
+  if (testData.empty()) ZQX_MISSING_PART("ZQX_TESTDATA is not set (scripts/fetch-test-data)");
+  TempDir data;
+  const std::filesystem::path folder = data.Path() / PathFromNarrow(N("價目 表"));
+  std::filesystem::create_directory(folder);
+  const std::string book = NarrowFromPath(folder / "goods.xls");
+  test::WriteWorkbook(data, book, R"(
+goods = wb.add_sheet('貨品')
+for r, row in enumerate([['代號', 'Name'], ['X1', '香蕉'], ['x2', 'other']]):
+  for c, value in enumerate(row):
+    put(goods, r, c, value)
+)");
+  const std::string mdb = NarrowFromPath(folder / "testodbc.mdb");
+  std::filesystem::copy_file(PathFromNarrow(testData) / "testodbc.mdb", PathFromNarrow(mdb));
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string found;
+    std::string foundText;
+    std::string notFound;
+  };
+  const Case cases[] = {
+      {"Excel", "dbType=3\r\ndbfileName=" + book + "\r\ncmptable=" + N("貨品$") + "\r\ncmpfield=" + N("代號") +
+                    "\r\ncmpretfield1=Name\r\n",
+       "X2", "=other", "X3"},
+      {"Access", "dbType=2\r\ndbfileName=" + mdb + "\r\ncmptable=FPdev\r\ncmpfield=UserName\r\ncmpretfield1=id\r\n",
+       "jonas maebe", "=6", "Jonas"},
+  };
+  Device device;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir program(c.options + "comp=1\r\ncompret1=1\r\nfiledName1==\r\n");
+    Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+    ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+    device.Write(c.found + "\r\n" + c.notFound + "\r\n");
+    const std::vector<DecodedFrame> frames = device.Frames(2);
+    ASSERT_EQ(frames.size(), 2u) << bridge.Output();
+    EXPECT_EQ(frames[0].TextUtf8, c.foundText + "\r") << "text compared without regard to case";
+    EXPECT_EQ(frames[1].TextUtf8, "錯誤");
+    bridge.Terminate();
+    EXPECT_EQ(bridge.Output().find("not available"), std::string::npos) << bridge.Output();
+  }
 }
 
 }  // namespace

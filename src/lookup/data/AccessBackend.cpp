@@ -10,8 +10,11 @@
 // mismatch, an error), yes/no columns by truth value, date columns by their
 // text above, binary columns never.
 
-// glib first: mdbtools.h includes it inside extern "C", where its C++ parts cannot stand.
+// glib first: mdbtools.h includes it inside extern "C", where its C++ parts
+// cannot stand. A libmdb built with its own glib stand-in has no glib.h.
+#if __has_include(<glib.h>)
 #include <glib.h>
+#endif
 #include <mdbtools.h>
 
 #include <cstdint>

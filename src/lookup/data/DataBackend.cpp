@@ -7,6 +7,7 @@
 #if ZQX_WITH_SQLITE
 #include "lookup/data/SqliteBackend.h"
 #endif
+#include "platform/CFilePath.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -73,13 +74,13 @@ std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString
     switch (target.kind) {
       case SourceKind::Access:
 #if ZQX_WITH_ACCESS
-        return OpenAccessBackend(target.path, reads);
+        return OpenAccessBackend(CFilePath(target.path), reads);
 #else
         NotAvailable("The Access database reader");
 #endif
       case SourceKind::Excel:
 #if ZQX_WITH_EXCEL
-        return OpenExcelBackend(target.path, reads);
+        return OpenExcelBackend(CFilePath(target.path), reads);
 #else
         NotAvailable("The Excel workbook reader");
 #endif

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "lookup/data/ValueText.h"
+#include "platform/CFilePath.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -109,7 +110,7 @@ SqliteBackend::SqliteBackend(const std::string& path) : path_(path), format_(Reg
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_busy_timeout(db_, 2000);
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
+  if (::stat(CFilePath(path).c_str(), &info) == 0) {
     device_ = static_cast<std::uint64_t>(info.st_dev);
     inode_ = static_cast<std::uint64_t>(info.st_ino);
   }
@@ -149,7 +150,7 @@ sqlite3_stmt* SqliteBackend::Prepare(const std::string& sql, bool keep) {
 bool SqliteBackend::Healthy() {
   if (!healthy_) return false;
   struct stat info {};
-  if (::stat(path_.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != device_ ||
+  if (::stat(CFilePath(path_).c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != device_ ||
       static_cast<std::uint64_t>(info.st_ino) != inode_) {
     healthy_ = false;
   }
