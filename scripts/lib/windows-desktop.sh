@@ -2,7 +2,7 @@
 # Sourced by scripts/test-windows-installer: the installed ZQXWEB.exe as a
 # person uses it, on a virtual desktop (Xvfb with openbox) under Wine, the
 # reader on COM5. Uses what that script set up: $run, $dir, $dir_win,
-# $WINEPREFIX, $run/reader (the reader's end), fail, step, eventually,
+# $WINEPREFIX, $testdata, $run/reader (the reader's end), fail, step, eventually,
 # answer_text N (the text of the Nth answer the reader got) and answers (how
 # many it got).
 # shellcheck disable=SC2154 # run, dir and helpers are the sourcing script's
@@ -38,8 +38,8 @@ desktop_test() {
   for tool in Xvfb openbox xdotool xdpyinfo; do
     command -v "$tool" >/dev/null || fail "the desktop test needs $tool (scripts/install-windows-deps)"
   done
-  local mdb=${ZQX_TESTDATA:-}/testodbc.mdb
-  [ -s "$mdb" ] || fail "the desktop test needs testodbc.mdb in ZQX_TESTDATA (scripts/fetch-test-data)"
+  local mdb=$testdata/testodbc.mdb
+  [ -s "$mdb" ] || fail "the desktop test needs testodbc.mdb (scripts/fetch-test-data)"
   # The workbook's sheet has the Access table's name and columns, so that
   # changing the kind is all it takes to look up in the other file.
   /usr/bin/python3 - "$run/book.xls" <<'PY' || fail "cannot write the workbook (python3-xlwt)"
