@@ -1,15 +1,14 @@
 #pragma once
 // Page "關於": the program's picture and the folder it keeps its files in.
 
-#include <string>
-
+#include "app/AboutPageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
 
 class AboutPage : public Panel {
  public:
-  AboutPage(const PageContext& context, HWND parent, const std::string& programDirectory);
+  AboutPage(const PageContext& context, HWND parent, const AboutPageModel& model);
 
  private:
   std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -140,6 +140,28 @@ void SetChecked(HWND checkBox, bool checked) {
   SendMessageW(checkBox, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+void SetToolTip(HWND control, const std::wstring& text) {
+  // One tip window per top-level window, kept as its property.
+  HWND top = GetAncestor(control, GA_ROOT);
+  auto tips = static_cast<HWND>(GetPropW(top, L"ZqxTips"));
+  if (tips == nullptr) {
+    tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0,
+                           0, 0, top, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (tips == nullptr) return;
+    SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, 400);
+    SetPropW(top, L"ZqxTips", tips);
+  }
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = GetParent(control);
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  SendMessageW(tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  if (text.empty()) return;
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 void EnableTree(HWND root, bool enabled) {
   EnableWindow(root, enabled);
   EnumChildWindows(

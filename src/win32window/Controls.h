@@ -57,6 +57,8 @@ std::wstring TextOf(HWND control);
 void SetText(HWND control, const std::wstring& text);
 bool IsChecked(HWND checkBox);
 void SetChecked(HWND checkBox, bool checked);
+// The tip shown when the mouse rests on the control; empty: none.
+void SetToolTip(HWND control, const std::wstring& text);
 // Enables or disables the window and every window under it.
 void EnableTree(HWND root, bool enabled);
 

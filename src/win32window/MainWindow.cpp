@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "platform/Timestamp.h"
+#include "win32window/Panel.h"
 #include "win32window/AboutPage.h"
 #include "win32window/ComparePage.h"
 #include "win32window/ConnectPage.h"
@@ -45,48 +46,40 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   SendMessageW(self, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(self, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
-  Program::Options options;
-  options.programDirectory = setup_.programDirectory;
-  options.instanceLocks = setup_.instanceLocks;
-  options.listPorts = setup_.listPorts;
-  options.post = [this](QueuedHandOver::Task task) { Post(std::move(task)); };
-  options.portNotice = [this](PortEvent event, const std::string& text) { ShowPortNotice(event, text); };
-  options.scanOutcome = [this](const ScanOutcome& outcome) {
-    scanStatus_.Scanned(outcome);
-    ShowStatus();
-  };
-  program_ = std::make_unique<Program>(std::move(options), messages_);
+  MainFormModel::Setup model;
+  model.programDirectory = setup_.programDirectory;
+  model.title = Utf8(setup_.title);
+  model.instanceLocks = setup_.instanceLocks;
+  model.listPorts = setup_.listPorts;
+  // Received lines are handled on the window's thread, through its messages.
+  model.post = [this](QueuedHandOver::Task task) { Post(std::move(task)); };
+  form_ = std::make_unique<MainFormModel>(std::move(model), messages_, dialogs_);
 
   PageControl1 = layout_.Make(self, WC_TABCONTROLW, "PageControl1", L"", WS_CLIPSIBLINGS | WS_TABSTOP, 8, 8,
                               521, 305);
-  const wchar_t* captions[] = {L"資料庫", L"寫入", L"比對", L"連接", L"訊息", L"關於"};
   for (int i = 0; i < kPageCount; ++i) {
+    const std::wstring caption = Wide(PageCaption(static_cast<Page>(i)));
     TCITEMW item{};
     item.mask = TCIF_TEXT;
-    item.pszText = const_cast<wchar_t*>(captions[i]);
+    item.pszText = const_cast<wchar_t*>(caption.c_str());
     SendMessageW(PageControl1, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
   }
-  const PageContext context{*program_, dialogs_, messages_, layout_};
-  databasePage_ = std::make_unique<DatabasePage>(context, self);
-  writePage_ = std::make_unique<WritePage>(context, self);
-  comparePage_ = std::make_unique<ComparePage>(context, self);
-  connectPage_ = std::make_unique<ConnectPage>(context, self);
-  messagePage_ = std::make_unique<MessagePage>(context, self);
-  aboutPage_ = std::make_unique<AboutPage>(context, self, setup_.programDirectory);
-  pages_[kDatabasePage] = databasePage_.get();
-  pages_[kWritePage] = writePage_.get();
-  pages_[kComparePage] = comparePage_.get();
-  pages_[kConnectPage] = connectPage_.get();
-  pages_[kMessagePage] = messagePage_.get();
-  pages_[kAboutPage] = aboutPage_.get();
+  const PageContext context{layout_, messages_};
+  databasePage_ = std::make_unique<DatabasePage>(context, self, form_->databasePage());
+  writePage_ = std::make_unique<WritePage>(context, self, form_->writePage());
+  comparePage_ = std::make_unique<ComparePage>(context, self, form_->comparePage());
+  connectPage_ = std::make_unique<ConnectPage>(context, self, form_->connectPage());
+  messagePage_ = std::make_unique<MessagePage>(context, self, form_->messagePage());
+  aboutPage_ = std::make_unique<AboutPage>(context, self, form_->aboutPage());
+  pages_[static_cast<int>(Page::Database)] = databasePage_.get();
+  pages_[static_cast<int>(Page::Write)] = writePage_.get();
+  pages_[static_cast<int>(Page::Compare)] = comparePage_.get();
+  pages_[static_cast<int>(Page::Connect)] = connectPage_.get();
+  pages_[static_cast<int>(Page::Message)] = messagePage_.get();
+  pages_[static_cast<int>(Page::About)] = aboutPage_.get();
   PlacePages();
-  databasePage_->onDefined = [this](const std::string& string) {
-    ChoiceBox tables = comparePage_->TableChoice();
-    program_->ApplyDefinedString(string, tables);
-    comparePage_->SetTableChoice(tables);
-  };
   OnNotify(PageControl1, [this](NMHDR& header) -> LRESULT {
-    if (header.code == TCN_SELCHANGE) ShowPage(CurrentPage());
+    if (header.code == TCN_SELCHANGE) PageShown(CurrentPage());
     return 0;
   });
 
@@ -95,14 +88,15 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   HWND Button7 = layout_.Make(self, WC_BUTTONW, "Button7", L"結束", BS_PUSHBUTTON | WS_TABSTOP, 374, 329, 75, 25);
   EnableWindow(Button2, FALSE);
   // Between "中斷" and "結束", two lines high, centred on the buttons.
-  statusLabel_ = layout_.Make(self, WC_STATICW, "StatusLabel", L"", SS_LEFT | SS_NOPREFIX, 170, 322, 198, 40);
+  statusLabel_ =
+      layout_.Make(self, WC_STATICW, "StatusLabel", L"", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 170, 322, 198, 40);
   auto click = [](std::function<void()> handler) {
     return [handler = std::move(handler)](UINT code) {
       if (code == BN_CLICKED) handler();
     };
   };
-  OnCommand(Button1, click([this] { acConnectExecute(); }));
-  OnCommand(Button2, click([this] { acDisconnectExecute(); }));
+  OnCommand(Button1, click([this] { form_->Connect(); }));
+  OnCommand(Button2, click([this] { form_->Disconnect(); }));
   OnCommand(Button7, click([this] { acQuitExecute(); }));
   OnMenu(kRestoreCommand, [this] { acRcsuExecute(); });
   OnMenu(kQuitCommand, [this] { acQuitExecute(); });
@@ -110,12 +104,15 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   TrayIcon1 = std::make_unique<Tray>(self, smallIcon_, setup_.title);
   TrayIcon1->Add();
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+  form_->OnPortNotice([this](const std::string& text) { TrayIcon1->Notify(setup_.title, Wide(text)); });
+  form_->OnChange([this] { Refresh(); });
+  Refresh();
 }
 
 MainWindow::~MainWindow() {
   TrayIcon1.reset();
   // The reader stops before the window and the pages go.
-  program_->deviceLink().Disconnect();
+  form_->program().deviceLink().Disconnect();
   if (icon_ != nullptr) DestroyIcon(icon_);
   if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
 }
@@ -136,92 +133,40 @@ void MainWindow::PlacePages() {
   }
 }
 
-// The page becomes the current one and visible; its show handler runs.
-void MainWindow::ShowPage(int index) {
-  SendMessageW(PageControl1, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
-  for (int i = 0; i < kPageCount; ++i) ShowWindow(pages_[i]->Handle(), i == index ? SW_SHOW : SW_HIDE);
-  PageShown(index);
-}
-
 void MainWindow::PageShown(int index) {
-  if (index == kDatabasePage) databasePage_->Shown();
-  if (index == kComparePage) comparePage_->Shown();
+  form_->ShowPage(static_cast<Page>(index));
+  if (index == static_cast<int>(Page::Database)) databasePage_->Shown();
 }
 
-Program::StartUp MainWindow::Start() {
-  // The page current before the sequence ends; a failed step leaves it so.
-  SendMessageW(PageControl1, TCM_SETCURSEL, kComparePage, 0);
-  for (int i = 0; i < kPageCount; ++i) ShowWindow(pages_[i]->Handle(), i == kComparePage ? SW_SHOW : SW_HIDE);
-  const Program::StartUp result = program_->Start();
-  // Refused, or the session ended while a start-up box was open: nothing more to show.
-  if (result == Program::StartUp::AlreadyRunning || ending_) return result;
+Program::StartUp MainWindow::Start() { return form_->Start(); }
 
-  writePage_->LoadFromSettings();
-  comparePage_->LoadFromSettings();
-  messagePage_->LoadFromSettings();
-  if (program_->KindLoaded()) databasePage_->LoadFromSettings();
-  if (program_->PortsListed()) connectPage_->FillPortList();
-  if (result == Program::StartUp::Ready) {
-    SendMessageW(PageControl1, TCM_SETCURSEL, kConnectPage, 0);
-    for (int i = 0; i < kPageCount; ++i) ShowWindow(pages_[i]->Handle(), i == kConnectPage ? SW_SHOW : SW_HIDE);
-  } else {
-    Run([this] { PageShown(kComparePage); });
+void MainWindow::Refresh() {
+  const int page = static_cast<int>(form_->CurrentPage());
+  if (CurrentPage() != page) SendMessageW(PageControl1, TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
+  if (shownPage_ != page) {
+    for (int i = 0; i < kPageCount; ++i) ShowWindow(pages_[i]->Handle(), i == page ? SW_SHOW : SW_HIDE);
+    shownPage_ = page;
   }
-  return result;
-}
-
-void MainWindow::acConnectExecute() {
-  if (!connectPage_->CommitPortName()) return;
-  Run([this] { program_->deviceLink().Connect(); });
-  ShowLinkState();
-}
-
-void MainWindow::acDisconnectExecute() {
-  program_->deviceLink().Disconnect();
-  ShowLinkState();
-  scanStatus_.Clear();
-  ShowStatus();
-}
-
-// Linked: Connect unavailable, Disconnect available, and the pages "資料庫",
-// "連接", "寫入" and "比對" disabled; idle: the other way round.
-void MainWindow::ShowLinkState() {
-  const bool linked = program_->deviceLink().IsLinked();
-  EnableWindow(Button1, !linked);
-  for (int page : {kDatabasePage, kConnectPage, kWritePage, kComparePage}) {
-    EnableTree(pages_[page]->Handle(), !linked);
+  EnableWindow(Button1, form_->ConnectEnabled());
+  EnableWindow(Button2, form_->DisconnectEnabled());
+  for (int i = 0; i < kPageCount; ++i) {
+    const bool enabled = form_->PageEnabled(static_cast<Page>(i));
+    if ((IsWindowEnabled(pages_[i]->Handle()) != FALSE) != enabled) EnableTree(pages_[i]->Handle(), enabled);
   }
-  EnableWindow(Button2, linked);
+  const std::wstring status = Wide(form_->StatusText(LocalNow()));
+  ShowText(statusLabel_, status);
+  SetToolTip(statusLabel_, status);
 }
-
-void MainWindow::ShowPortNotice(PortEvent event, const std::string& utf8Text) {
-  scanStatus_.PortNotice(event, utf8Text);
-  ShowStatus();
-  TrayIcon1->Notify(setup_.title, Wide(utf8Text));
-}
-
-void MainWindow::ShowStatus() { SetText(statusLabel_, Wide(scanStatus_.Text(LocalNow()))); }
 
 void MainWindow::acQuitExecute() {
-  if (!dialogs_.Confirm(setup_.title, L"確定要離開" + setup_.title + L"嗎？")) return;
-  bool saved = false;
-  Run([this, &saved] {
-    program_->SaveAndEndLink();
-    saved = true;
-  });
-  ShowLinkState();
-  if (!saved) return;
-  ending_ = true;
+  if (!form_->Quit()) return;
   TrayIcon1->Remove();
   ShowWindow(Handle(), SW_HIDE);
   PostQuitMessage(0);
 }
 
 void MainWindow::EndSession() {
-  ending_ = true;
-  // A box open now (a start-up message, a line's box) would hold the end.
-  dialogs_.CloseAll();
-  program_->deviceLink().Disconnect();
+  form_->EndSession();
   TrayIcon1->Remove();
   PostQuitMessage(0);
 }
@@ -238,7 +183,7 @@ void MainWindow::acRcsuExecute() {
 // The close box hides the window to the tray; only Quit ends the program.
 // Without a tray there would be no way back from hiding: it minimises instead.
 void MainWindow::Close() {
-  if (ending_) return;
+  if (form_->Ending()) return;
   ShowWindow(Handle(), TrayIcon1->Shown() ? SW_HIDE : SW_MINIMIZE);
 }
 
@@ -286,7 +231,7 @@ std::optional<LRESULT> MainWindow::Message(UINT message, WPARAM wParam, LPARAM l
       return 0;
     }
     default:
-      if (taskbarCreated_ != 0 && message == taskbarCreated_ && !ending_) TrayIcon1->Add();
+      if (taskbarCreated_ != 0 && message == taskbarCreated_ && !form_->Ending()) TrayIcon1->Add();
       return std::nullopt;
   }
 }

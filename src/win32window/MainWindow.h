@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Program.h"
-#include "app/ScanStatus.h"
+#include "app/MainFormModel.h"
 #include "win32window/Controls.h"
 #include "win32window/Dialogs.h"
 #include "win32window/Target.h"
@@ -27,9 +26,6 @@ class MessagePage;
 class Panel;
 class Tray;
 class WritePage;
-
-// The pages in their order on the page control.
-enum Page { kDatabasePage, kWritePage, kComparePage, kConnectPage, kMessagePage, kAboutPage, kPageCount };
 
 class MainWindow : public Target {
  public:
@@ -52,27 +48,23 @@ class MainWindow : public Target {
   // is asked or saved, and the message loop ends.
   void EndSession();
 
-  Program& program() { return *program_; }
+  MainFormModel& form() { return *form_; }
   // Quit was confirmed and saved, or the session ended: the program is ending.
-  bool Ending() const { return ending_; }
+  bool Ending() const { return form_->Ending(); }
   bool TrayShown() const;
+  // The page the page control shows.
   int CurrentPage() const;
 
  private:
   std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;
   void PlacePages();
-  void ShowPage(int index);
+  // The user chose a page, or the window was shown again on it.
   void PageShown(int index);
-  void acConnectExecute();
-  void acDisconnectExecute();
   void acQuitExecute();
   void acRcsuExecute();
   void Close();
-  void ShowLinkState();
-  // A lost or reopened port: said under the pages and by the tray, no box.
-  void ShowPortNotice(PortEvent event, const std::string& utf8Text);
-  // The line under the pages: the last scan or a port notice.
-  void ShowStatus();
+  // The page, what is enabled and the line under the pages, as the form has them.
+  void Refresh();
   // Received lines are handled on the main thread: posted tasks run here.
   void Post(std::function<void()> task);
   void RunPosted();
@@ -81,7 +73,7 @@ class MainWindow : public Target {
   Dialogs& dialogs_;
   WindowMessages messages_;
   Layout layout_;
-  std::unique_ptr<Program> program_;
+  std::unique_ptr<MainFormModel> form_;
   HWND PageControl1 = nullptr;
   HWND Button1 = nullptr;  // 連線
   HWND Button2 = nullptr;  // 中斷
@@ -93,14 +85,13 @@ class MainWindow : public Target {
   std::unique_ptr<MessagePage> messagePage_;
   std::unique_ptr<AboutPage> aboutPage_;
   Panel* pages_[kPageCount] = {};
+  int shownPage_ = -1;
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
   std::unique_ptr<Tray> TrayIcon1;
   UINT taskbarCreated_ = 0;
-  ScanStatus scanStatus_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
-  bool ending_ = false;
 };
 
 }  // namespace zqx::win32

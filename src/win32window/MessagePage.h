@@ -2,20 +2,20 @@
 // Page "訊息": the display's auto-close and its seconds, the line spacing,
 // and the test message.
 
+#include "app/MessagePageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
 
 class MessagePage : public Panel {
  public:
-  MessagePage(const PageContext& context, HWND parent);
-  void LoadFromSettings();
+  MessagePage(const PageContext& context, HWND parent, MessagePageModel& model);
 
  private:
-  void SecondsTyped(const std::wstring& text);
-  void SecondsStepped(int delta);
+  void Refresh();
   void TestTextEdited(const std::wstring& text);
 
+  MessagePageModel& model_;
   HWND CheckBox5;
   HWND Edit5;
   HWND UpDown1;

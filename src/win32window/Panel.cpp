@@ -84,11 +84,20 @@ ChoiceBox ChoiceOf(HWND box) {
 }
 
 void ShowChoice(HWND box, const ChoiceBox& choice) {
-  SendMessageW(box, CB_RESETCONTENT, 0, 0);
-  for (const std::string& name : choice.list) {
-    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromNarrow(name).c_str()));
+  const auto count = static_cast<std::size_t>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+  bool same = count == choice.list.size();
+  for (std::size_t i = 0; same && i < count; ++i) same = ItemText(box, static_cast<int>(i)) == FromNarrow(choice.list[i]);
+  if (!same) {
+    SendMessageW(box, CB_RESETCONTENT, 0, 0);
+    for (const std::string& name : choice.list) {
+      SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromNarrow(name).c_str()));
+    }
   }
-  SetText(box, FromNarrow(choice.text));
+  ShowText(box, FromNarrow(choice.text));
+}
+
+void ShowText(HWND control, const std::wstring& text) {
+  if (TextOf(control) != text) SetText(control, text);
 }
 
 }  // namespace zqx::win32

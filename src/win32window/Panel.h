@@ -4,21 +4,17 @@
 
 #include <string>
 
-#include "app/Program.h"
+#include "lookup/DataSources.h"
 #include "win32window/Controls.h"
-#include "win32window/Dialogs.h"
 #include "win32window/Target.h"
 
 namespace zqx::win32 {
 
-// What every page reaches: the program's state, the dialogs, the message
-// boxes (ShowMessage: a plain box; ShowError: the top-level error box) and
-// the window's layout.
+// What every page reaches: the window's layout, and the top-level error box
+// for what a handler lets out.
 struct PageContext {
-  Program& program;
-  Dialogs& dialogs;
-  MessageSink& messages;
   Layout& layout;
+  MessageSink& messages;
 };
 
 class Panel : public Target {
@@ -64,6 +60,9 @@ class Panel : public Target {
 // The entries of a drop-down box and their text.
 std::wstring ItemText(HWND box, int index);
 ChoiceBox ChoiceOf(HWND box);
+// Shows the box's list and text; the list is made anew only when it differs,
+// and a text only where it differs, so that what the user types keeps its cursor.
 void ShowChoice(HWND box, const ChoiceBox& choice);
+void ShowText(HWND control, const std::wstring& text);
 
 }  // namespace zqx::win32

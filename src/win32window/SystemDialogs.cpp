@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "win32window/ConnectionStringDialog.h"
+#include "win32window/Wide.h"
 
 namespace zqx::win32 {
 
@@ -32,19 +33,21 @@ void SystemDialogs::Error(const std::wstring& title, const std::wstring& text) {
   if (!closed_) MessageBoxW(owner_, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
 }
 
-bool SystemDialogs::Confirm(const std::wstring& title, const std::wstring& text) {
+bool SystemDialogs::Confirm(const std::string& title, const std::string& text) {
   if (closed_) return false;
-  return MessageBoxW(owner_, text.c_str(), title.c_str(), MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1) ==
-         IDOK;
+  return MessageBoxW(owner_, Wide(text).c_str(), Wide(title).c_str(),
+                     MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1) == IDOK;
 }
 
 void SystemDialogs::Warning(const std::wstring& title, const std::wstring& text) {
   if (!closed_) MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK);
 }
 
-std::optional<std::wstring> SystemDialogs::OpenFile(const std::wstring& filterName, const std::wstring& pattern) {
+std::optional<std::string> SystemDialogs::OpenFile(const FileFilter& filter) {
   if (closed_) return std::nullopt;
-  return OpenFileDialog(owner_, filterName, pattern);
+  const auto path = OpenFileDialog(owner_, Wide(filter.caption), Wide(filter.pattern));
+  if (!path) return std::nullopt;
+  return ToNarrow(*path);
 }
 
 std::optional<std::string> SystemDialogs::EditConnectionString(const std::string& current) {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "app/AboutPageModel.h"
 #include "window/Placing.h"
 
 namespace zqx::window {
@@ -44,7 +45,7 @@ AboutPage::AboutPage(const std::string& programDirectory, QWidget* parent) : QWi
   setObjectName("TabSheet6");
   auto* picture = Place(new QLabel, this, "Image1", 16, 16, 128, 128);
   picture->setPixmap(QPixmap::fromImage(ProgramPicture(128)));
-  Place(new QLabel("程式資料夾:"), this, "FolderCaption", 16, 160, 480, 18);
+  Place(new QLabel(AboutPageModel::FolderCaption()), this, "FolderCaption", 16, 160, 480, 18);
   // The folder's name read in the system's encoding for file names; it can
   // be selected and copied.
   auto* folder = Place(new QLabel(QFile::decodeName(QByteArray::fromStdString(programDirectory))),

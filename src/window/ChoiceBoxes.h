@@ -1,7 +1,7 @@
 #pragma once
 // Editable drop-down boxes bound to an option text: the user's typing and
 // choosing change the option; the program's own changes do not count as the
-// user's. The core models such a box as a ChoiceBox (list and text).
+// user's. The page models hold such a box as a ChoiceBox (list and text).
 
 #include <functional>
 #include <string>
@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "lookup/DataSources.h"
 #include "window/Text.h"
 
 namespace zqx::window {
@@ -28,19 +27,6 @@ inline void OnUserChange(QComboBox* box, std::function<void(const QString&)> cha
   QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, changed);
   QObject::connect(box, &QComboBox::activated, box,
                    [box, changed] { changed(box->currentText()); });
-}
-
-inline ChoiceBox ChoiceOf(const QComboBox* box) {
-  ChoiceBox choice;
-  for (int i = 0; i < box->count(); ++i) choice.list.push_back(ToNarrow(box->itemText(i)));
-  choice.text = ToNarrow(box->currentText());
-  return choice;
-}
-
-inline void ShowChoice(QComboBox* box, const ChoiceBox& choice) {
-  box->clear();
-  for (const std::string& name : choice.list) box->addItem(FromNarrow(name));
-  box->setEditText(FromNarrow(choice.text));
 }
 
 }  // namespace zqx::window

@@ -1,11 +1,12 @@
 #pragma once
-// Page "比對": comparison on or off, the table and compare field, and three
-// return fields (check box, label, column).
+// Page "比對", showing its model: comparison on or off, the table and compare
+// field, and three return fields (check box, label, column).
+
+#include <functional>
 
 #include <QWidget>
 
-#include "lookup/DataSources.h"
-#include "window/PageContext.h"
+#include "app/ComparePageModel.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,32 +17,20 @@ namespace zqx::window {
 class ComparePage : public QWidget {
   Q_OBJECT
  public:
-  explicit ComparePage(const PageContext& context, QWidget* parent = nullptr);
-  void LoadFromSettings();
-
-  // TabSheet4Show: applies the data-source settings and refreshes the table list.
-  void Shown();
-
-  // The table box as the core sees it, and back; setting it is not a change by the user.
-  ChoiceBox TableChoice() const;
-  void SetTableChoice(const ChoiceBox& box);
+  explicit ComparePage(ComparePageModel& model, QWidget* parent = nullptr);
 
  private:
-  void ComboBox4Change();
+  void Refresh();
+  void FollowText(QComboBox* box, std::function<void(const QString&)> changed);
 
-  PageContext context_;
+  ComparePageModel& model_;
   QCheckBox* CheckBox1;
   QComboBox* ComboBox4;  // table
   QComboBox* ComboBox5;  // compare field
-  QCheckBox* CheckBox2;
-  QCheckBox* CheckBox3;
-  QCheckBox* CheckBox4;
-  QLineEdit* Edit2;
-  QLineEdit* Edit3;
-  QLineEdit* Edit4;
-  QComboBox* ComboBox6;
-  QComboBox* ComboBox7;
-  QComboBox* ComboBox8;
+  QCheckBox* returnChecks_[ComparePageModel::kReturnFields];
+  QLineEdit* returnLabels_[ComparePageModel::kReturnFields];
+  QComboBox* returnColumns_[ComparePageModel::kReturnFields];
+  bool refreshing_ = false;
 };
 
 }  // namespace zqx::window

@@ -6,15 +6,15 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-#include "app/DeviceLink.h"
-#include "link/PortNames.h"
+#include "app/Program.h"
 #include "window/ChoiceBoxes.h"
 #include "window/Placing.h"
+#include "window/Refresh.h"
 
 namespace zqx::window {
 namespace {
 
-constexpr int kDeviceRole = Qt::UserRole + 1;
+constexpr int kCaptionRole = Qt::UserRole + 1;
 
 // The list shows the device behind each port ("COM7 — /dev/ttyUSB0"); the
 // entry's text, which the box takes when it is chosen, stays the port name.
@@ -25,15 +25,14 @@ class PortDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    const QString device = index.data(kDeviceRole).toString();
-    if (!device.isEmpty()) option->text += QString::fromUtf8(" — ") + device;
+    const QString caption = index.data(kCaptionRole).toString();
+    if (!caption.isEmpty()) option->text = caption;
   }
 };
 
 }  // namespace
 
-ConnectPage::ConnectPage(const PageContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+ConnectPage::ConnectPage(ConnectPageModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("TabSheet3");
   PlaceLabel(this, "連接埠:", 16, 24);
   ComboBox3 = Place(NewEditableBox(), this, "ComboBox3", 80, 20, 160, 22);
@@ -41,52 +40,27 @@ ConnectPage::ConnectPage(const PageContext& context, QWidget* parent)
   ComboBox3->view()->setMinimumWidth(420);
   deviceLabel_ = Place(new QLabel, this, "DeviceLabel", 80, 48, 420, 18);
   deviceLabel_->setStyleSheet("color: gray");
-  OnUserChange(ComboBox3, [this](const QString& text) { ComboBox3Change(text); });
-  connect(ComboBox3->lineEdit(), &QLineEdit::editingFinished, this, [this] { CommitPortName(); });
+  OnUserChange(ComboBox3, [this](const QString& text) { model_.TypePort(ToNarrow(text)); });
+  connect(ComboBox3->lineEdit(), &QLineEdit::editingFinished, this, [this] { model_.CommitPort(); });
+  model_.OnChange([this] { Refresh(); });
 }
 
-void ConnectPage::FillPortList() {
-  ComboBox3->clear();
-  for (const PortEntry& port : context_.program.Ports()) {
-    ComboBox3->addItem(FromNarrow(port.name));
-    ComboBox3->setItemData(ComboBox3->count() - 1, FromNarrow(port.device), kDeviceRole);
+void ConnectPage::Refresh() {
+  const std::vector<PortEntry>& ports = model_.Ports();
+  bool same = ComboBox3->count() == static_cast<int>(ports.size());
+  for (int i = 0; same && i < ComboBox3->count(); ++i) {
+    same = ComboBox3->itemText(i) == FromNarrow(ports[i].name);
   }
-  ComboBox3->setEditText(FromNarrow(context_.program.settings().PortName));
-  ShowDevice();
-}
-
-void ConnectPage::ComboBox3Change(const QString& text) {
-  ShowDevice();
-  context_.Guarded([this, &text] { context_.program.SetPortNameByUser(ToNarrow(text)); });
-}
-
-bool ConnectPage::CommitPortName() {
-  bool done = false;
-  context_.Guarded([this, &done] {
-    const QString name = FromNarrow(context_.program.CommitPortName());
-    if (name != ComboBox3->currentText()) ComboBox3->setEditText(name);
-    ShowDevice();
-    done = true;
-  });
-  return done;
-}
-
-// Under the box: the device that Connect would open for its text.
-void ConnectPage::ShowDevice() {
-  QString device;
-  const std::string text = ToNarrow(ComboBox3->currentText());
-  if (IsDevicePath(text)) {
-    deviceLabel_->setText(QString::fromUtf8("→ ") + FromNarrow(text));
-    return;
+  if (!same) {
+    ComboBox3->clear();
+    for (const PortEntry& port : ports) {
+      ComboBox3->addItem(FromNarrow(port.name));
+      ComboBox3->setItemData(ComboBox3->count() - 1,
+                             FromUtf8(ConnectPageModel::EntryCaption(port)), kCaptionRole);
+    }
   }
-  try {
-    const std::string path =
-        DevicePathForPort(PortNumberFromName(text), context_.program.ini().FileName());
-    if (!path.empty()) device = QString::fromUtf8("→ ") + FromNarrow(path);
-  } catch (const std::exception&) {
-    // Not a port name (yet): nothing to show; Connect will say why.
-  }
-  deviceLabel_->setText(device);
+  SetEditText(ComboBox3, FromNarrow(model_.PortText()));
+  deviceLabel_->setText(FromUtf8(model_.DeviceText()));
 }
 
 }  // namespace zqx::window

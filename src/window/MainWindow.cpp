@@ -22,7 +22,6 @@
 #include "window/ConnectPage.h"
 #include "window/DatabasePage.h"
 #include "window/MessagePage.h"
-#include "window/PageContext.h"
 #include "window/Placing.h"
 #include "window/Text.h"
 #include "window/WritePage.h"
@@ -66,53 +65,43 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
                   Qt::MSWindowsFixedSizeDialogHint),
       setup_(std::move(setup)),
       dialogs_(dialogs),
-      messages_(dialogs, setup_.title) {
+      messages_(dialogs, setup_.title),
+      modelDialogs_(dialogs) {
   setObjectName("Form1");
-  setWindowTitle("ZQXR415KP-LM V12.3.19");
+  setWindowTitle(kFormCaption);
   setWindowIcon(ProgramIcon());
   setFont(WindowFont());
   setFixedSize(550, 373);
+  modelDialogs_.SetParent(this);
 
-  Program::Options options;
-  options.programDirectory = setup_.programDirectory;
-  options.instanceLocks = setup_.instanceLocks;
-  options.listPorts = setup_.listPorts;
+  MainFormModel::Setup modelSetup;
+  modelSetup.programDirectory = setup_.programDirectory;
+  modelSetup.title = setup_.title.toStdString();
+  modelSetup.instanceLocks = setup_.instanceLocks;
+  modelSetup.listPorts = setup_.listPorts;
   // Received lines are handled on the main thread, through Qt's event loop.
-  options.post = [this](QueuedHandOver::Task task) {
+  modelSetup.post = [this](QueuedHandOver::Task task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   };
-  options.portNotice = [this](PortEvent event, const std::string& text) { ShowPortNotice(event, text); };
-  options.scanOutcome = [this](const ScanOutcome& outcome) {
-    scanStatus_.Scanned(outcome);
-    ShowStatus();
-  };
-  program_ = std::make_unique<Program>(std::move(options), messages_);
+  model_ = std::make_unique<MainFormModel>(std::move(modelSetup), messages_, modelDialogs_);
 
-  const PageContext context{*program_, dialogs_, messages_};
   // Pages are made inside the page control, so that their labels are sized in the window's font.
   PageControl1 = Place(new QTabWidget, this, "PageControl1", 8, 8, 521, 305);
-  databasePage_ = new DatabasePage(context, PageControl1);
-  writePage_ = new WritePage(context, PageControl1);
-  comparePage_ = new ComparePage(context, PageControl1);
-  connectPage_ = new ConnectPage(context, PageControl1);
-  messagePage_ = new MessagePage(context, PageControl1);
-  PageControl1->addTab(databasePage_, "資料庫");
-  PageControl1->addTab(writePage_, "寫入");
-  PageControl1->addTab(comparePage_, "比對");
-  PageControl1->addTab(connectPage_, "連接");
-  PageControl1->addTab(messagePage_, "訊息");
-  PageControl1->addTab(new AboutPage(setup_.programDirectory, PageControl1), "關於");
-  databasePage_->onDefined = [this](const std::string& string) {
-    ChoiceBox tables = comparePage_->TableChoice();
-    program_->ApplyDefinedString(string, tables);
-    comparePage_->SetTableChoice(tables);
-  };
+  databasePage_ = new DatabasePage(model_->databasePage(), PageControl1);
+  writePage_ = new WritePage(model_->writePage(), PageControl1);
+  comparePage_ = new ComparePage(model_->comparePage(), PageControl1);
+  connectPage_ = new ConnectPage(model_->connectPage(), PageControl1);
+  messagePage_ = new MessagePage(model_->messagePage(), PageControl1);
+  QWidget* pages[kPageCount] = {databasePage_, writePage_, comparePage_, connectPage_, messagePage_,
+                                new AboutPage(model_->aboutPage().ProgramDirectory(), PageControl1)};
+  for (int page = 0; page < kPageCount; ++page) {
+    PageControl1->addTab(pages[page], FromUtf8(PageCaption(static_cast<Page>(page))));
+  }
 
-  acConnect = MakeAction(this, "acConnect", "連線", [this] { acConnectExecute(); });
-  acDisconnect = MakeAction(this, "acDisconnect", "中斷", [this] { acDisconnectExecute(); });
+  acConnect = MakeAction(this, "acConnect", "連線", [this] { model_->Connect(); });
+  acDisconnect = MakeAction(this, "acDisconnect", "中斷", [this] { model_->Disconnect(); });
   acQuit = MakeAction(this, "acQuit", "結束", [this] { acQuitExecute(); });
   acRcsu = MakeAction(this, "acRcsu", "還原", [this] { acRcsuExecute(); });
-  acDisconnect->setEnabled(false);
   BindButton(Place(new QPushButton, this, "Button1", 8, 329, 75, 25), acConnect);
   BindButton(Place(new QPushButton, this, "Button2", 89, 329, 75, 25), acDisconnect);
   BindButton(Place(new QPushButton, this, "Button7", 374, 329, 75, 25), acQuit);
@@ -121,6 +110,12 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   statusLabel_->setWordWrap(true);
   statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   BuildTray();
+  model_->OnChange([this] { Refresh(); });
+  // A lost or reopened port is said by the tray too, without a box.
+  model_->OnPortNotice([this](const std::string& text) {
+    if (TrayIcon1 != nullptr) TrayIcon1->showMessage(setup_.title, FromUtf8(text));
+  });
+  Refresh();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().topLeft());
@@ -147,85 +142,38 @@ void MainWindow::BuildTray() {
 
 Program::StartUp MainWindow::Start() {
   // The page current before the sequence ends; a failed step leaves it so.
-  PageControl1->setCurrentIndex(kComparePage);
-  const Program::StartUp result = program_->Start();
-  // Refused, or the session ended while a start-up box was open: nothing more to show.
-  if (result == Program::StartUp::AlreadyRunning || ending_) return result;
-
-  writePage_->LoadFromSettings();
-  comparePage_->LoadFromSettings();
-  messagePage_->LoadFromSettings();
-  if (program_->KindLoaded()) databasePage_->LoadFromSettings();
-  if (program_->PortsListed()) connectPage_->FillPortList();
-  if (result == Program::StartUp::Ready) {
-    PageControl1->setCurrentIndex(kConnectPage);
-  } else {
-    PageShown(kComparePage);
-  }
+  PageControl1->setCurrentIndex(static_cast<int>(Page::Compare));
+  const Program::StartUp result = model_->Start();
+  if (result == Program::StartUp::AlreadyRunning || model_->Ending()) return result;
+  PageControl1->setCurrentIndex(static_cast<int>(model_->CurrentPage()));
   connect(PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageShown);
   return result;
 }
 
 void MainWindow::PageShown(int index) {
-  if (index == kDatabasePage) databasePage_->Shown();
-  if (index == kComparePage) comparePage_->Shown();
+  model_->ShowPage(static_cast<Page>(index));
+  if (index == static_cast<int>(Page::Database)) databasePage_->Shown();
 }
 
-void MainWindow::acConnectExecute() {
-  if (!connectPage_->CommitPortName()) return;
-  Guarded(messages_, [this] { program_->deviceLink().Connect(); });
-  ShowLinkState();
-}
-
-void MainWindow::acDisconnectExecute() {
-  program_->deviceLink().Disconnect();
-  ShowLinkState();
-  scanStatus_.Clear();
-  ShowStatus();
-}
-
-// Linked: Connect unavailable, Disconnect available, and the pages "資料庫",
-// "連接", "寫入" and "比對" disabled; idle: the other way round.
-void MainWindow::ShowLinkState() {
-  const bool linked = program_->deviceLink().IsLinked();
-  acConnect->setEnabled(!linked);
-  for (int page : {kDatabasePage, kConnectPage, kWritePage, kComparePage}) {
-    PageControl1->widget(page)->setEnabled(!linked);
+void MainWindow::Refresh() {
+  acConnect->setEnabled(model_->ConnectEnabled());
+  acDisconnect->setEnabled(model_->DisconnectEnabled());
+  for (int page = 0; page < kPageCount; ++page) {
+    PageControl1->widget(page)->setEnabled(model_->PageEnabled(static_cast<Page>(page)));
   }
-  acDisconnect->setEnabled(linked);
-}
-
-void MainWindow::ShowPortNotice(PortEvent event, const std::string& utf8Text) {
-  scanStatus_.PortNotice(event, utf8Text);
-  ShowStatus();
-  if (TrayIcon1 != nullptr) TrayIcon1->showMessage(setup_.title, FromUtf8(utf8Text));
-}
-
-void MainWindow::ShowStatus() {
-  const QString text = FromUtf8(scanStatus_.Text(LocalNow()));
+  const QString text = FromUtf8(model_->StatusText(LocalNow()));
   statusLabel_->setText(FitToLabel(*statusLabel_, text));
   statusLabel_->setToolTip(text);
 }
 
 void MainWindow::acQuitExecute() {
-  if (!dialogs_.Confirm(setup_.title, "確定要離開" + setup_.title + "嗎？")) return;
-  bool saved = false;
-  Guarded(messages_, [this, &saved] {
-    program_->SaveAndEndLink();
-    saved = true;
-  });
-  ShowLinkState();
-  if (!saved) return;
-  ending_ = true;
+  if (!model_->Quit()) return;
   if (TrayIcon1 != nullptr) TrayIcon1->hide();
   QCoreApplication::quit();
 }
 
 void MainWindow::EndSession() {
-  ending_ = true;
-  // A box open now (a start-up message, a line's box) would hold the end.
-  dialogs_.CloseAll();
-  program_->deviceLink().Disconnect();
+  model_->EndSession();
   QCoreApplication::quit();
 }
 
@@ -239,7 +187,7 @@ void MainWindow::acRcsuExecute() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (ending_) {
+  if (model_->Ending()) {
     event->accept();
     return;
   }

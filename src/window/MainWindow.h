@@ -1,16 +1,16 @@
 #pragma once
-// The main window (TForm1): six pages, the Connect, Disconnect and Quit
-// buttons, the tray icon with its menu, hiding on close, quitting with a
-// question, and the start-up sequence on the program's state.
+// The main window (TForm1), showing the main form's model: six pages, the
+// Connect, Disconnect and Quit buttons, the line under the pages, the tray
+// icon with its menu, and hiding on close.
 
 #include <memory>
 #include <string>
 
 #include <QWidget>
 
-#include "app/Program.h"
-#include "app/ScanStatus.h"
+#include "app/MainFormModel.h"
 #include "window/Dialogs.h"
+#include "window/ModelDialogs.h"
 #include "window/WindowMessages.h"
 
 class QAction;
@@ -26,9 +26,6 @@ class ConnectPage;
 class DatabasePage;
 class MessagePage;
 class WritePage;
-
-// The pages in their order on the page control.
-enum Page { kDatabasePage, kWritePage, kComparePage, kConnectPage, kMessagePage, kAboutPage };
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -52,9 +49,10 @@ class MainWindow : public QWidget {
   // is asked or saved.
   void EndSession();
 
-  Program& program() { return *program_; }
+  Program& program() { return model_->program(); }
+  MainFormModel& model() { return *model_; }
   // Quit was confirmed and saved, or the session ended: the program is ending.
-  bool Ending() const { return ending_; }
+  bool Ending() const { return model_->Ending(); }
   QTabWidget* pages() const { return PageControl1; }
 
   QAction* acConnect;
@@ -68,21 +66,17 @@ class MainWindow : public QWidget {
 
  private:
   void BuildTray();
-  void acConnectExecute();
-  void acDisconnectExecute();
   void acQuitExecute();
   void acRcsuExecute();
-  void ShowLinkState();
-  // A lost or reopened port: said under the pages and by the tray, no box.
-  void ShowPortNotice(PortEvent event, const std::string& utf8Text);
-  // The line under the pages: the last scan or a port notice, fitted.
-  void ShowStatus();
+  // The model's state: what is enabled and the line under the pages, fitted.
+  void Refresh();
   void PageShown(int index);
 
   Setup setup_;
   Dialogs& dialogs_;
   WindowMessages messages_;
-  std::unique_ptr<Program> program_;
+  ModelDialogs modelDialogs_;
+  std::unique_ptr<MainFormModel> model_;
   QTabWidget* PageControl1;
   DatabasePage* databasePage_;
   WritePage* writePage_;
@@ -91,8 +85,6 @@ class MainWindow : public QWidget {
   MessagePage* messagePage_;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QLabel* statusLabel_;
-  ScanStatus scanStatus_;
-  bool ending_ = false;  // quit confirmed or session ending: the window may close
 };
 
 // The text as the label can show it whole: as it is when it fits wrapped,

@@ -1,10 +1,10 @@
 #pragma once
-// Page "訊息": auto-close and its seconds, the line spacing of replies, and
-// the test message with its send action.
+// Page "訊息", showing its model: auto-close and its seconds, the line
+// spacing of replies, and the test text with its send action.
 
 #include <QWidget>
 
-#include "window/PageContext.h"
+#include "app/MessagePageModel.h"
 
 class QAction;
 class QCheckBox;
@@ -18,8 +18,7 @@ class UpDown;
 class MessagePage : public QWidget {
   Q_OBJECT
  public:
-  explicit MessagePage(const PageContext& context, QWidget* parent = nullptr);
-  void LoadFromSettings();
+  explicit MessagePage(MessagePageModel& model, QWidget* parent = nullptr);
 
   QAction* acSendMessage;
 
@@ -28,11 +27,10 @@ class MessagePage : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void SecondsTyped(const QString& text);
-  void SecondsStepped(int seconds);
+  void Refresh();
   void TestTextEdited(const QString& text);
 
-  PageContext context_;
+  MessagePageModel& model_;
   QCheckBox* CheckBox5;
   QLineEdit* Edit5;
   UpDown* UpDown1;

@@ -1,14 +1,11 @@
 #include "window/UpDown.h"
 
-#include <algorithm>
-
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zqx::window {
 
-UpDown::UpDown(int lowest, int highest, QWidget* parent)
-    : QWidget(parent), lowest_(lowest), highest_(highest), position_(lowest) {
+UpDown::UpDown(QWidget* parent) : QWidget(parent) {
   auto* up = new QToolButton(this);
   up->setObjectName("Up");
   up->setArrowType(Qt::UpArrow);
@@ -25,17 +22,8 @@ UpDown::UpDown(int lowest, int highest, QWidget* parent)
   layout->setSpacing(0);
   layout->addWidget(up);
   layout->addWidget(down);
-  connect(up, &QToolButton::clicked, this, [this] { Step(+1); });
-  connect(down, &QToolButton::clicked, this, [this] { Step(-1); });
-}
-
-void UpDown::SetPosition(int position) { position_ = std::clamp(position, lowest_, highest_); }
-
-void UpDown::Step(int direction) {
-  const int next = std::clamp(position_ + direction, lowest_, highest_);
-  if (next == position_) return;
-  position_ = next;
-  emit stepped(position_);
+  connect(up, &QToolButton::clicked, this, [this] { emit stepped(+1); });
+  connect(down, &QToolButton::clicked, this, [this] { emit stepped(-1); });
 }
 
 }  // namespace zqx::window

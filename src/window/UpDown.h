@@ -1,6 +1,6 @@
 #pragma once
-// An up-down control: two arrow buttons that step a whole number between a
-// lowest and a highest value and stop at either end.
+// An up-down control: two arrow buttons that ask for one step up or down;
+// what a step does, and where it stops, is the model's.
 
 #include <QWidget>
 
@@ -11,21 +11,11 @@ namespace zqx::window {
 class UpDown : public QWidget {
   Q_OBJECT
  public:
-  UpDown(int lowest, int highest, QWidget* parent = nullptr);
-
-  int Position() const { return position_; }
-  // Sets the position (brought into range) without signalling a step.
-  void SetPosition(int position);
-  // One step up (+1) or down (-1); signals stepped when the position moved.
-  void Step(int direction);
+  explicit UpDown(QWidget* parent = nullptr);
 
  signals:
-  void stepped(int position);
-
- private:
-  int lowest_;
-  int highest_;
-  int position_;
+  // +1 for up, -1 for down.
+  void stepped(int direction);
 };
 
 }  // namespace zqx::window

@@ -1,9 +1,10 @@
 #pragma once
-// Page "寫入": recording on or off, the data file's prefix, the date column.
+// Page "寫入", showing its model: writing enabled, the data file's prefix
+// and the date column.
 
 #include <QWidget>
 
-#include "window/PageContext.h"
+#include "app/WritePageModel.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -13,11 +14,12 @@ namespace zqx::window {
 class WritePage : public QWidget {
   Q_OBJECT
  public:
-  explicit WritePage(const PageContext& context, QWidget* parent = nullptr);
-  void LoadFromSettings();
+  explicit WritePage(WritePageModel& model, QWidget* parent = nullptr);
 
  private:
-  PageContext context_;
+  void Refresh();
+
+  WritePageModel& model_;
   QCheckBox* CheckBox6;
   QLineEdit* Edit8;
   QCheckBox* CheckBox7;

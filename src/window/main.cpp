@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
   if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
     dialogs.SetParent(nullptr);
-    dialogs.Warning("警告", " ZQXWLDB只需執行一次！");
+    dialogs.Warning(zqx::kAlreadyRunningTitle, zqx::kAlreadyRunningText);
     return 0;
   }
   // The session ended while a start-up box was open.

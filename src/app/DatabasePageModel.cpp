@@ -1,0 +1,121 @@
+#include "app/DatabasePageModel.h"
+
+#include "app/ComparePageModel.h"
+#include "app/Guarded.h"
+#include "app/Program.h"
+#include "lookup/DataSources.h"
+#include "platform/SecretStore.h"
+
+namespace zqx {
+
+DatabasePageModel::DatabasePageModel(Program& program, ComparePageModel& comparePage,
+                                     MessageSink& messages, UserDialogs& dialogs)
+    : program_(program), comparePage_(comparePage), messages_(messages), dialogs_(dialogs) {}
+
+const char* DatabasePageModel::RootText() { return "OLE DB Drivers"; }
+
+const std::vector<std::string>& DatabasePageModel::KindTexts() {
+  static const std::vector<std::string> texts = {"MS SQL Server", "ODBC Data Source", "MSACCESS",
+                                                 "EXCEL"};
+  return texts;
+}
+
+void DatabasePageModel::Load() {
+  loaded_ = true;
+  const int kind = program_.settings().Kind;
+  if (kind >= 0 && kind < static_cast<int>(KindTexts().size())) node_ = kind;
+  FollowKind();
+  Changed();
+}
+
+void DatabasePageModel::FollowKind() {
+  const int kind = program_.settings().Kind;
+  if (kind < 0 || kind > 3) return;
+  panel_ = UsesConnectionStringPanel(kind) ? Panel::ConnectionString : Panel::File;
+}
+
+// A string that holds a password shows the password as "***" and changes
+// only through Define, so that the password never shows in the clear.
+std::string DatabasePageModel::ConnectionStringText() const {
+  if (!loaded_) return {};
+  const std::string& string = program_.settings().ConnectionString;
+  return HoldsPassword(string) ? RedactPasswords(string) : string;
+}
+
+bool DatabasePageModel::ConnectionStringReadOnly() const {
+  return loaded_ && HoldsPassword(program_.settings().ConnectionString);
+}
+
+std::string DatabasePageModel::ConnectionStringTip() const {
+  return ConnectionStringReadOnly() ? "含密碼的連接字串請用「定義」修改" : "";
+}
+
+std::string DatabasePageModel::DatabaseFile() const {
+  return loaded_ ? program_.settings().DatabaseFile : std::string();
+}
+
+void DatabasePageModel::ChooseNode(int child) {
+  if (child != kRootNode && (child < 0 || child >= static_cast<int>(KindTexts().size()))) return;
+  node_ = child;
+  Guarded(messages_, [this, child] {
+    program_.settings().Kind = child == kRootNode ? 0 : child;
+    FollowKind();
+    ApplyConnectionSettings(program_.settings(), program_.connection());
+  });
+  Changed();
+}
+
+void DatabasePageModel::TypeConnectionString(const std::string& narrow) {
+  // A read-only field takes no typing.
+  if (ConnectionStringReadOnly()) return;
+  loaded_ = true;
+  program_.settings().ConnectionString = narrow;
+}
+
+void DatabasePageModel::TypeDatabaseFile(const std::string& narrow) {
+  loaded_ = true;
+  program_.settings().DatabaseFile = narrow;
+}
+
+void DatabasePageModel::Define() {
+  Guarded(messages_, [this] {
+    program_.connection().Close();
+    // The field's string, also when it was typed there since it was applied.
+    const std::string current = program_.settings().ConnectionString;
+    const std::optional<std::string> confirmed = dialogs_.EditConnectionString(current);
+    if (!confirmed || *confirmed == current) return;
+    loaded_ = true;
+    ChoiceBox tables = comparePage_.Table();
+    program_.ApplyDefinedString(*confirmed, tables);
+    comparePage_.SetTable(tables);
+  });
+  // The string in effect shows, taken or refused.
+  Changed();
+}
+
+void DatabasePageModel::Test() {
+  Guarded(messages_, [this] {
+    TestConnection(program_.settings(), program_.connection(), messages_);
+  });
+}
+
+std::optional<FileFilter> DatabasePageModel::BrowseFilter() const {
+  const int kind = program_.settings().Kind;
+  if (kind == static_cast<int>(DataSourceKind::MsAccess)) return FileFilter{"Access File (*.mdb)", "*.mdb"};
+  if (kind == static_cast<int>(DataSourceKind::Excel)) return FileFilter{"Excel Files (*.xls)", "*.xls"};
+  return std::nullopt;
+}
+
+void DatabasePageModel::Browse() {
+  Guarded(messages_, [this] {
+    const std::optional<FileFilter> filter = BrowseFilter();
+    if (!filter) return;
+    const std::optional<std::string> path = dialogs_.OpenFile(*filter);
+    if (!path) return;
+    loaded_ = true;
+    program_.settings().DatabaseFile = *path;
+    Changed();
+  });
+}
+
+}  // namespace zqx

@@ -1,0 +1,80 @@
+#pragma once
+// Page "資料庫": the data-source kind tree, the connection-string and file
+// panels, and the actions Define, Test and Browse. Texts are narrow unless
+// said otherwise.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ModelChange.h"
+#include "app/UserDialogs.h"
+
+namespace zqx {
+
+class ComparePageModel;
+class MessageSink;
+class Program;
+
+class DatabasePageModel : public ModelChange {
+ public:
+  // Which panel shows beside the tree.
+  enum class Panel { ConnectionString, File };
+
+  DatabasePageModel(Program& program, ComparePageModel& comparePage, MessageSink& messages,
+                    UserDialogs& dialogs);
+
+  // The kind is loaded: the fields from the settings, the kind's node
+  // selected and its panel shown. Until then the fields are empty and no
+  // node is selected.
+  void Load();
+  bool Loaded() const { return loaded_; }
+
+  // The tree: its root's text and its children's, in the order of the kinds (UTF-8).
+  static const char* RootText();
+  static const std::vector<std::string>& KindTexts();
+  // The selected node: a child (kind 0 to 3), the root, or none.
+  static constexpr int kRootNode = -1;
+  static constexpr int kNoNode = -2;
+  int SelectedNode() const { return node_; }
+  Panel CurrentPanel() const { return panel_; }
+
+  // The connection-string field: a string that holds a password shows it as
+  // "***" and is read-only (it changes only through Define), with a tip
+  // (UTF-8) that says so; the tip is empty otherwise.
+  std::string ConnectionStringText() const;
+  bool ConnectionStringReadOnly() const;
+  std::string ConnectionStringTip() const;
+  std::string DatabaseFile() const;
+
+  // A node chosen by click or key: a child 0 to 3, or the root (taken as
+  // kind 0). The kind's panel shows and the connection follows it.
+  void ChooseNode(int child);
+  void TypeConnectionString(const std::string& narrow);
+  void TypeDatabaseFile(const std::string& narrow);
+
+  // "定義": the connection-string editor on the string in effect; a new
+  // string confirmed there is applied (stored, opened, tables listed into
+  // page "比對"'s box). Errors are shown.
+  void Define();
+  // "連線測試": opens the data source and says whether that worked.
+  void Test();
+  // "...": for MSACCESS and EXCEL, an open-file dialog with the kind's
+  // filter; the chosen path becomes the database file.
+  void Browse();
+  // The filter Browse opens with; none for the connection-string kinds.
+  std::optional<FileFilter> BrowseFilter() const;
+
+ private:
+  void FollowKind();
+
+  Program& program_;
+  ComparePageModel& comparePage_;
+  MessageSink& messages_;
+  UserDialogs& dialogs_;
+  bool loaded_ = false;
+  Panel panel_ = Panel::ConnectionString;
+  int node_ = kNoNode;
+};
+
+}  // namespace zqx

@@ -1,0 +1,134 @@
+#include "app/MainFormModel.h"
+
+#include "app/Guarded.h"
+
+namespace zqx {
+
+const char* PageCaption(Page page) {
+  switch (page) {
+    case Page::Database:
+      return "資料庫";
+    case Page::Write:
+      return "寫入";
+    case Page::Compare:
+      return "比對";
+    case Page::Connect:
+      return "連接";
+    case Page::Message:
+      return "訊息";
+    case Page::About:
+      return "關於";
+  }
+  return "";
+}
+
+MainFormModel::MainFormModel(Setup setup, MessageSink& messages, UserDialogs& dialogs)
+    : setup_(std::move(setup)), messages_(messages), dialogs_(dialogs) {
+  Program::Options options;
+  options.programDirectory = setup_.programDirectory;
+  options.instanceLocks = setup_.instanceLocks;
+  options.listPorts = setup_.listPorts;
+  options.post = setup_.post;
+  options.portNotice = [this](PortEvent event, const std::string& text) { PortNoticeArrived(event, text); };
+  options.scanOutcome = [this](const ScanOutcome& outcome) { Scanned(outcome); };
+  program_ = std::make_unique<Program>(std::move(options), messages_);
+  Program& program = *program_;
+  comparePage_ = std::make_unique<ComparePageModel>(program.settings(), program.connection(), messages_);
+  databasePage_ = std::make_unique<DatabasePageModel>(program, *comparePage_, messages_, dialogs_);
+  writePage_ = std::make_unique<WritePageModel>(program.settings());
+  connectPage_ = std::make_unique<ConnectPageModel>(program, messages_);
+  messagePage_ = std::make_unique<MessagePageModel>(program.settings(), program.deviceLink(), messages_);
+  aboutPage_ = std::make_unique<AboutPageModel>(setup_.programDirectory);
+}
+
+MainFormModel::~MainFormModel() = default;
+
+Program::StartUp MainFormModel::Start() {
+  // The page current before the sequence ends; a failed step leaves it so.
+  page_ = Page::Compare;
+  const Program::StartUp result = program_->Start();
+  if (result == Program::StartUp::AlreadyRunning || ending_) return result;
+
+  writePage_->Load();
+  comparePage_->Load();
+  messagePage_->Load();
+  if (program_->KindLoaded()) databasePage_->Load();
+  if (program_->PortsListed()) connectPage_->FillPortList();
+  if (result == Program::StartUp::Ready) {
+    page_ = Page::Connect;
+  } else {
+    comparePage_->Shown();
+  }
+  Changed();
+  return result;
+}
+
+void MainFormModel::ShowPage(Page page) {
+  page_ = page;
+  if (page == Page::Compare) comparePage_->Shown();
+  Changed();
+}
+
+bool MainFormModel::ConnectEnabled() const { return !program_->deviceLink().IsLinked(); }
+
+bool MainFormModel::DisconnectEnabled() const { return program_->deviceLink().IsLinked(); }
+
+bool MainFormModel::PageEnabled(Page page) const {
+  switch (page) {
+    case Page::Database:
+    case Page::Write:
+    case Page::Compare:
+    case Page::Connect:
+      return !program_->deviceLink().IsLinked();
+    case Page::Message:
+    case Page::About:
+      return true;
+  }
+  return true;
+}
+
+void MainFormModel::Connect() {
+  if (!connectPage_->CommitPort()) return;
+  Guarded(messages_, [this] { program_->deviceLink().Connect(); });
+  Changed();
+}
+
+void MainFormModel::Disconnect() {
+  program_->deviceLink().Disconnect();
+  scanStatus_.Clear();
+  Changed();
+}
+
+std::string MainFormModel::QuitQuestion() const { return "確定要離開" + setup_.title + "嗎？"; }
+
+bool MainFormModel::Quit() {
+  if (!dialogs_.Confirm(setup_.title, QuitQuestion())) return false;
+  // A port box that cannot be committed is said, and nothing is saved.
+  const bool saved = connectPage_->CommitPort() && Guarded(messages_, [this] { program_->SaveAndEndLink(); });
+  ending_ = saved;
+  Changed();
+  return saved;
+}
+
+void MainFormModel::EndSession() {
+  ending_ = true;
+  // A box open now (a start-up message, a line's box) would hold the end.
+  dialogs_.CloseAll();
+  program_->deviceLink().Disconnect();
+  Changed();
+}
+
+std::string MainFormModel::StatusText(const std::tm& now) const { return scanStatus_.Text(now); }
+
+void MainFormModel::PortNoticeArrived(PortEvent event, const std::string& utf8Text) {
+  scanStatus_.PortNotice(event, utf8Text);
+  Changed();
+  if (portNotice_) portNotice_(utf8Text);
+}
+
+void MainFormModel::Scanned(const ScanOutcome& outcome) {
+  scanStatus_.Scanned(outcome);
+  Changed();
+}
+
+}  // namespace zqx

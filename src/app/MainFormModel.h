@@ -1,0 +1,128 @@
+#pragma once
+// The main form: the program's state, its six pages, the start-up sequence
+// and the page it ends on, Connect, Disconnect and Quit with what each
+// enables, the line under the pages, and the end of the session. A window
+// shows it; everything here runs on the window's thread.
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AboutPageModel.h"
+#include "app/ComparePageModel.h"
+#include "app/ConnectPageModel.h"
+#include "app/DatabasePageModel.h"
+#include "app/MessagePageModel.h"
+#include "app/ModelChange.h"
+#include "app/Program.h"
+#include "app/ScanStatus.h"
+#include "app/UserDialogs.h"
+#include "app/WritePageModel.h"
+
+namespace zqx {
+
+// The pages in their order on the page control.
+enum class Page { Database, Write, Compare, Connect, Message, About };
+inline constexpr int kPageCount = 6;
+
+// The page's tab text (UTF-8).
+const char* PageCaption(Page page);
+
+// The form's caption, and the refusal of a second copy: its box's title and
+// text (UTF-8).
+inline constexpr const char* kFormCaption = "ZQXR415KP-LM V12.3.19";
+inline constexpr const char* kAlreadyRunningTitle = "警告";
+inline constexpr const char* kAlreadyRunningText = " ZQXWLDB只需執行一次！";
+
+class MainFormModel : public ModelChange {
+ public:
+  struct Setup {
+    std::string programDirectory;  // narrow, with a trailing separator
+    std::string title;             // the application title (UTF-8)
+    // Names of the single-instance locks (the session's and the folder's).
+    std::vector<std::string> instanceLocks;
+    Program::PortLister listPorts;  // none: the ports present on this machine
+    // Runs a task on the window's thread later (through its event loop).
+    QueuedHandOver::Post post;
+  };
+
+  MainFormModel(Setup setup, MessageSink& messages, UserDialogs& dialogs);
+  ~MainFormModel();
+  MainFormModel(const MainFormModel&) = delete;
+  MainFormModel& operator=(const MainFormModel&) = delete;
+
+  // FormCreate: the start-up sequence; the pages load what it got, and the
+  // form ends on page "連接" (on page "比對", with its show handler run, when
+  // a step failed). Refused, or ending meanwhile: nothing is loaded.
+  Program::StartUp Start();
+
+  Page CurrentPage() const { return page_; }
+  // The user chose a page, or the form was shown again on it: its show
+  // handler runs.
+  void ShowPage(Page page);
+
+  // Linked: Connect unavailable, Disconnect available, the pages "資料庫",
+  // "寫入", "比對" and "連接" disabled; idle: the other way round.
+  bool ConnectEnabled() const;
+  bool DisconnectEnabled() const;
+  bool PageEnabled(Page page) const;
+
+  // "連線": the port box is committed first (a failure ends here), then the
+  // link is made; an error is shown.
+  void Connect();
+  // "中斷": the link ends and the line under the pages is cleared.
+  void Disconnect();
+
+  // "結束": asks the question; on OK saves every option and ends the link.
+  // True when the program is ending (the window closes for good); a failed
+  // save is shown and the program goes on.
+  bool Quit();
+  std::string QuitQuestion() const;
+  // The user's session ends: open dialogs close, the link ends, nothing is
+  // asked or saved.
+  void EndSession();
+  // Quit was confirmed and saved, or the session ended.
+  bool Ending() const { return ending_; }
+
+  // The line under the pages (UTF-8, lines joined by "\n") at the local
+  // time `now`: the last scan or a port notice.
+  std::string StatusText(const std::tm& now) const;
+  // A lost or reopened port, said without a box (the tray's balloon); the
+  // line under the pages changes too.
+  void OnPortNotice(std::function<void(const std::string& utf8Text)> notice) {
+    portNotice_ = std::move(notice);
+  }
+
+  const std::string& Title() const { return setup_.title; }
+  Program& program() { return *program_; }
+  DatabasePageModel& databasePage() { return *databasePage_; }
+  WritePageModel& writePage() { return *writePage_; }
+  ComparePageModel& comparePage() { return *comparePage_; }
+  ConnectPageModel& connectPage() { return *connectPage_; }
+  MessagePageModel& messagePage() { return *messagePage_; }
+  AboutPageModel& aboutPage() { return *aboutPage_; }
+
+ private:
+  void PortNoticeArrived(PortEvent event, const std::string& utf8Text);
+  void Scanned(const ScanOutcome& outcome);
+
+  Setup setup_;
+  MessageSink& messages_;
+  UserDialogs& dialogs_;
+  std::unique_ptr<Program> program_;
+  std::unique_ptr<ComparePageModel> comparePage_;
+  std::unique_ptr<DatabasePageModel> databasePage_;
+  std::unique_ptr<WritePageModel> writePage_;
+  std::unique_ptr<ConnectPageModel> connectPage_;
+  std::unique_ptr<MessagePageModel> messagePage_;
+  std::unique_ptr<AboutPageModel> aboutPage_;
+  ScanStatus scanStatus_;
+  std::function<void(const std::string&)> portNotice_;
+  Page page_ = Page::Database;
+  bool started_ = false;
+  bool ending_ = false;
+};
+
+}  // namespace zqx

@@ -1,0 +1,186 @@
+// The Win32 window's pages bound to their models: a typed value's rule,
+// Define, Browse, the kind tree, and the connection-string editor itself.
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include "platform/CodePage.h"
+#include "support/WindowUnderTest.h"
+#include "win32window/ConnectionStringDialog.h"
+#include "win32window/Controls.h"
+#include "win32window/Wide.h"
+
+namespace {
+
+using zqx::test::WindowUnderTest;
+using zqx::win32::Utf8;
+
+int UpDownPosition(WindowUnderTest& w) {
+  return static_cast<int>(SendMessageW(w.Find("UpDown1"), UDM_GETPOS32, 0, 0));
+}
+
+// The seconds: a whole number from 1 to 10 counts, other text leaves the
+// last valid value; the arrow keys step it and stop at either end.
+TEST(Win32Pages, SecondsTypedAndStepped) {
+  WindowUnderTest w({.iniUtf8 = "[Message]\r\nAUTOClose=9\r\n"});
+  w.Start();
+  w.ChoosePage(4);
+  const struct {
+    const char* typed;
+    int seconds;
+  } cases[] = {{"7", 7}, {"abc", 7}, {"11", 7}, {"0", 7}, {"010", 10}, {"", 10}, {"1", 1}};
+  for (const auto& c : cases) {
+    w.Type("Edit5", c.typed);
+    EXPECT_EQ(UpDownPosition(w), c.seconds) << c.typed;
+    EXPECT_EQ(w.Text("Edit5"), c.typed);  // the field keeps what was typed
+  }
+  HWND field = w.Find("Edit5");
+  for (int key : {VK_DOWN, VK_UP, VK_UP}) {
+    SendMessageW(field, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+    WindowUnderTest::Pump();
+  }
+  EXPECT_EQ(UpDownPosition(w), 3);  // 1 stays 1 going down, then 2, 3
+  EXPECT_EQ(w.Text("Edit5"), "3");
+  w.Click("Button7");
+  EXPECT_NE(w.Ini().find("AUTOClose=3\r\n"), std::string::npos) << w.Ini();
+}
+
+// At most 58 narrow bytes, never half a double-byte character.
+TEST(Win32Pages, TestTextIsCutTo58Bytes) {
+  WindowUnderTest w;
+  w.Start();
+  w.ChoosePage(4);
+  auto repeat = [](const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  const struct {
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {repeat("x", 58), repeat("x", 58)},
+      {repeat("x", 60), repeat("x", 58)},
+      // One byte, then two-byte characters: 28 of them fit, not half of the 29th.
+      {"a" + repeat("測", 30), "a" + repeat("測", 28)},
+  };
+  for (const auto& c : cases) {
+    w.Type("Edit7", c.typed);
+    EXPECT_EQ(w.Text("Edit7"), c.shown);
+    EXPECT_EQ(w.window->form().program().settings().TestText, zqx::codepage::Utf8ToNarrow(c.shown));
+  }
+}
+
+// Define: a confirmed string with a password is stored at once, shown with
+// the password as ***, and the field is read-only.
+TEST(Win32Pages, DefineStoresTheStringAndHidesThePassword) {
+  WindowUnderTest w({.iniUtf8 = "[database]\r\ndbType=1\r\nconnect=DSN=old\r\n"});
+  w.Start();
+  w.ChoosePage(0);
+  EXPECT_EQ(w.Text("Edit1"), "DSN=old");
+  w.dialogs.editAnswer = "DSN=stock;UID=me;PWD=secret";
+  w.Click("Button4");
+  EXPECT_EQ(w.dialogs.editStartedWith, std::vector<std::string>{"DSN=old"});
+  EXPECT_EQ(w.Text("Edit1"), "DSN=stock;UID=me;PWD=***");
+  EXPECT_TRUE(GetWindowLongW(w.Find("Edit1"), GWL_STYLE) & ES_READONLY);
+  const std::string ini = w.Ini();
+  EXPECT_NE(ini.find("connect="), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("secret"), std::string::npos) << ini;
+
+  w.dialogs.editAnswer.reset();  // cancelled: nothing changes
+  w.Click("Button4");
+  EXPECT_EQ(w.Text("Edit1"), "DSN=stock;UID=me;PWD=***");
+}
+
+// The kind chosen in the tree shows its panel; Browse opens with the kind's filter.
+TEST(Win32Pages, TheKindTreeAndBrowse) {
+  WindowUnderTest w;
+  w.Start();
+  w.ChoosePage(0);
+  HWND tree = w.Find("TreeView1");
+  HTREEITEM access = TreeView_GetSelection(tree);
+  HTREEITEM excel = TreeView_GetNextSibling(tree, access);
+  HTREEITEM odbc = TreeView_GetPrevSibling(tree, access);
+
+  w.dialogs.openFileAnswer = "C:\\data\\價目表.mdb";
+  w.Click("Button5");
+  TreeView_SelectItem(tree, excel);
+  WindowUnderTest::Pump();
+  w.dialogs.openFileAnswer = "C:\\data\\stock.xls";
+  w.Click("Button5");
+  EXPECT_EQ(w.dialogs.openFileFilters,
+            (std::vector<std::string>{"Access File (*.mdb)|*.mdb", "Excel Files (*.xls)|*.xls"}));
+  EXPECT_EQ(w.Text("Edit6"), "C:\\data\\stock.xls");
+
+  TreeView_SelectItem(tree, odbc);
+  WindowUnderTest::Pump();
+  EXPECT_TRUE(GetWindowLongW(w.Find("TabSheet7"), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_FALSE(GetWindowLongW(w.Find("TabSheet8"), GWL_STYLE) & WS_VISIBLE);
+  w.Click("Button7");
+  const std::string ini = w.Ini();
+  EXPECT_NE(ini.find("dbType=1\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("dbfileName=C:\\data\\stock.xls\r\n"), std::string::npos) << ini;
+}
+
+// The editor: a stored password never shows; a typed one replaces it; a ***
+// that stands for no stored password is refused under the fields.
+TEST(Win32Pages, TheConnectionStringEditor) {
+  using zqx::win32::ConnectionStringDialog;
+  using zqx::win32::FindControl;
+  using zqx::win32::TextOf;
+  auto type = [](HWND edit, const wchar_t* text) { SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); };
+  {
+    ConnectionStringDialog dialog(nullptr, "DSN=a;PWD=old");
+    HWND self = dialog.Handle();
+    EXPECT_EQ(Utf8(TextOf(self)), "連接字串");
+    EXPECT_EQ(Utf8(TextOf(FindControl(self, "ConnectionStringEdit"))), "DSN=a;PWD=***");
+    type(FindControl(self, "PasswordEdit"), L"new");
+    SendMessageW(FindControl(self, "OkButton"), BM_CLICK, 0, 0);
+    WindowUnderTest::Pump();
+    ASSERT_TRUE(dialog.Done());
+    EXPECT_EQ(dialog.Result(), std::optional<std::string>("DSN=a;PWD=new"));
+  }
+  {
+    ConnectionStringDialog dialog(nullptr, "DSN=a");
+    HWND self = dialog.Handle();
+    type(FindControl(self, "ConnectionStringEdit"), L"DSN=b;PWD=***");
+    SendMessageW(FindControl(self, "OkButton"), BM_CLICK, 0, 0);
+    WindowUnderTest::Pump();
+    EXPECT_FALSE(dialog.Done());
+    HWND problem = FindControl(self, "ProblemLabel");
+    EXPECT_TRUE(GetWindowLongW(problem, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(TextOf(problem).empty());
+    SendMessageW(FindControl(self, "CancelButton"), BM_CLICK, 0, 0);
+    WindowUnderTest::Pump();
+    EXPECT_TRUE(dialog.Done());
+    EXPECT_EQ(dialog.Result(), std::nullopt);
+  }
+}
+
+// Places are given at 96 DPI and scaled to the window's DPI, the font too.
+TEST(Win32Pages, PlacesAndFontFollowTheDpi) {
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  zqx::win32::Layout layout(144);
+  HWND button = layout.Make(parent, WC_BUTTONW, "Button1", L"連線", BS_PUSHBUTTON, 8, 329, 75, 25);
+  RECT place{};
+  GetWindowRect(button, &place);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&place), 2);
+  EXPECT_EQ(place.left, 12);
+  EXPECT_EQ(place.top, 494);  // 329 * 1.5, rounded
+  EXPECT_EQ(place.right - place.left, 113);
+  EXPECT_EQ(place.bottom - place.top, 38);
+  LOGFONTW font{};
+  GetObjectW(layout.Font(), sizeof font, &font);
+  EXPECT_EQ(font.lfHeight, -20);  // 13 pixels at 144 DPI, rounded
+  layout.SetDpi(96);
+  GetWindowRect(button, &place);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&place), 2);
+  EXPECT_EQ(place.left, 8);
+  EXPECT_EQ(place.top, 329);
+  DestroyWindow(parent);
+}
+
+}  // namespace
