@@ -69,6 +69,20 @@ TEST(MainFormModel, AFailedConnectLeavesEverythingEnabled) {
   idle();
 }
 
+// Page "資料庫" shown while enabled gives the kind tree the focus; shown
+// again after hiding, the current page's show handler runs again.
+TEST(MainFormModel, ShowHandlers) {
+  FormUnderTest f({.iniUtf8 = "[database]\r\ndbType=1\r\nconnect=Provider=Nope.1\r\n"});
+  f.form->Start();
+  EXPECT_TRUE(f.form->ShowPage(Page::Database));
+  EXPECT_EQ(f.form->CurrentPage(), Page::Database);
+  EXPECT_TRUE(f.form->ShownAgain());
+  EXPECT_TRUE(f.boxes.shown.empty());
+  EXPECT_FALSE(f.form->ShowPage(Page::Compare));  // lists the tables: the source does not open
+  EXPECT_FALSE(f.form->ShownAgain());
+  EXPECT_EQ(f.boxes.shown, (std::vector<std::string>(2, "message: Provider 'Nope.1' is not supported")));
+}
+
 TEST(MainFormModel, PagesInTheirOrderWithTheirCaptions) {
   std::vector<std::string> captions;
   for (Page page : kAllPages) captions.push_back(PageCaption(page));

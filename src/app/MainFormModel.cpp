@@ -63,10 +63,11 @@ Program::StartUp MainFormModel::Start() {
   return result;
 }
 
-void MainFormModel::ShowPage(Page page) {
+bool MainFormModel::ShowPage(Page page) {
   page_ = page;
   if (page == Page::Compare) comparePage_->Shown();
   Changed();
+  return page == Page::Database && PageEnabled(page);
 }
 
 bool MainFormModel::ConnectEnabled() const { return !program_->deviceLink().IsLinked(); }

@@ -59,9 +59,12 @@ class MainFormModel : public ModelChange {
   Program::StartUp Start();
 
   Page CurrentPage() const { return page_; }
-  // The user chose a page, or the form was shown again on it: its show
-  // handler runs.
-  void ShowPage(Page page);
+  // The user chose a page: its show handler runs. True when the view then
+  // gives the kind tree the keyboard focus (page "資料庫", while enabled).
+  bool ShowPage(Page page);
+  // The hidden form is shown again: the current page's show handler runs as
+  // when it is chosen; true as for ShowPage.
+  bool ShownAgain() { return ShowPage(page_); }
 
   // Linked: Connect unavailable, Disconnect available, the pages "資料庫",
   // "寫入", "比對" and "連接" disabled; idle: the other way round.

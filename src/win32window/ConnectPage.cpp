@@ -33,6 +33,10 @@ ConnectPage::ConnectPage(const PageContext& context, HWND parent, ConnectPageMod
   Refresh();
 }
 
+void ConnectPage::EnterPressed(HWND focus) {
+  if (focus == ComboBox3 || IsChild(ComboBox3, focus)) model_.CommitPort();
+}
+
 void ConnectPage::Refresh() {
   const Loading loading(loading_);
   ChoiceBox box;

@@ -10,6 +10,9 @@ class ConnectPage : public Panel {
  public:
   ConnectPage(const PageContext& context, HWND parent, ConnectPageModel& model);
 
+  // Enter: when the port box has the focus, the user is done with it.
+  void EnterPressed(HWND focus);
+
  private:
   std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Refresh();

@@ -83,8 +83,4 @@ void DatabasePage::Refresh() {
   ShowWindow(TabSheet8->Handle(), stringPanel ? SW_HIDE : SW_SHOW);
 }
 
-void DatabasePage::Shown() {
-  if (IsWindowEnabled(Handle())) SetFocus(TreeView1);
-}
-
 }  // namespace zqx::win32

@@ -17,8 +17,8 @@ class DatabasePage : public Panel {
  public:
   DatabasePage(const PageContext& context, HWND parent, DatabasePageModel& model);
 
-  // TabSheet1Show: the tree takes the focus while the page is enabled.
-  void Shown();
+  // The page was shown while enabled: the tree takes the keyboard focus.
+  void FocusTree() { SetFocus(TreeView1); }
 
  private:
   void Refresh();

@@ -100,6 +100,8 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   OnCommand(Button7, click([this] { acQuitExecute(); }));
   OnMenu(kRestoreCommand, [this] { acRcsuExecute(); });
   OnMenu(kQuitCommand, [this] { acQuitExecute(); });
+  // Enter, as the dialog manager reports it.
+  OnMenu(IDOK, [this] { connectPage_->EnterPressed(GetFocus()); });
 
   TrayIcon1 = std::make_unique<Tray>(self, smallIcon_, setup_.title);
   TrayIcon1->Add();
@@ -134,8 +136,7 @@ void MainWindow::PlacePages() {
 }
 
 void MainWindow::PageShown(int index) {
-  form_->ShowPage(static_cast<Page>(index));
-  if (index == static_cast<int>(Page::Database)) databasePage_->Shown();
+  if (form_->ShowPage(static_cast<Page>(index))) databasePage_->FocusTree();
 }
 
 Program::StartUp MainWindow::Start() { return form_->Start(); }
@@ -177,7 +178,7 @@ void MainWindow::acRcsuExecute() {
   ShowWindow(self, IsIconic(self) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(self);
   // Shown again: the current page's show handler runs as when it is chosen.
-  if (wasHidden) PageShown(CurrentPage());
+  if (wasHidden && form_->ShownAgain()) databasePage_->FocusTree();
 }
 
 // The close box hides the window to the tray; only Quit ends the program.

@@ -61,9 +61,7 @@ DatabasePage::DatabasePage(DatabasePageModel& model, QWidget* parent) : QWidget(
   model_.OnChange([this] { Refresh(); });
 }
 
-void DatabasePage::Shown() {
-  if (isEnabled()) TreeView1->setFocus();
-}
+void DatabasePage::FocusTree() { TreeView1->setFocus(); }
 
 void DatabasePage::Refresh() {
   const QString string = FromNarrow(model_.ConnectionStringText());

@@ -19,8 +19,7 @@ class DatabasePage : public QWidget {
  public:
   explicit DatabasePage(DatabasePageModel& model, QWidget* parent = nullptr);
 
-  // TabSheet1Show: the tree takes the focus while the page is enabled.
-  void Shown();
+  void FocusTree();
 
   QAction* acADOConnect;
   QAction* acConnTest;

@@ -151,8 +151,7 @@ Program::StartUp MainWindow::Start() {
 }
 
 void MainWindow::PageShown(int index) {
-  model_->ShowPage(static_cast<Page>(index));
-  if (index == static_cast<int>(Page::Database)) databasePage_->Shown();
+  if (model_->ShowPage(static_cast<Page>(index))) databasePage_->FocusTree();
 }
 
 void MainWindow::Refresh() {
@@ -182,8 +181,7 @@ void MainWindow::acRcsuExecute() {
   showNormal();
   raise();
   activateWindow();
-  // Shown again: the current page's show handler runs as when it is chosen.
-  if (wasHidden) PageShown(PageControl1->currentIndex());
+  if (wasHidden && model_->ShownAgain()) databasePage_->FocusTree();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -134,6 +134,21 @@ TEST(Win32MainWindow, StartsWithoutAFileOnTheDefaults) {
   EXPECT_TRUE(w.dialogs.shown.empty());
 }
 
+// A failing port enumeration ends the start-up: the top-level error box, an
+// empty port box, and page 比對, whose show handler runs at once.
+TEST(Win32MainWindow, AFailedStepOpensOnTheComparePage) {
+  WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n", .portListFails = true});
+  ASSERT_EQ(w.Start(), Program::StartUp::EndedEarly);
+  ASSERT_GE(w.dialogs.shown.size(), 1u);
+  EXPECT_EQ(w.dialogs.shown[0], "error: The serial transport is not available.");
+  EXPECT_EQ(w.dialogs.titles[0], "Zqxweb");
+  EXPECT_EQ(w.dialogs.shown.size(), 2u);  // then the show handler's (no data source here)
+  EXPECT_EQ(w.window->CurrentPage(), 2);
+  EXPECT_TRUE(GetWindowLongW(w.Find("TabSheet4"), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(SendMessageW(w.Find("ComboBox3"), CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(w.Text("ComboBox3"), "");
+}
+
 TEST(Win32MainWindow, QuitAnsweredCancelSavesNothing) {
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
   w.Start();
@@ -198,6 +213,25 @@ TEST(Win32MainWindow, CloseHidesAndTheTrayMenuRestores) {
   EXPECT_EQ(GetMenuItemID(menu, 0), zqx::win32::kRestoreCommand);
   EXPECT_EQ(GetMenuItemID(menu, 2), zqx::win32::kQuitCommand);
   DestroyMenu(menu);
+}
+
+// Shown again after hiding, the current page's show handler runs again: on
+// page 比對 it applies the data-source settings and lists the tables, which
+// here (an Access source without a file) says why it cannot.
+TEST(Win32MainWindow, RestoringRerunsTheCurrentPagesShowHandler) {
+  WindowUnderTest w;
+  w.Start();
+  HWND form = w.window->Handle();
+  ShowWindow(form, SW_SHOW);
+  w.ChoosePage(2);
+  ASSERT_EQ(w.dialogs.shown.size(), 1u);
+  ShowWindow(form, SW_HIDE);
+  w.Command(zqx::win32::kRestoreCommand);
+  EXPECT_TRUE(IsWindowVisible(form));
+  ASSERT_EQ(w.dialogs.shown.size(), 2u);
+  EXPECT_EQ(w.dialogs.shown[1], w.dialogs.shown[0]);
+  w.Command(zqx::win32::kRestoreCommand);  // already shown: nothing runs again
+  EXPECT_EQ(w.dialogs.shown.size(), 2u);
 }
 
 TEST(Win32MainWindow, TheEndOfTheSessionAsksAndSavesNothing) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/CodePage.h"
+#include "platform/Error.h"
 #include "win32window/Controls.h"
 #include "win32window/Wide.h"
 
@@ -27,7 +28,10 @@ WindowUnderTest::WindowUnderTest(Options options) {
   setup.programDirectory = dir.Path().string() + "\\";
   setup.title = L"Zqxweb";
   setup.instanceLocks = options.instanceLocks;
-  setup.listPorts = [ports = options.ports](const std::string&) { return ports; };
+  setup.listPorts = [options](const std::string&) -> std::vector<int> {
+    if (options.portListFails) throw Error("The serial transport is not available");
+    return options.ports;
+  };
   window = std::make_unique<win32::MainWindow>(setup, dialogs);
   dialogs.SetOwner(window->Handle());
 }

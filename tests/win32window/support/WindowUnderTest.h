@@ -58,6 +58,7 @@ class WindowUnderTest {
   struct Options {
     std::optional<std::string> iniUtf8 = {};  // ConFig.INI; none: no file
     std::vector<int> ports = {};              // the ports "present"
+    bool portListFails = false;               // the port enumeration throws
     std::vector<std::string> instanceLocks = {};
   };
   explicit WindowUnderTest(Options options);

@@ -1,0 +1,153 @@
+// The page models on a real device link and data source: what Connect and
+// Disconnect enable, the line under the pages, the table and field lists of
+// page "比對", and a device path typed into the port box.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/CodePage.h"
+#include "platform/Timestamp.h"
+#include "support/FormUnderTest.h"
+#include "support/Pty.h"
+#include "support/SqliteFile.h"
+
+namespace zqx {
+namespace {
+
+using test::FormUnderTest;
+
+// A program folder whose ConFig.INI links COM7 (the pty) and a SQLite file
+// with two tables.
+struct Linkable {
+  Linkable() : f({.iniUtf8 = Ini()}) {}
+  std::string Ini() {
+    zqx::test::SqliteExec(database,
+                          "CREATE TABLE items (code TEXT, name TEXT, price TEXT);"
+                          "CREATE TABLE Notes (code TEXT, note TEXT);"
+                          "INSERT INTO items VALUES ('4710001000011', '烏龍茶', '25');");
+    return "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + database +
+           "\r\ncomp=1\r\ncmptable=items\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n"
+           "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + device.PortPath() + "\r\n";
+  }
+  // Runs the main thread's tasks until the line under the pages says something.
+  std::string StatusWhenSaid() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      f.RunPosted();
+      const std::string text = f.form->StatusText(LocalNow());
+      if (!text.empty()) return text;
+      device.ReadSome(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+
+  zqx::test::TempDir files;
+  std::string database = files.File("demo.db");
+  zqx::test::Pty device;
+  FormUnderTest f;
+};
+
+constexpr Page kLockedPages[] = {Page::Database, Page::Write, Page::Compare, Page::Connect};
+
+TEST(MainFormModelLinked, ConnectLocksTheSetupPagesUntilDisconnect) {
+  Linkable link;
+  MainFormModel& form = *link.f.form;
+  ASSERT_EQ(form.Start(), Program::StartUp::Ready);
+  const int changes = link.f.changes;
+  form.Connect();
+  ASSERT_TRUE(link.f.boxes.shown.empty()) << link.f.boxes.shown[0];
+  EXPECT_GT(link.f.changes, changes);
+  EXPECT_FALSE(form.ConnectEnabled());
+  EXPECT_TRUE(form.DisconnectEnabled());
+  for (Page page : kLockedPages) EXPECT_FALSE(form.PageEnabled(page)) << PageCaption(page);
+  EXPECT_TRUE(form.PageEnabled(Page::Message));
+  EXPECT_TRUE(form.PageEnabled(Page::About));
+  EXPECT_FALSE(form.ShowPage(Page::Database));  // disabled: the tree takes no focus
+
+  link.device.Write("4710001000011\r\n");
+  const std::string status = link.StatusWhenSaid();
+  EXPECT_NE(status.find(" 已找到，今日 1 筆\n4710001000011"), std::string::npos) << status;
+
+  form.Disconnect();
+  EXPECT_TRUE(form.ConnectEnabled());
+  EXPECT_FALSE(form.DisconnectEnabled());
+  for (Page page : kLockedPages) EXPECT_TRUE(form.PageEnabled(page)) << PageCaption(page);
+  EXPECT_EQ(form.StatusText(LocalNow()), "");
+}
+
+// Quit while linked saves and ends the link.
+TEST(MainFormModelLinked, QuitEndsTheLink) {
+  Linkable link;
+  link.f.form->Start();
+  link.f.form->Connect();
+  ASSERT_TRUE(link.f.form->DisconnectEnabled());
+  EXPECT_TRUE(link.f.form->Quit());
+  EXPECT_FALSE(link.f.form->program().deviceLink().IsLinked());
+  EXPECT_FALSE(link.f.form->program().link().Port);
+}
+
+// Showing page "比對" lists the tables (the box's text stays); a table chosen
+// lists its fields in the four field boxes, whose texts stay.
+TEST(ComparePageModelLinked, ListsTablesAndFields) {
+  Linkable link;
+  link.f.form->Start();
+  ComparePageModel& page = link.f.form->comparePage();
+  page.SetTableText("typed");
+  link.f.form->ShowPage(Page::Compare);
+  EXPECT_EQ(page.Table().list, (std::vector<std::string>{"items", "Notes"}));
+  EXPECT_EQ(page.Table().text, "typed");
+  EXPECT_TRUE(page.CompareField().list.empty());  // listed only when a table is chosen
+
+  page.ChooseTable("items");
+  EXPECT_TRUE(link.f.boxes.shown.empty());
+  EXPECT_EQ(page.CompareField().list, (std::vector<std::string>{"code", "name", "price"}));
+  EXPECT_EQ(page.CompareField().text, "code");
+  for (int i = 0; i < ComparePageModel::kReturnFields; ++i) {
+    EXPECT_EQ(page.Return(i).column.list, (std::vector<std::string>{"code", "name", "price"}));
+  }
+  EXPECT_EQ(page.Return(0).column.text, "name");
+  page.ChooseTable("Notes");
+  EXPECT_EQ(page.Return(2).column.list, (std::vector<std::string>{"code", "note"}));
+}
+
+// Define keeps the table when the new source has it, as that source writes it.
+TEST(DatabasePageModelLinked, DefineKeepsATableTheNewSourceHas) {
+  Linkable link;
+  link.f.form->Start();
+  const std::string other = link.files.File("other.db");
+  zqx::test::SqliteExec(other, "CREATE TABLE ITEMS (code TEXT); CREATE TABLE stock (sku TEXT);");
+  link.f.dialogs.editAnswer = "Provider=SQLite;Data Source=" + other;
+  link.f.form->databasePage().Define();
+  EXPECT_TRUE(link.f.boxes.shown.empty());
+  const ChoiceBox tables = link.f.form->comparePage().Table();
+  EXPECT_EQ(tables.list, (std::vector<std::string>{"ITEMS", "stock"}));
+  EXPECT_EQ(tables.text, "ITEMS");
+  EXPECT_EQ(link.f.form->databasePage().ConnectionStringText(), *link.f.dialogs.editAnswer);
+  EXPECT_NE(link.f.Ini().find("connect=Provider=SQLite;Data Source=" + other + "\r\n"), std::string::npos);
+}
+
+// A device path typed into the port box is not written while typed; when the
+// user is done it becomes the port name mapped to it.
+TEST(ConnectPageModelLinked, ATypedDevicePathBecomesAPortName) {
+  Linkable link;
+  link.f.form->Start();
+  ConnectPageModel& page = link.f.form->connectPage();
+  EXPECT_EQ(page.DeviceText(), "→ " + link.device.PortPath());
+  zqx::test::Pty other;
+  page.TypePort(other.PortPath());
+  EXPECT_EQ(page.DeviceText(), "→ " + other.PortPath());
+  EXPECT_NE(link.f.Ini().find("COM=COM7\r\n"), std::string::npos);  // not written yet
+  ASSERT_TRUE(page.CommitPort());
+  const std::string name = page.PortText();
+  EXPECT_EQ(name.rfind("COM", 0), 0u) << name;
+  EXPECT_NE(link.f.Ini().find("COM=" + name + "\r\n"), std::string::npos) << link.f.Ini();
+  EXPECT_NE(link.f.Ini().find(name + "=" + other.PortPath() + "\r\n"), std::string::npos) << link.f.Ini();
+  EXPECT_EQ(page.DeviceText(), "→ " + other.PortPath());
+  page.TypePort("nonsense");
+  EXPECT_EQ(page.DeviceText(), "");
+}
+
+}  // namespace
+}  // namespace zqx
