@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034
 # Sourced by scripts/install-windows-deps and scripts/test-windows: the
 # libraries of the Windows build's data sources, each pinned to one version
 # of its source in Debian's archive, and the folder they are built into.
