@@ -1,0 +1,142 @@
+; The Windows installer, made by scripts/package-windows with
+;   makensis -INPUTCHARSET UTF8 -DVERSION=x.y.z -DSTAGE=DIR -DOUTFILE=FILE zqxbridge.nsi
+; STAGE is the program's folder as it is installed (the same folder goes
+; into the zip). Installs for the current user without administrator rights
+; into a folder the user can write, since the program keeps ConFig.INI, its
+; run log and its data files beside itself. The uninstaller removes only
+; what the installer put there.
+
+!ifndef VERSION | STAGE | OUTFILE
+  !error "VERSION, STAGE and OUTFILE must be defined"
+!endif
+
+Target amd64-unicode
+Unicode true
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+
+!define APPNAME "ZQXWEB"
+!define APPTITLE "ZQXWEB 條碼比對"
+!define PUBLISHER "zqxbridge"
+!define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APPNAME}"
+
+Name "${APPTITLE}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\${APPNAME}"
+InstallDirRegKey HKCU "${UNINSTKEY}" "InstallLocation"
+BrandingText "${APPTITLE} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1028 "ProductName" "${APPTITLE}"
+VIAddVersionKey /LANG=1028 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1028 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1028 "FileDescription" "${APPTITLE} 安裝程式"
+VIAddVersionKey /LANG=1028 "LegalCopyright" "Copyright (c) 2026 the zqxbridge authors, MIT"
+
+!define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_LICENSEPAGE_TEXT_TOP "ZQXWEB 以 MIT 授權發行；它所含的程式庫及其授權如下。"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\THIRD-PARTY-NOTICES.txt"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!if /FileExists "${STAGE}\ZQXWEB.exe"
+  !define MUI_FINISHPAGE_RUN "$INSTDIR\ZQXWEB.exe"
+!endif
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "TradChinese"
+
+; A program file that cannot be opened for writing is in use: the installer
+; and the uninstaller stop before they change anything, instead of leaving
+; an old and a new program side by side.
+!macro RefuseWhileRunning FILE
+  ${If} ${FileExists} "$INSTDIR\${FILE}"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${FILE}" a
+    ${If} ${Errors}
+      MessageBox MB_ICONSTOP|MB_OK "$INSTDIR\${FILE} 正在執行，請先結束 ZQXWEB 和 zqxlink 再試一次。" /SD IDOK
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+!macroend
+
+; The files the installer puts into the program's folder, and nothing else:
+; ConFig.INI, the run logs and the data files stay when it is removed.
+; ZQXWEB.exe is in the folder when the build made it; the uninstaller removes
+; it either way, as an earlier version may have installed it.
+!macro ProgramFiles DO
+  !if /FileExists "${STAGE}\ZQXWEB.exe"
+    !insertmacro ${DO} "ZQXWEB.exe"
+  !endif
+  !insertmacro ${DO} "zqxlink.exe"
+  !insertmacro ${DO} "zqxdev.exe"
+!macroend
+!macro AllProgramFiles DO
+  !insertmacro ${DO} "ZQXWEB.exe"
+  !insertmacro ${DO} "zqxlink.exe"
+  !insertmacro ${DO} "zqxdev.exe"
+!macroend
+!macro DocumentFiles DO
+  !insertmacro ${DO} "LICENSE.txt"
+  !insertmacro ${DO} "THIRD-PARTY-NOTICES.txt"
+  !insertmacro ${DO} "LGPL-2.1.txt"
+!macroend
+
+!macro InstallFile FILE
+  File "${STAGE}\${FILE}"
+!macroend
+!macro RemoveFile FILE
+  Delete "$INSTDIR\${FILE}"
+!macroend
+
+Section "Install"
+  !insertmacro AllProgramFiles RefuseWhileRunning
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  !insertmacro ProgramFiles InstallFile
+  !insertmacro DocumentFiles InstallFile
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateDirectory "$SMPROGRAMS\${APPTITLE}"
+  !if /FileExists "${STAGE}\ZQXWEB.exe"
+    CreateShortcut "$SMPROGRAMS\${APPTITLE}\${APPTITLE}.lnk" "$INSTDIR\ZQXWEB.exe"
+  !else
+    CreateShortcut "$SMPROGRAMS\${APPTITLE}\${APPNAME} 資料夾.lnk" "$INSTDIR"
+  !endif
+  CreateShortcut "$SMPROGRAMS\${APPTITLE}\授權.lnk" "$INSTDIR\THIRD-PARTY-NOTICES.txt"
+
+  WriteRegStr HKCU "${UNINSTKEY}" "DisplayName" "${APPTITLE}"
+  WriteRegStr HKCU "${UNINSTKEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTKEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTKEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTKEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTKEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  !if /FileExists "${STAGE}\ZQXWEB.exe"
+    WriteRegStr HKCU "${UNINSTKEY}" "DisplayIcon" "$INSTDIR\ZQXWEB.exe"
+  !endif
+  WriteRegDWORD HKCU "${UNINSTKEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTKEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  !insertmacro AllProgramFiles RefuseWhileRunning
+  !insertmacro AllProgramFiles RemoveFile
+  !insertmacro DocumentFiles RemoveFile
+  Delete "$INSTDIR\uninstall.exe"
+  ; Only when it is empty: what the program wrote stays.
+  RMDir "$INSTDIR"
+
+  RMDir /r "$SMPROGRAMS\${APPTITLE}"
+  DeleteRegKey HKCU "${UNINSTKEY}"
+SectionEnd
