@@ -35,7 +35,7 @@ class OfflineCopy {
  public:
   struct Plan {
     CopyIdentity identity;           // identity.source is the connection string read
-    std::chrono::minutes every{15};  // from the end of one making to the start of the next
+    std::chrono::seconds every{15 * 60};  // from the end of one making to the start of the next
     std::chrono::hours maxAge{24};   // an older copy does not answer
   };
   // From the worker thread: a run log line (narrow), and the time the copy
