@@ -33,6 +33,7 @@
 #include "support/StampedLines.h"
 #include "support/TcpRelay.h"
 #include "support/TempDir.h"
+#include "support/XlsFile.h"
 
 namespace zqx {
 namespace {
@@ -116,7 +117,8 @@ struct World {
   CopyIdentity Identity() const { return CopyIdentityFor(settings, ADOC1.ConnectionString()); }
   void StartCopy(std::chrono::seconds every = 1h) { copy.Start({Identity(), every, 24h}); }
   // The data source goes away: every lookup fails from now on.
-  void TakeSourceAway() { std::filesystem::rename(dbPath, dbPath + ".away"); }
+  void TakeSourceAway() { TakeSourceAway(dbPath); }
+  void TakeSourceAway(const std::string& file) { std::filesystem::rename(file, file + ".away"); }
   // The one reply to a scanned line.
   DecodedFrame Scan(const std::string& line) {
     handler.HandleLine(line);
@@ -264,6 +266,57 @@ TEST(OfflineCopy, AMissingReturnColumnMakesNoCopy) {
   ASSERT_TRUE(w.events.WaitFor("Offline Copy Failed = goods.code (Field 'nosuch' not found)"))
       << ::testing::PrintToString(w.events.Lines());
   EXPECT_FALSE(std::filesystem::exists(w.copyPath));
+}
+
+// A file source: the scans answered live, then from the copy once the file
+// is gone, give the same replies.
+void ExpectTheCopyAnswersAsTheFile(World& w, int kind, const std::string& file, const std::string& table,
+                                   const std::string& field, const std::vector<std::string>& columns,
+                                   const std::vector<std::string>& scans) {
+  w.settings.Kind = kind;
+  w.settings.DatabaseFile = file;
+  w.settings.CompareTable = table;
+  w.settings.CompareField = field;
+  w.settings.Return2Enabled = columns.size() > 1;
+  w.settings.Return3Enabled = columns.size() > 2;
+  for (auto [column, value] : {std::pair{&w.settings.Return1Column, 0}, {&w.settings.Return2Column, 1},
+                               {&w.settings.Return3Column, 2}}) {
+    if (static_cast<std::size_t>(value) < columns.size()) *column = columns[value];
+  }
+  ApplyConnectionSettings(w.settings, w.ADOC1);
+  w.StartCopy();
+  ASSERT_TRUE(w.events.WaitFor("Offline Copy Made")) << ::testing::PrintToString(w.events.Lines());
+  std::vector<std::string> live;
+  for (const std::string& scan : scans) live.push_back(w.Scan(scan).TextUtf8);
+  w.TakeSourceAway(file);
+  for (std::size_t i = 0; i < scans.size(); ++i) EXPECT_EQ(w.Scan(scans[i]).TextUtf8, live[i]) << scans[i];
+  ASSERT_EQ(w.outcomes.size(), 2 * scans.size());
+  EXPECT_TRUE(w.outcomes.back().fromCopy);
+  EXPECT_TRUE(w.messages.Texts().empty());
+}
+
+TEST(OfflineCopyFiles, AnExcelWorkbook) {
+  World w;
+  const std::string book = w.dir.File("goods.xls");
+  test::WriteWorkbook(w.dir, book,
+                      "ws = wb.add_sheet('Goods')\n"
+                      "for r, row in enumerate([['Code', 'Name', 'Price'], ['X1', u'香蕉', 3.5], ['X1', 'later', 4],"
+                      " ['X2', 'other', 0.1]]):\n"
+                      "  for c, v in enumerate(row):\n    put(ws, r, c, v)\n");
+  ExpectTheCopyAnswersAsTheFile(w, 3, book, "Goods$", "Code", {"Name", "Price"}, {"X1", "X2", "X3"});
+  EXPECT_EQ(w.outcomes[0].answer, N("品名:香蕉\rP:3.5\r")) << "the first of two rows";
+}
+
+TEST(OfflineCopyFiles, AnAccessDatabase) {
+  const char* folder = std::getenv("ZQX_TESTDATA");
+  if (folder == nullptr || *folder == '\0') {
+    ZQX_MISSING_PART("ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA to its folder");
+  }
+  World w;
+  const std::string mdb = w.dir.File("Monitor.mdb");
+  std::filesystem::copy_file(std::filesystem::path(folder) / "Monitor.mdb", mdb);
+  ExpectTheCopyAnswersAsTheFile(w, 2, mdb, "Monitor_Authenticate", "ID", {"EMail_Address"}, {"1", "2"});
+  EXPECT_NE(w.outcomes[0].answer.find("nobody@sunnyline.co.za"), std::string::npos) << w.outcomes[0].answer;
 }
 
 #define SKIP_WITHOUT_SERVER()                                                                       \
