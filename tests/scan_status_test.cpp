@@ -29,6 +29,11 @@ ScanOutcome Scan(const std::string& value, Result result, std::tm when) {
   return {codepage::Utf8ToNarrow(value), result, result == Result::Failed ? "no such table: goods" : "", when, "", 0};
 }
 
+// A failed lookup answered from the local copy.
+ScanOutcome FromCopy(const std::string& value, Result result, std::tm when) {
+  return {codepage::Utf8ToNarrow(value), result, "connection refused", when, "", 0, true};
+}
+
 TEST(ScanStatus, ShowsTheLastScanItsAnswerAndTodaysCount) {
   ScanStatus status;
   const std::tm now = At(5, 18, 0, 0);
@@ -41,12 +46,14 @@ TEST(ScanStatus, ShowsTheLastScanItsAnswerAndTodaysCount) {
       {Scan("9999", Result::NotFound, At(5, 9, 6, 0)), "09:06:00 查無資料，今日 2 筆\n9999"},
       {Scan("A1", Result::Failed, At(5, 9, 7, 0)), "09:07:00 查詢失敗，今日 3 筆\nA1"},
       {Scan("蘋果", Result::Recorded, At(5, 9, 8, 0)), "09:08:00 已記錄，今日 4 筆\n蘋果"},
+      {FromCopy("A1", Result::Found, At(5, 9, 9, 0)), "09:09:00 已找到（本機副本），今日 5 筆\nA1"},
+      {FromCopy("A2", Result::NotFound, At(5, 9, 9, 1)), "09:09:01 查無資料（本機副本），今日 6 筆\nA2"},
   };
   for (const auto& step : steps) {
     status.Scanned(step.scan);
     EXPECT_EQ(status.Text(now), step.text);
   }
-  EXPECT_EQ(status.CountOn(now), 4);
+  EXPECT_EQ(status.CountOn(now), 6);
 }
 
 TEST(ScanStatus, APortNoticeHoldsTheLineUntilThePortIsBackAndAScanFollows) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cctype>
@@ -400,16 +401,16 @@ TEST(Zqxlink, AStopEndsABridgeWhoseLookupWaitsOnASilentDatabase) {
 
 // A PostgreSQL data source behind a relay whose connections can go silent
 // (packets dropped, no reset): a program folder for it, with `extra` added
-// to the connection string.
+// to the connection string and `options` to its [database] lines.
 struct SilentSourceBridge {
-  explicit SilentSourceBridge(const std::string& extra)
+  explicit SilentSourceBridge(const std::string& extra, const std::string& options = "")
       : db(test::TestServerAddress()), relay(test::TestServerAddress().host, test::TestServerAddress().port) {
     db.Exec("CREATE TABLE goods (code text, name text); INSERT INTO goods VALUES ('P1', 'pear');");
     const std::string odbc = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() +
                              ";Database=" + db.Name() + ";Uid=" + test::TestServerAddress().user + extra;
     program = std::make_unique<ProgramDir>(pty.PortPath(), "dbType=1\r\nconnect=" + odbc +
                                                                "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
-                                                               "compret1=1\r\ncmpretfield1=name\r\n");
+                                                               "compret1=1\r\ncmpretfield1=name\r\n" + options);
   }
   test::PgDatabase db;
   test::TcpRelay relay;
@@ -441,6 +442,44 @@ TEST(Zqxlink, ASilentServerGivesAFailedLookupAtTheTimeLimitAndTheNextLineIsAnswe
   EXPECT_EQ(frames[0].TextUtf8, "pear\r");
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
+}
+
+TEST(Zqxlink, WithOfflineOnALookupPastItsTimeLimitIsAnsweredFromTheLocalCopy) {
+  if (test::TestServerAddress().port.empty()) {
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
+  }
+  SilentSourceBridge source(";General Timeout=3;Connect Timeout=3", "offline=1\r\n");
+  Child bridge = StartBridge(*source.program);
+  ASSERT_TRUE(Linked(bridge));
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  auto copyMade = [&] {
+    const std::vector<std::string> log = source.program->RunLogMessages();
+    return std::find(log.begin(), log.end(), "Offline Copy Made = 1 values of goods.code") != log.end();
+  };
+  while (!copyMade() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(copyMade()) << ::testing::PrintToString(source.program->RunLogMessages());
+  EXPECT_TRUE(std::filesystem::exists(source.program->dir.File("ZQXCOPY.db")));
+  source.pty.Write("P1\r\n");
+  ASSERT_EQ(test::WaitForFrames(source.pty, 1).size(), 1u);
+
+  // The server goes silent, also for the new connection after the time limit.
+  source.relay.Silence();
+  source.relay.SilenceNewConnections(true);
+  source.pty.Write("P1\r\nP2\r\n");
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(source.pty, 2, 30s);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].TextUtf8, "pear\r");
+  EXPECT_EQ(frames[1].TextUtf8, "錯誤");
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  for (const std::string& line : bridge.SeenErr()) {
+    EXPECT_EQ(line.find("message"), std::string::npos) << "no box while the copy answers: " << line;
+  }
+  const std::vector<std::string> log = source.program->RunLogMessages();
+  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[2].rfind("Answered From Copy = P1 (copy 0 min old; lookup failed: ", 0), 0u) << log[2];
+  EXPECT_NE(log[2].find("did not answer within 3 seconds"), std::string::npos) << log[2];
+  EXPECT_EQ(log[3].rfind("Answered From Copy = P2 (copy 0 min old; lookup failed: ", 0), 0u) << log[3];
 }
 
 TEST(Zqxlink, SigtermEndsTheBridgeWhileALookupWaitsOnASilentServer) {

@@ -75,6 +75,7 @@ bool DeviceLink::Connect() {
       link_.Reader->SetPortEventHook(portEventHook_);
       link_.Reader->Start();
       linked_ = true;
+      if (afterConnect_) afterConnect_();
     } else {
       messages_.ShowMessage("連接埠開啟失敗");
       files_.WriteLog("COM PORT ERROR");
@@ -89,6 +90,7 @@ bool DeviceLink::Connect() {
 }
 
 void DeviceLink::Disconnect() {
+  if (atDisconnect_) atDisconnect_();
   try {
     if (link_.Port) {
       if (link_.Reader) link_.Reader->Stop();

@@ -46,6 +46,11 @@ class DeviceLink {
   // Run first by every Connect, inside its error handling.
   void BeforeConnect(std::function<void()> step) { beforeConnect_ = std::move(step); }
 
+  // Run when a Connect brought the link up, and first by every Disconnect
+  // (which swallows nothing of theirs: they must not throw).
+  void AfterConnect(std::function<void()> step) { afterConnect_ = std::move(step); }
+  void AtDisconnect(std::function<void()> step) { atDisconnect_ = std::move(step); }
+
   // Sends the test text to the device when a port object exists.
   void TestSend();
 
@@ -63,6 +68,8 @@ class DeviceLink {
   bool linked_ = false;
   PortEventHook portEventHook_;
   std::function<void()> beforeConnect_;
+  std::function<void()> afterConnect_;
+  std::function<void()> atDisconnect_;
 };
 
 }  // namespace zqx

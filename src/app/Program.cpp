@@ -54,14 +54,24 @@ Program::Program(Options options, MessageSink& messages)
                   }
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
-                  [this](int number) { return DevicePathForPort(number, ini_.FileName()); }) {
+                  [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
+      copy_(
+          options_.programDirectory + kCopyFileName,
+          [this](const std::string& line) { options_.post([this, line] { WriteLogLine(line); }); },
+          [this](CopyClock::time_point made) { status_.Update([made](StatusSnapshot& s) { s.copyMade = made; }); }) {
   // The port box starts with neither entries nor text; the start-up's port
   // list step gives it the saved name.
   settings_.PortName.clear();
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
-  handler_.OnScan(options_.scanOutcome);
+  handler_.OnScan([this](const ScanOutcome& outcome) {
+    if (outcome.fromCopy) status_.Update([](StatusSnapshot& s) { ++s.answersFromCopy; });
+    if (options_.scanOutcome) options_.scanOutcome(outcome);
+  });
+  handler_.AnswerFromCopy(&copy_);
+  deviceLink_.AfterConnect([this] { StartOfflineCopy(); });
+  deviceLink_.AtDisconnect([this] { StopOfflineCopy(); });
   // The reader reports on its own thread; the main thread logs and tells.
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
@@ -73,6 +83,27 @@ void Program::FollowDataFilePrefix() {
   if (settings_.TextFilePrefix == dataFilePrefix_) return;
   files_.ChooseDataFile(MakeDatedFileName(options_.programDirectory, settings_.TextFilePrefix, ".txt"));
   dataFilePrefix_ = settings_.TextFilePrefix;
+}
+
+void Program::StartOfflineCopy() {
+  if (!settings_.OfflineEnabled || !settings_.CompareEnabled) return;
+  copy_.Start({CopyIdentityFor(settings_, ADOC1_.ConnectionString()), std::chrono::minutes(settings_.OfflineMinutes),
+               std::chrono::hours(settings_.OfflineMaxAgeHours)});
+  status_.Update([](StatusSnapshot& s) { s.copyOn = true; });
+}
+
+void Program::StopOfflineCopy() {
+  if (!copy_.Running()) return;
+  copy_.Stop();
+  status_.Update([](StatusSnapshot& s) { s.copyOn = false; });
+}
+
+void Program::WriteLogLine(const std::string& line) {
+  try {
+    files_.WriteLog(line);
+  } catch (const std::exception& error) {
+    messages_.ShowError(error.what());
+  }
 }
 
 void Program::PortEventArrived(PortEvent event) {
@@ -123,6 +154,7 @@ Program::StartUp Program::Start() {
     } catch (const std::exception& error) {
       messages_.ShowMessage(error.what());
     }
+    LoadOfflineCopy(ini_, settings_);
     ApplyConnectionSettings(settings_, ADOC1_);
     ListPorts();
   } catch (const std::exception& error) {

@@ -18,6 +18,7 @@
 #include "lookup/DataSources.h"
 #include "lookup/DatedFiles.h"
 #include "lookup/LineHandler.h"
+#include "lookup/OfflineCopy.h"
 #include "lookup/ScanOutcome.h"
 #include "lookup/data/Connection.h"
 #include "options/Settings.h"
@@ -124,6 +125,12 @@ class Program {
   void FollowDataFilePrefix();
   // Main thread: the run log line and the notice of a lost or reopened port.
   void PortEventArrived(PortEvent event);
+  // At Connect with [database] offline=1 and comparison on: the local copy's
+  // worker starts; at Disconnect it ends.
+  void StartOfflineCopy();
+  void StopOfflineCopy();
+  // Main thread: a run log line (an error is shown).
+  void WriteLogLine(const std::string& line);
 
   Options options_;
   MessageSink& messages_;
@@ -141,6 +148,7 @@ class Program {
   bool kindLoaded_ = false;
   bool portsListed_ = false;
   BridgeStatus status_;
+  OfflineCopy copy_;  // last: its worker reports to the members above
 };
 
 // The table of `tables` that `name` names, as the source writes it: the

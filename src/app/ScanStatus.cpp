@@ -61,7 +61,9 @@ std::string ScanStatus::Text(const std::tm& now) const {
     std::snprintf(when, sizeof when, "%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday, t.tm_hour,
                   t.tm_min, t.tm_sec);
   }
-  return std::string(when) + " " + ScanResultText(last_->result) + "，今日 " +
+  // An answer from the local copy says so: the data source is away.
+  const char* source = last_->fromCopy ? "（本機副本）" : "";
+  return std::string(when) + " " + ScanResultText(last_->result) + source + "，今日 " +
          std::to_string(CountOn(now)) + " 筆\n" + codepage::NarrowToUtf8(last_->value);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the line under the window's pages says while linked: the last scan
 // (its answer and time, with today's count, then its value on a line of its
-// own), unless a port notice holds the line. A lost port's notice stays
+// own; an answer from the local copy says so), unless a port notice holds the line. A lost port's notice stays
 // until the port is open again; the notice of a reopened port gives way to
 // the next scan. Disconnect clears the line; today's count goes on.
 

@@ -23,9 +23,11 @@ std::string FoundText() { return codepage::Utf8ToNarrow("正確"); }
 std::string NotFoundText() { return codepage::Utf8ToNarrow("錯誤"); }
 std::string LookupFailedText() { return codepage::Utf8ToNarrow("查詢失敗"); }
 
-std::string LookupFailedLogLine(const std::string& value, const std::string& reason) {
-  // One event, one line: a driver's message may span several, each joined
-  // to the next by one blank.
+namespace {
+
+// One event, one line: a driver's message may span several, each joined to
+// the next by one blank.
+std::string OneLine(const std::string& reason) {
   std::string oneLine;
   std::size_t start = 0;
   while (start <= reason.size()) {
@@ -37,7 +39,33 @@ std::string LookupFailedLogLine(const std::string& value, const std::string& rea
     if (!part.empty()) oneLine += (oneLine.empty() ? "" : " ") + part;
     start = end + 1;
   }
-  return "Lookup Failed = " + value + " (" + codepage::Utf8ToNarrow(oneLine) + ")";
+  return codepage::Utf8ToNarrow(oneLine);
+}
+
+// The found text, each return column's text given by text(column).
+template <typename ColumnText>
+std::string ComposeFound(const Settings& settings, const ColumnText& text) {
+  if (!settings.Return1Enabled) return FoundText();
+  const char* blankLine = settings.LineSpacing == 1 ? "\r" : "";
+  std::string composed = settings.Return1Label + text(settings.Return1Column) + "\r" + blankLine;
+  if (settings.Return2Enabled) {
+    composed += settings.Return2Label + text(settings.Return2Column) + "\r" + blankLine;
+  }
+  if (settings.Return3Enabled) {
+    composed += settings.Return3Label + text(settings.Return3Column);
+  }
+  return composed;
+}
+
+}  // namespace
+
+std::string LookupFailedLogLine(const std::string& value, const std::string& reason) {
+  return "Lookup Failed = " + value + " (" + OneLine(reason) + ")";
+}
+
+std::string CopyAnswerLogLine(const std::string& value, std::chrono::seconds copyAge, const std::string& reason) {
+  return "Answered From Copy = " + value + " (copy " + CopyAgeText(copyAge) + " old; lookup failed: " +
+         OneLine(reason) + ")";
 }
 
 LineHandler::LineHandler(const Settings& settings, data::Connection& ADOC1, LinkState& link,
@@ -62,17 +90,11 @@ void LineHandler::HandleLine(const std::string& line) {
 }
 
 std::string LineHandler::ComposeFoundText(const Settings& settings, const data::Query& query) {
-  if (!settings.Return1Enabled) return FoundText();
-  const char* blankLine = settings.LineSpacing == 1 ? "\r" : "";
-  std::string text = settings.Return1Label + query.FieldText(settings.Return1Column) + "\r" +
-                     blankLine;
-  if (settings.Return2Enabled) {
-    text += settings.Return2Label + query.FieldText(settings.Return2Column) + "\r" + blankLine;
-  }
-  if (settings.Return3Enabled) {
-    text += settings.Return3Label + query.FieldText(settings.Return3Column);
-  }
-  return text;
+  return ComposeFound(settings, [&](const std::string& column) { return query.FieldText(column); });
+}
+
+std::string LineHandler::ComposeFoundText(const Settings& settings, const data::Row& row) {
+  return ComposeFound(settings, [&](const std::string& column) { return row.Text(column); });
 }
 
 void LineHandler::SendReply(unsigned char statusA, unsigned char statusB, const std::string& text) {
@@ -85,11 +107,37 @@ void LineHandler::SendReply(unsigned char statusA, unsigned char statusB, const 
 }
 
 void LineHandler::Report(const std::string& value, ScanOutcome::Result result, const std::string& answer,
-                         const std::string& reason) {
+                         const std::string& reason, bool fromCopy) {
   if (!onScan_) return;
   const auto elapsed = std::chrono::steady_clock::now() - lineStarted_;
   onScan_(ScanOutcome{value, result, reason, clock_(), answer,
-                      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()});
+                      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), fromCopy});
+}
+
+bool LineHandler::ReplyFromCopy(const std::string& value, const std::string& reason, bool& found,
+                                std::string& whyNot) {
+  const OfflineCopy::Answer copy = copy_->Find(value);
+  if (!copy.usable) {
+    whyNot = copy.whyNot;
+    return false;
+  }
+  found = copy.row.has_value();
+  const std::string text = found ? ComposeFoundText(settings_, *copy.row) : NotFoundText();
+  if (found) {
+    SendReply(kTextStatusA, kTextStatusB, text);
+  } else {
+    SendReply(kErrorStatusA, kErrorStatusB, text);
+  }
+  std::exception_ptr logError;
+  try {
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(CopyClock::now() - copy.made);
+    files_.WriteLog(CopyAnswerLogLine(value, age, reason));
+  } catch (const std::exception&) {
+    logError = std::current_exception();
+  }
+  Report(value, found ? ScanOutcome::Result::Found : ScanOutcome::Result::NotFound, text, reason, true);
+  if (logError) std::rethrow_exception(logError);
+  return true;
 }
 
 bool LineHandler::LookupAndReply(const std::string& table, const std::string& field,
@@ -115,11 +163,19 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
   } catch (const std::exception& error) {
     // The device and the run log learn of the failure before the box,
     // which may stay open for a long time.
+    // While the server is away the copy answers; the run log and the
+    // status line tell, and no box stops the counter at every scan.
+    std::string copyNotUsed;
+    if (!answered && copy_ && copy_->Running()) {
+      bool found = false;
+      if (ReplyFromCopy(value, error.what(), found, copyNotUsed)) return found;
+      copyNotUsed = "; offline copy not used: " + copyNotUsed;
+    }
     std::exception_ptr logError;
     if (!answered) {
       SendReply(kErrorStatusA, kErrorStatusB, LookupFailedText());
       try {
-        files_.WriteLog(LookupFailedLogLine(value, error.what()));
+        files_.WriteLog(LookupFailedLogLine(value, error.what() + copyNotUsed));
       } catch (const std::exception&) {
         logError = std::current_exception();
       }

@@ -9,6 +9,7 @@
 
 #include "link/LinkState.h"
 #include "lookup/DatedFiles.h"
+#include "lookup/OfflineCopy.h"
 #include "lookup/ScanOutcome.h"
 #include "lookup/data/Connection.h"
 #include "platform/MessageBox.h"
@@ -30,6 +31,10 @@ class LineHandler {
   // comparison off, once it was recorded). An interrupted lookup has none.
   void OnScan(ScanOutcomeHook hook) { onScan_ = std::move(hook); }
 
+  // The local copy that answers when a lookup fails, while it runs (none:
+  // a failed lookup gets the failure answer).
+  void AnswerFromCopy(OfflineCopy* copy) { copy_ = copy; }
+
   // Errors while recording the line (data file or run log) are passed on.
   void HandleLine(const std::string& line);
 
@@ -38,18 +43,24 @@ class LineHandler {
   // answered with the lookup-failed message and logged with the value and
   // the reason; then its error is shown in a message box. An interrupted
   // lookup (a stop) sends, logs and shows nothing. A run log that cannot be
-  // written is passed on after the box.
+  // written is passed on after the box. When the local copy runs and is
+  // usable, a failed lookup is answered from it instead, as the source would
+  // have answered (found or not found), with a run log line and no box.
   bool LookupAndReply(const std::string& table, const std::string& field,
                       const std::string& value);
 
   // The reply text for a found row, composed from the return fields.
   static std::string ComposeFoundText(const Settings& settings, const data::Query& query);
+  static std::string ComposeFoundText(const Settings& settings, const data::Row& row);
 
  private:
   // Frames the reply and writes it to the port, when there is one.
   void SendReply(unsigned char statusA, unsigned char statusB, const std::string& text);
   void Report(const std::string& value, ScanOutcome::Result result, const std::string& answer,
-              const std::string& reason = {});
+              const std::string& reason = {}, bool fromCopy = false);
+  // The answer of a failed lookup from the copy; false when the copy cannot
+  // give one (whyNot says why). Sets found when it answered found.
+  bool ReplyFromCopy(const std::string& value, const std::string& reason, bool& found, std::string& whyNot);
 
   const Settings& settings_;
   data::Connection& ADOC1_;
@@ -58,6 +69,7 @@ class LineHandler {
   MessageSink& messages_;
   Clock clock_;
   ScanOutcomeHook onScan_;
+  OfflineCopy* copy_ = nullptr;
   std::chrono::steady_clock::time_point lineStarted_;  // when the current line's lookup or recording began
 };
 
@@ -69,5 +81,9 @@ std::string LookupFailedText();  // 查詢失敗
 // The run log line of a failed lookup: the value and the reason (UTF-8),
 // the reason on one line.
 std::string LookupFailedLogLine(const std::string& value, const std::string& reason);
+
+// The run log line of a failed lookup answered from the copy: the value, how
+// old the copy is and why the lookup failed (UTF-8), on one line.
+std::string CopyAnswerLogLine(const std::string& value, std::chrono::seconds copyAge, const std::string& reason);
 
 }  // namespace zqx

@@ -64,6 +64,12 @@ void LoadGuardedGroup(const TIniFile& ini, Settings& settings) {
   settings.AutoCloseSeconds = ClampAutoCloseSeconds(ini.ReadInteger(kMessage, "AUTOClose", 2));
 }
 
+void LoadOfflineCopy(const TIniFile& ini, Settings& settings) {
+  settings.OfflineEnabled = ini.ReadBool(kDatabase, "offline", false);
+  settings.OfflineMinutes = ClampOfflineMinutes(ini.ReadInteger(kDatabase, "offlineMinutes", 15));
+  settings.OfflineMaxAgeHours = ClampOfflineMaxAgeHours(ini.ReadInteger(kDatabase, "offlineMaxAgeHours", 24));
+}
+
 void LoadPortName(const TIniFile& ini, Settings& settings) {
   settings.PortName = ini.ReadString(kCom, "COM", "COM1");
 }

@@ -31,6 +31,11 @@ void LoadFileAndKind(const TIniFile& ini, Settings& settings);
 // of "Message". Stored values are brought into their ranges.
 void LoadGuardedGroup(const TIniFile& ini, Settings& settings);
 
+// The local copy's "offline" (default 0), "offlineMinutes" (15) and
+// "offlineMaxAgeHours" (24) of "database", brought into their ranges. The
+// program never writes them.
+void LoadOfflineCopy(const TIniFile& ini, Settings& settings);
+
 // "COM" of section "COM", default "COM1"; an empty stored value stays empty.
 void LoadPortName(const TIniFile& ini, Settings& settings);
 

@@ -38,6 +38,9 @@ constexpr Key kKeys[] = {
     {"database", "filedName1", Type::Text, ""},    {"database", "filedName2", Type::Text, ""},
     {"database", "filedName3", Type::Text, ""},    {"Message", "AUTO", Type::Boolean, "1"},
     {"Message", "AUTOClose", Type::Integer, "2"},  {"COM", "COM", Type::Text, "COM1"},
+    {"database", "offline", Type::Boolean, "0"},
+    {"database", "offlineMinutes", Type::Integer, "15"},
+    {"database", "offlineMaxAgeHours", Type::Integer, "24"},
 };
 constexpr const char* kSections[] = {"database", "Message", "COM", "Ports"};
 
@@ -268,6 +271,20 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
     findings.push_back("[Message] AUTOClose=" + std::to_string(seconds) + " is brought to " +
                        std::to_string(ClampAutoCloseSeconds(seconds)) + ": seconds go from 1 to 10");
   }
+  const int copyMinutes = ini.ReadInteger("database", "offlineMinutes", 15);
+  const int copyHours = ini.ReadInteger("database", "offlineMaxAgeHours", 24);
+  if (ClampOfflineMinutes(copyMinutes) != copyMinutes) {
+    findings.push_back("[database] offlineMinutes=" + std::to_string(copyMinutes) + " is brought to " +
+                       std::to_string(ClampOfflineMinutes(copyMinutes)) + ": minutes go from 1 to 1440");
+  }
+  if (ClampOfflineMaxAgeHours(copyHours) != copyHours) {
+    findings.push_back("[database] offlineMaxAgeHours=" + std::to_string(copyHours) + " is brought to " +
+                       std::to_string(ClampOfflineMaxAgeHours(copyHours)) + ": hours go from 1 to 8760");
+  }
+  if (ini.ReadBool("database", "offline", false) && !ini.ReadBool("database", "comp", false)) {
+    findings.push_back("[database] offline=1 keeps a copy of the compared table, but comparison is off (comp=0): "
+                       "no copy is made");
+  }
   if (NormaliseLineSpacing(spacing) != spacing) {
     findings.push_back("[database] LineSpace=" + std::to_string(spacing) +
                        " selects no spacing (answers are single-spaced): use 0 or 1");
@@ -320,6 +337,8 @@ std::vector<std::string> EffectiveSettings(const std::string& iniPath) {
       if (name == "dbType") effective = NormaliseKind(read);
       if (name == "AUTOClose") effective = ClampAutoCloseSeconds(read);
       if (name == "LineSpace") effective = NormaliseLineSpacing(read);
+      if (name == "offlineMinutes") effective = ClampOfflineMinutes(read);
+      if (name == "offlineMaxAgeHours") effective = ClampOfflineMaxAgeHours(read);
       if (key.type == Type::Boolean) effective = read != 0 ? 1 : 0;
       value = std::to_string(effective);
     }

@@ -11,6 +11,12 @@ int ClampAutoCloseSeconds(int stored) {
   return std::clamp(stored, kMinAutoCloseSeconds, kMaxAutoCloseSeconds);
 }
 
+int ClampOfflineMinutes(int stored) { return std::clamp(stored, kMinOfflineMinutes, kMaxOfflineMinutes); }
+
+int ClampOfflineMaxAgeHours(int stored) {
+  return std::clamp(stored, kMinOfflineMaxAgeHours, kMaxOfflineMaxAgeHours);
+}
+
 int NormaliseLineSpacing(int stored) { return stored == 0 || stored == 1 ? stored : -1; }
 
 int NormaliseKind(int stored) {

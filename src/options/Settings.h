@@ -41,11 +41,26 @@ struct Settings {
   int AutoCloseSeconds = 2;
   int LineSpacing = 0;  // 0 "1行", 1 "2行", -1 no entry selected
   std::string TestText;  // at most kTestTextMaxBytes narrow bytes; never saved
+  // The local copy that answers while the data source is away; set in the
+  // settings file only, never saved by the program.
+  bool OfflineEnabled = false;
+  int OfflineMinutes = 15;       // how often the copy is made again
+  int OfflineMaxAgeHours = 24;   // an older copy does not answer
 };
 
 inline constexpr int kMinAutoCloseSeconds = 1;
 inline constexpr int kMaxAutoCloseSeconds = 10;
 inline constexpr std::size_t kTestTextMaxBytes = 58;
+
+inline constexpr int kMinOfflineMinutes = 1;
+inline constexpr int kMaxOfflineMinutes = 1440;
+inline constexpr int kMinOfflineMaxAgeHours = 1;
+inline constexpr int kMaxOfflineMaxAgeHours = 8760;
+
+// Stored copy intervals brought to the nearer end of their ranges (1..1440
+// minutes, 1..8760 hours).
+int ClampOfflineMinutes(int stored);
+int ClampOfflineMaxAgeHours(int stored);
 
 // A stored auto-close value brought to the nearer end of 1..10.
 int ClampAutoCloseSeconds(int stored);

@@ -80,6 +80,7 @@ void TcpRelay::Serve() {
           connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         std::lock_guard lock(mutex_);
         pairs_.push_back({client, server, silenceNew_});
+        ++accepted_;
       } else {
         if (client >= 0) close(client);
         if (server >= 0) close(server);
@@ -100,6 +101,11 @@ void TcpRelay::Serve() {
       }
     }
   }
+}
+
+std::size_t TcpRelay::Accepted() {
+  std::lock_guard lock(mutex_);
+  return accepted_;
 }
 
 }  // namespace zqx::test

@@ -26,6 +26,8 @@ class TcpRelay {
   // Connections made from now on are accepted but never forwarded (a server
   // that takes the connection and then says nothing), or forwarded again.
   void SilenceNewConnections(bool silent);
+  // How many connections it has taken so far.
+  std::size_t Accepted();
 
  private:
   struct Pair {
@@ -44,6 +46,7 @@ class TcpRelay {
   std::mutex mutex_;
   std::vector<Pair> pairs_;
   bool silenceNew_ = false;
+  std::size_t accepted_ = 0;
   std::thread thread_;
 };
 

@@ -372,6 +372,21 @@ class AccessBackend final : public DataBackend {
     throw Error("The database " + PathForMessage(path_) + " changed while it was being read; try again");
   }
 
+  void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) override {
+    // The whole table is read before the first visit, so a file that
+    // changed meanwhile is read once more, as a lookup does.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        const AccessFile& file = Current();
+        const Table& rows = file.Rows(TableIndex(file, table));
+        for (std::size_t row = 0; row < rows.RowCount(); ++row) visit(rows.NarrowRow(row));
+        return;
+      } catch (const FileChanged&) {
+      }
+    }
+    throw Error("The database " + PathForMessage(path_) + " changed while it was being read; try again");
+  }
+
  private:
   const AccessFile& Current() {
     file_ = cache_->Get(path_);

@@ -2,6 +2,7 @@
 // One open data source behind the connection: what the lookup and the table
 // and field lists need of it. Every name and value is narrow text.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ class DataBackend {
   // the source's own message text.
   virtual std::optional<Row> FindFirst(const std::string& table, const std::string& field,
                                        const std::string& value) = 0;
+
+  // Every row of `table`, in the order the source returns them to a lookup
+  // (so the first of several rows with one value comes first), each as
+  // FindFirst hands it out. Errors throw zqx::Error as FindFirst does; an
+  // exception from visit ends the reading and is passed on.
+  virtual void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) = 0;
 
   // False once the source is known to be unusable (for example a dropped
   // server connection), so that a pooled backend is not handed out again.

@@ -239,6 +239,11 @@ class ExcelBackend final : public DataBackend {
     return sheet.NarrowRow(*row);
   }
 
+  void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) override {
+    const Table& sheet = Sheet(table);
+    for (std::size_t row = 0; row < sheet.RowCount(); ++row) visit(sheet.NarrowRow(row));
+  }
+
  private:
   const ExcelFile& Current() {
     file_ = cache_->Get(path_);

@@ -419,11 +419,15 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
   SQLRETURN rc = SQLFetch(handle);
   if (rc == SQL_NO_DATA) return std::nullopt;
   if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, handle);
+  std::vector<std::string> names;
+  std::vector<SQLSMALLINT> types;
+  DescribeColumns(handle, names, types);
+  return Row(std::move(names), ReadRowTexts(handle, types));
+}
+
+void OdbcBackend::DescribeColumns(SQLHSTMT handle, std::vector<std::string>& names, std::vector<SQLSMALLINT>& types) {
   SQLSMALLINT count = 0;
   if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count))) Fail(SQL_HANDLE_STMT, handle);
-  std::vector<std::string> names, texts;
-  names.reserve(count);
-  texts.reserve(count);
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SqlChar name[512] = {};
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -433,9 +437,34 @@ std::optional<Row> OdbcBackend::FindFirst(const std::string& table, const std::s
       Fail(SQL_HANDLE_STMT, handle);
     }
     names.push_back(NarrowFromSql(Reported(name, std::size(name), nameLength)));
-    texts.push_back(ReadValueText(handle, column, type));
+    types.push_back(type);
   }
-  return Row(std::move(names), std::move(texts));
+}
+
+std::vector<std::string> OdbcBackend::ReadRowTexts(SQLHSTMT handle, const std::vector<SQLSMALLINT>& types) {
+  std::vector<std::string> texts;
+  texts.reserve(types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    texts.push_back(ReadValueText(handle, static_cast<SQLUSMALLINT>(i + 1), types[i]));
+  }
+  return texts;
+}
+
+void OdbcBackend::ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) {
+  Statement statement(dbc_, queryTimeout_);
+  SQLHSTMT handle = statement.get();
+  if (handle == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
+  const SqlText sql = SqlFromUtf8("SELECT * FROM " + QuoteName(codepage::NarrowToUtf8(table)));
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLExecDirect)(handle, Arg(sql), SQL_NTS))) Fail(SQL_HANDLE_STMT, handle);
+  std::vector<std::string> names;
+  std::vector<SQLSMALLINT> types;
+  DescribeColumns(handle, names, types);
+  for (;;) {
+    SQLRETURN rc = SQLFetch(handle);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, handle);
+    visit(Row(names, ReadRowTexts(handle, types)));
+  }
 }
 
 }  // namespace zqx::data

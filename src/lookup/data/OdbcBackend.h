@@ -34,6 +34,7 @@ class OdbcBackend : public DataBackend {
   std::vector<std::string> FieldNames(const std::string& table) override;
   std::optional<Row> FindFirst(const std::string& table, const std::string& field,
                                const std::string& value) override;
+  void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) override;
   // False once an error showed that the connection is lost (SQLSTATE class
   // 08, or the driver reports the connection dead).
   bool Healthy() override { return healthy_; }
@@ -49,6 +50,9 @@ class OdbcBackend : public DataBackend {
   [[noreturn]] void Fail(SQLSMALLINT handleType, SQLHANDLE handle);
   std::string InfoText(SQLUSMALLINT infoType);
   std::string ReadValueText(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type);
+  // The names and types of a result's columns; the texts of its current row.
+  void DescribeColumns(SQLHSTMT handle, std::vector<std::string>& names, std::vector<SQLSMALLINT>& types);
+  std::vector<std::string> ReadRowTexts(SQLHSTMT handle, const std::vector<SQLSMALLINT>& types);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;

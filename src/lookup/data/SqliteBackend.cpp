@@ -216,4 +216,23 @@ std::optional<Row> SqliteBackend::FindFirst(const std::string& table, const std:
   return Row(std::move(names), std::move(texts));
 }
 
+void SqliteBackend::ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) {
+  sqlite3_stmt* statement = Prepare("SELECT * FROM " + QuoteName(codepage::NarrowToUtf8(table)), false);
+  StatementUse use(statement, false);
+  const int count = sqlite3_column_count(statement);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(statement, i);
+    names.push_back(codepage::Utf8ToNarrow(name ? name : ""));
+  }
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (int i = 0; i < count; ++i) texts.push_back(ColumnText(statement, i, format_));
+    visit(Row(names, std::move(texts)));
+  }
+  if (rc != SQLITE_DONE) Fail(rc);
+}
+
 }  // namespace zqx::data

@@ -24,6 +24,7 @@ class SqliteBackend : public DataBackend {
   std::vector<std::string> FieldNames(const std::string& table) override;
   std::optional<Row> FindFirst(const std::string& table, const std::string& field,
                                const std::string& value) override;
+  void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) override;
   // False after an I/O or corruption error, or once the path names another
   // file than the one opened (the database was replaced or removed).
   bool Healthy() override;

@@ -1,0 +1,244 @@
+#include "lookup/CopyFile.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include "platform/CodePage.h"
+#include "platform/DurableFile.h"
+#include "platform/Error.h"
+
+namespace zqx {
+namespace {
+
+constexpr int kMaxColumns = 3;
+// Names of a copy's columns are kept joined by this byte.
+constexpr char kNameSeparator = '\x1f';
+// How often building the copy looks for a stop.
+constexpr std::size_t kStopCheckRows = 1000;
+
+// A hex digest of the connection string: the copy tells which source it
+// came from without holding a password.
+std::string SourceDigest(const std::string& source) {
+  unsigned char digest[32];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(source.data()), source.size(),
+                     nullptr, 0);
+  static const char* kHex = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) joined += (i ? std::string(1, kNameSeparator) : "") + names[i];
+  return joined;
+}
+
+std::vector<std::string> SplitNames(const std::string& joined, std::size_t count) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = i + 1 == count ? joined.size() : joined.find(kNameSeparator, start);
+    if (end == std::string::npos) return {};
+    names.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+class Database {
+ public:
+  Database(const std::string& utf8Path, int flags) {
+    if (sqlite3_open_v2(utf8Path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw Error("Cannot open the offline copy: " + message);
+    }
+  }
+  ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  sqlite3* get() const { return db_; }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw Error("The offline copy " + what + ": " + sqlite3_errmsg(db_));
+  }
+  void Exec(const char* sql) const {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("cannot be made");
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(const Database& db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db.get(), sql, -1, &statement_, nullptr) != SQLITE_OK) db.Fail("cannot be read");
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  sqlite3_stmt* get() const { return statement_; }
+  void Bind(int index, const std::string& bytes) const {
+    sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+  std::string Column(int index) const {
+    const void* bytes = sqlite3_column_blob(statement_, index);
+    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)))
+                 : std::string();
+  }
+
+ private:
+  const Database& db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+std::optional<CopyInfo> InfoOf(const Database& db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "SELECT source, tbl, field, columns, column_count, made, row_count FROM copy_info",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return std::nullopt;
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+  if (sqlite3_step(raw) != SQLITE_ROW) return std::nullopt;
+  auto text = [&](int i) {
+    const void* bytes = sqlite3_column_blob(raw, i);
+    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(raw, i)))
+                 : std::string();
+  };
+  CopyInfo info;
+  info.sourceDigest = text(0);
+  info.table = text(1);
+  info.field = text(2);
+  const auto count = static_cast<std::size_t>(sqlite3_column_int(raw, 4));
+  if (count > kMaxColumns) return std::nullopt;
+  info.columns = SplitNames(text(3), count);
+  if (info.columns.size() != count) return std::nullopt;
+  info.made = CopyClock::time_point(std::chrono::seconds(sqlite3_column_int64(raw, 5)));
+  info.rows = static_cast<std::size_t>(sqlite3_column_int64(raw, 6));
+  return info;
+}
+
+}  // namespace
+
+bool CopyInfo::MadeFrom(const CopyIdentity& identity) const {
+  return sourceDigest == SourceDigest(identity.source) && table == identity.table && field == identity.field &&
+         columns == identity.columns;
+}
+
+void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const CopyRows& rows,
+                   CopyClock::time_point made, const std::atomic<bool>& stop) {
+  if (identity.columns.size() > kMaxColumns || rows.columnCount != identity.columns.size()) {
+    throw Error("The offline copy takes at most three return columns");
+  }
+  Database db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  db.Exec(
+      "CREATE TABLE copy_info (source BLOB, tbl BLOB, field BLOB, columns BLOB, column_count INTEGER, "
+      "made INTEGER, row_count INTEGER);"
+      "CREATE TABLE copy_rows (k BLOB PRIMARY KEY, v1 BLOB, v2 BLOB, v3 BLOB) WITHOUT ROWID;"
+      "BEGIN");
+  {
+    Statement info(db, "INSERT INTO copy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    info.Bind(1, SourceDigest(identity.source));
+    info.Bind(2, identity.table);
+    info.Bind(3, identity.field);
+    info.Bind(4, JoinNames(identity.columns));
+    sqlite3_bind_int(info.get(), 5, static_cast<int>(identity.columns.size()));
+    sqlite3_bind_int64(info.get(), 6,
+                       std::chrono::duration_cast<std::chrono::seconds>(made.time_since_epoch()).count());
+    sqlite3_bind_int64(info.get(), 7, static_cast<sqlite3_int64>(rows.keys.size()));
+    if (sqlite3_step(info.get()) != SQLITE_DONE) db.Fail("cannot be made");
+
+    // The keys come in the source's order and are unique already.
+    Statement insert(db, "INSERT INTO copy_rows VALUES (?1, ?2, ?3, ?4)");
+    for (std::size_t row = 0; row < rows.keys.size(); ++row) {
+      if (row % kStopCheckRows == 0 && stop) throw Abort();
+      insert.Bind(1, rows.keys[row]);
+      for (std::size_t column = 0; column < rows.columnCount; ++column) {
+        insert.Bind(static_cast<int>(column) + 2, rows.texts[row * rows.columnCount + column]);
+      }
+      if (sqlite3_step(insert.get()) != SQLITE_DONE) db.Fail("cannot be made");
+      sqlite3_reset(insert.get());
+      sqlite3_clear_bindings(insert.get());
+    }
+  }
+  db.Exec("COMMIT");
+  if (stop) throw Abort();
+
+  sqlite3_int64 size = 0;
+  unsigned char* image = sqlite3_serialize(db.get(), "main", &size, 0);
+  if (image == nullptr) throw Error("The offline copy cannot be made: out of memory");
+  const std::string bytes(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
+  sqlite3_free(image);
+  try {
+    durable::ReplaceWhole(path, bytes);
+  } catch (const Error& error) {
+    throw Error("The offline copy " + codepage::NarrowToUtf8(path) + " cannot be written: " + error.what());
+  }
+}
+
+std::optional<CopyInfo> ReadCopyInfo(const std::string& path) {
+  if (!durable::StampOf(path)) return std::nullopt;
+  try {
+    Database db(codepage::NarrowToUtf8(path), SQLITE_OPEN_READONLY);
+    return InfoOf(db);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+struct CopyReader::Open {
+  Open(const std::string& utf8Path)
+      : db(utf8Path, SQLITE_OPEN_READONLY), find(db, "SELECT v1, v2, v3 FROM copy_rows WHERE k = ?1") {}
+  Database db;
+  Statement find;
+  durable::FileStamp stamp;
+};
+
+CopyReader::CopyReader(std::string path) : path_(std::move(path)) {}
+
+CopyReader::~CopyReader() = default;
+
+const std::optional<CopyInfo>& CopyReader::Info() {
+  const std::optional<durable::FileStamp> stamp = durable::StampOf(path_);
+  if (!stamp) {
+    open_.reset();
+    info_.reset();
+  } else if (!open_ || !(open_->stamp == *stamp)) {
+    open_.reset();
+    info_.reset();
+    try {
+      open_ = std::make_unique<Open>(codepage::NarrowToUtf8(path_));
+      open_->stamp = *stamp;
+      info_ = InfoOf(open_->db);
+    } catch (const Error&) {
+      open_.reset();
+    }
+  }
+  return info_;
+}
+
+std::optional<data::Row> CopyReader::Find(const std::string& value) {
+  if (!open_ || !info_) throw Error("There is no offline copy");
+  const Statement& find = open_->find;
+  find.Bind(1, value);
+  const int rc = sqlite3_step(find.get());
+  std::optional<data::Row> row;
+  if (rc == SQLITE_ROW) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < info_->columns.size(); ++i) texts.push_back(find.Column(static_cast<int>(i)));
+    row.emplace(info_->columns, std::move(texts));
+  }
+  sqlite3_reset(find.get());
+  sqlite3_clear_bindings(find.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) open_->db.Fail("cannot be read");
+  return row;
+}
+
+}  // namespace zqx

@@ -1,0 +1,82 @@
+#pragma once
+// The local copy of the compare table: a SQLite file in the program folder
+// holding, for each compare value, the texts of the return columns, with
+// when it was made and what it was made from. Written whole (a new file
+// renamed over the old one), so a reader finds either the old copy or the
+// new one. Names and texts are narrow; the copy keeps them byte for byte.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lookup/data/DataBackend.h"
+
+namespace zqx {
+
+// What a copy was made from. A copy answers only for the same source, table,
+// compare column and return columns.
+struct CopyIdentity {
+  std::string source;  // the connection string (the file keeps only a digest of it)
+  std::string table;
+  std::string field;
+  std::vector<std::string> columns;  // the return columns a found answer reads, in order
+  bool operator==(const CopyIdentity&) const = default;
+};
+
+// The rows of a copy as read from the source: each compare value once (the
+// first row with it wins, as in a lookup) with the texts of the columns.
+struct CopyRows {
+  std::size_t columnCount = 0;
+  std::vector<std::string> keys;
+  std::vector<std::string> texts;  // columnCount per key, one key after another
+};
+
+using CopyClock = std::chrono::system_clock;
+
+// Makes the copy file at path (narrow) from rows: built in memory, then
+// written beside the old file and renamed over it. Throws zqx::Error (the old
+// copy stays), or zqx::Abort when stop becomes true meanwhile.
+void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const CopyRows& rows,
+                   CopyClock::time_point made, const std::atomic<bool>& stop);
+
+// What a copy file says of itself; none when there is no readable copy there.
+struct CopyInfo {
+  std::string sourceDigest;
+  std::string table;
+  std::string field;
+  std::vector<std::string> columns;
+  CopyClock::time_point made;
+  std::size_t rows = 0;
+  // Whether the copy was made from identity.
+  bool MadeFrom(const CopyIdentity& identity) const;
+};
+std::optional<CopyInfo> ReadCopyInfo(const std::string& path);
+
+// Reads a copy file for lookups, on one thread. The file is opened on first
+// use and opened again whenever it was replaced.
+class CopyReader {
+ public:
+  explicit CopyReader(std::string path);
+  ~CopyReader();
+  CopyReader(const CopyReader&) = delete;
+  CopyReader& operator=(const CopyReader&) = delete;
+
+  // The copy as it is now; none when there is none (or it cannot be read).
+  const std::optional<CopyInfo>& Info();
+  // The row of a compare value (exact text), as a lookup would have found
+  // it: the return columns' names and texts; none when the copy has no such
+  // value. Call after Info() gave a copy. Throws zqx::Error when the file
+  // cannot be read.
+  std::optional<data::Row> Find(const std::string& value);
+
+ private:
+  struct Open;
+  std::string path_;
+  std::unique_ptr<Open> open_;
+  std::optional<CopyInfo> info_;
+};
+
+}  // namespace zqx

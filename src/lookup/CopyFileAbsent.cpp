@@ -1,0 +1,29 @@
+// The offline copy in a build without SQLite: there is never a copy, and
+// making one says that this build lacks it.
+
+#include "lookup/CopyFile.h"
+
+#include "platform/Error.h"
+
+namespace zqx {
+
+bool CopyInfo::MadeFrom(const CopyIdentity&) const { return false; }
+
+void WriteCopyFile(const std::string&, const CopyIdentity&, const CopyRows&, CopyClock::time_point,
+                   const std::atomic<bool>&) {
+  throw Error("The offline copy is not available in this build (it needs SQLite)");
+}
+
+std::optional<CopyInfo> ReadCopyInfo(const std::string&) { return std::nullopt; }
+
+struct CopyReader::Open {};
+
+CopyReader::CopyReader(std::string path) : path_(std::move(path)) {}
+
+CopyReader::~CopyReader() = default;
+
+const std::optional<CopyInfo>& CopyReader::Info() { return info_; }
+
+std::optional<data::Row> CopyReader::Find(const std::string&) { throw Error("There is no offline copy"); }
+
+}  // namespace zqx
