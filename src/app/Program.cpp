@@ -2,11 +2,16 @@
 
 #include <cctype>
 
+#include "app/EventFeed.h"
+#include "app/ScanCounts.h"
+#include "app/StatusEndpoint.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
 #include "options/ConfigFile.h"
+#include "options/EventsStatusSettings.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "platform/HostName.h"
 
 namespace zqx {
 namespace {
@@ -54,14 +59,16 @@ Program::Program(Options options, MessageSink& messages)
                   }
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
-                  [this](int number) { return DevicePathForPort(number, ini_.FileName()); }) {
+                  [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
+      watchers_(HostName()) {
   // The port box starts with neither entries nor text; the start-up's port
   // list step gives it the saved name.
   settings_.PortName.clear();
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
-  handler_.OnScan(options_.scanOutcome);
+  handler_.OnScan([this](const ScanOutcome& outcome) { ScanHandled(outcome); });
+  deviceLink_.OnLinkChange([this](bool linked) { status_.Update([linked](StatusSnapshot& s) { s.portOpen = linked; }); });
   // The reader reports on its own thread; the main thread logs and tells.
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
@@ -75,7 +82,69 @@ void Program::FollowDataFilePrefix() {
   dataFilePrefix_ = settings_.TextFilePrefix;
 }
 
+void Program::ScanHandled(const ScanOutcome& outcome) {
+  status_.Update([&outcome](StatusSnapshot& s) { CountScan(s, outcome); });
+  watchers_.Scanned(outcome);
+  if (options_.scanOutcome) options_.scanOutcome(outcome);
+}
+
+void Program::WriteLogQuietly(const std::string& line) {
+  try {
+    files_.WriteLog(line);
+  } catch (const std::exception&) {
+    // A run log that cannot be written is told by the line handler's own writes.
+  }
+}
+
+void Program::LogLater(const std::string& line) {
+  // While the services stop, the main thread is the one stopping them.
+  if (servicesStopping_) {
+    WriteLogQuietly(line);
+  } else {
+    options_.post([this, line] { WriteLogQuietly(line); });
+  }
+}
+
+void Program::StartServices() {
+  const auto tell = [this](const std::string& text) {
+    WriteLogQuietly(text);
+    messages_.ShowMessage(text);
+  };
+  EventsSettings events;
+  try {
+    LoadEventsSettings(ini_, events);
+  } catch (const std::exception& error) {
+    if (!events.mqtt.empty()) tell(error.what());
+    events.mqtt.clear();
+  }
+  if (!events.mqtt.empty()) {
+    try {
+      const HostPort broker = ParseHostPort(events.mqtt, "[events] mqtt");
+      events_ = std::make_unique<EventFeed>(
+          EventFeed::Options{broker.host, broker.port, EventsTopic(events, watchers_.station()), events.user,
+                             codepage::NarrowToUtf8(events.password)},
+          status_, [this](const std::string& line) { LogLater(line); });
+      watchers_.Add([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
+      status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });
+    } catch (const std::exception& error) {
+      tell(error.what());
+    }
+  }
+  const StatusSettings statusSettings = LoadStatusSettings(ini_);
+  if (!statusSettings.listen.empty()) {
+    try {
+      statusEndpoint_ = std::make_unique<StatusEndpoint>(StatusListenAddress(statusSettings.listen), status_);
+    } catch (const std::exception& error) {
+      tell(error.what());
+    }
+  }
+}
+
 void Program::PortEventArrived(PortEvent event) {
+  status_.Update([event](StatusSnapshot& s) {
+    s.portOpen = event == PortEvent::Reopened;
+    if (event == PortEvent::Reopened) ++s.portReopens;
+  });
   try {
     files_.WriteLog(PortEventLogLine(event));
   } catch (const std::exception& error) {
@@ -93,6 +162,9 @@ Program::~Program() {
   // The reader must end before the hand-over and the line handler it reaches go away.
   deviceLink_.Disconnect();
   if (link_.Port) link_.Port->Close();
+  servicesStopping_ = true;
+  statusEndpoint_.reset();
+  events_.reset();
 }
 
 Program::StartUp Program::Start() {
@@ -125,6 +197,7 @@ Program::StartUp Program::Start() {
     }
     ApplyConnectionSettings(settings_, ADOC1_);
     ListPorts();
+    StartServices();
   } catch (const std::exception& error) {
     messages_.ShowError(error.what());
     return StartUp::EndedEarly;
