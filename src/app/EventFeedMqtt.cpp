@@ -1,5 +1,6 @@
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -44,6 +45,7 @@ struct EventFeed::Impl {
   bool connected = false;
   bool awayLogged = false;
   bool stopping = false;
+  bool loopStarted = false;
   std::uint64_t dropped = 0;
   std::uint64_t droppedUnlogged = 0;
   std::thread sender;
@@ -91,6 +93,18 @@ struct EventFeed::Impl {
   // is up and fewer than kInFlight wait for its confirmation.
   void Send() {
     std::unique_lock<std::mutex> lock(mutex);
+    // The client's thread tries again by itself only once a first connect
+    // got under way; until then the tries are made here.
+    auto delay = std::chrono::seconds(1);
+    while (!loopStarted) {
+      if (wake.wait_for(lock, delay, [&] { return stopping; })) return;
+      delay = std::min(delay * 2, std::chrono::seconds(10));
+      lock.unlock();
+      const bool started = mosquitto_reconnect_async(client) == MOSQ_ERR_SUCCESS &&
+                           mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
+      lock.lock();
+      loopStarted = started;
+    }
     for (;;) {
       wake.wait(lock, [&] { return stopping || (connected && !queue.Empty() && inFlight.size() < kInFlight); });
       if (stopping) return;
@@ -137,15 +151,16 @@ EventFeed::EventFeed(Options options, BridgeStatus& status, Log log)
                               feed.options.password.empty() ? nullptr : feed.options.password.c_str());
   }
   const int rc = mosquitto_connect_async(feed.client, feed.options.host.c_str(), feed.options.port, 30);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    // The broker is away now; the client's thread tries again.
-    feed.log("EVENTS BROKER AWAY " + feed.address + ": " +
-             (rc == MOSQ_ERR_ERRNO ? std::string("cannot connect") : mosquitto_strerror(rc)));
+  if (rc == MOSQ_ERR_SUCCESS) {
+    if (mosquitto_loop_start(feed.client) != MOSQ_ERR_SUCCESS) {
+      mosquitto_destroy(feed.client);
+      throw Error("The MQTT client's thread could not be started: no events are sent");
+    }
+    feed.loopStarted = true;
+  } else {
+    // The broker is away now; the sender tries again.
+    feed.log("EVENTS BROKER AWAY " + feed.address + ": " + mosquitto_strerror(rc));
     feed.awayLogged = true;
-  }
-  if (mosquitto_loop_start(feed.client) != MOSQ_ERR_SUCCESS) {
-    mosquitto_destroy(feed.client);
-    throw Error("The MQTT client's thread could not be started: no events are sent");
   }
   feed.sender = std::thread([&feed] { feed.Send(); });
 }
