@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/EventFeed.h"
+#include "app/ScanJson.h"
 #include "platform/CodePage.h"
+#include "platform/HostName.h"
 #include "support/Broker.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
@@ -193,6 +195,45 @@ TEST_F(MqttEvents, TheBridgePublishesEachScanAsJsonAndAnswersWhileTheBrokerIsAwa
   };
   EXPECT_TRUE(has("EVENTS BROKER UP " + broker.Address())) << ::testing::PrintToString(log);
   EXPECT_TRUE(has("EVENTS BROKER AWAY " + broker.Address())) << ::testing::PrintToString(log);
+}
+
+TEST_F(MqttEvents, APasswordSetWithConfigIsStoredProtectedAndLogsIn) {
+  test::Broker broker("counter", "s3cret \"pw\"");
+  // The default topic names the station, this host.
+  test::Subscriber subscriber(broker, "zqx/" + HostName() + "/scans", "counter", "s3cret \"pw\"");
+  test::Pty pty;
+  test::TempDir data;
+  test::SqliteExec(data.File("goods.db"), "CREATE TABLE goods (code TEXT);");
+  ProgramDir program(pty.PortPath(),
+                     "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + data.File("goods.db") + "\r\n");
+  const auto config = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {ZQXLINK_PATH, "config", "--dir", program.dir.Path().string(), "set"});
+    test::ChildProcess set(args);
+    return set.Wait();
+  };
+  ASSERT_EQ(config({"events.mqtt", broker.Address()}), 0);
+  ASSERT_EQ(config({"events.user", "counter"}), 0);
+  ASSERT_EQ(config({"events.password", "s3cret", "\"pw\""}), 0);
+  const std::string ini = test::ReadFileBytes(program.dir.File("ConFig.INI"));
+  EXPECT_EQ(ini.find("s3cret"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("password=!protected:"), std::string::npos) << ini;
+  test::ChildProcess show({ZQXLINK_PATH, "config", "--dir", program.dir.Path().string(), "show"});
+  std::string shown;
+  for (std::string line; !(line = show.OutLine(2s)).empty();) shown += line + "\n";
+  EXPECT_NE(shown.find("[events] password = ***  (stored protected)\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[events] topic =   (default)\n"), std::string::npos) << shown;
+
+  // Comparison off, writing on: each line is only recorded, and still published.
+  ASSERT_EQ(config({"database.input", "1"}), 0);
+  test::ChildProcess bridge({ZQXLINK_PATH, "--dir", program.dir.Path().string()});
+  ASSERT_FALSE(bridge.ErrLineWith("zqxlink: linked on COM7").empty());
+  pty.Write("X1\r\n");
+  const std::string message = subscriber.Next();
+  EXPECT_EQ(message.find("{\"station\":" + JsonString(HostName()) + ",\"sequence\":1,"), 0u)
+      << message << ::testing::PrintToString(program.RunLogMessages());
+  EXPECT_NE(message.find(R"("value":"X1","result":"recorded","answer":"",)"), std::string::npos) << message;
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
 }
 
 }  // namespace

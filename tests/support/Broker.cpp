@@ -58,10 +58,15 @@ bool Accepting(int port) {
   return false;
 }
 
-Broker::Broker() : port_(FreeLocalPort()) {
+Broker::Broker(const std::string& user, const std::string& password) : port_(FreeLocalPort()) {
+  std::string access = "allow_anonymous true\n";
+  if (!user.empty()) {
+    ChildProcess passwd({"/usr/bin/mosquitto_passwd", "-b", "-c", dir_.File("passwords"), user, password});
+    if (passwd.Wait(std::chrono::seconds(30)) != 0) throw std::runtime_error("mosquitto_passwd failed");
+    access = "allow_anonymous false\npassword_file " + dir_.File("passwords") + "\n";
+  }
   WriteFileBytes(dir_.File("mosquitto.conf"),
-                 "listener " + std::to_string(port_) + " 127.0.0.1\n"
-                 "allow_anonymous true\n"
+                 "listener " + std::to_string(port_) + " 127.0.0.1\n" + access +
                  "persistence true\n"
                  "persistence_location " + dir_.Path().string() + "/\n"
                  "max_queued_messages 0\n"
@@ -85,17 +90,24 @@ void Broker::Stop() {
   process_.reset();
 }
 
-Subscriber::Subscriber(const Broker& broker, const std::string& topic) {
+Subscriber::Subscriber(const Broker& broker, const std::string& topic, const std::string& user,
+                       const std::string& password) {
   static int count = 0;
   const std::string port = std::to_string(broker.Port());
   const std::string id = "zqx-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
   // A lasting session (-c): what comes while the broker restarts waits for it.
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-t", topic, "-q", "1", "-c", "-i", id});
+  std::vector<std::string> login;
+  if (!user.empty()) login = {"-u", user, "-P", password};
+  std::vector<std::string> sub = {"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-t", topic, "-q", "1",
+                                  "-c", "-i", id};
+  sub.insert(sub.end(), login.begin(), login.end());
+  process_ = std::make_unique<ChildProcess>(sub);
   // Subscribed once a probe sent after it comes back.
   for (int attempt = 0; attempt < 60; ++attempt) {
-    ChildProcess probe({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", topic, "-q", "1", "-m",
-                        "probe"});
+    std::vector<std::string> pub = {"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", topic,
+                                    "-q", "1", "-m", "probe"};
+    pub.insert(pub.end(), login.begin(), login.end());
+    ChildProcess probe(pub);
     probe.Wait(std::chrono::seconds(30));
     if (process_->OutLine(std::chrono::milliseconds(500)) == "probe") return;
   }

@@ -24,7 +24,8 @@ bool Accepting(int port);
 
 class Broker {
  public:
-  Broker();  // started
+  // Started; with a user, only that user with that password may connect.
+  explicit Broker(const std::string& user = "", const std::string& password = "");
   ~Broker();
   int Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -41,7 +42,8 @@ class Broker {
 // when made.
 class Subscriber {
  public:
-  Subscriber(const Broker& broker, const std::string& topic);
+  Subscriber(const Broker& broker, const std::string& topic, const std::string& user = "",
+             const std::string& password = "");
   // The next message, or empty when none came within `wait`.
   std::string Next(std::chrono::milliseconds wait = std::chrono::seconds(30));
 
