@@ -14,6 +14,7 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "platform/Timestamp.h"
 #include "window/AboutPage.h"
@@ -120,6 +121,10 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   statusLabel_ = Place(new QLabel, this, "StatusLabel", 170, 322, 198, 40);
   statusLabel_->setWordWrap(true);
   statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Records are sent and the copy answers between scans: the line follows them.
+  auto* statusTimer = new QTimer(this);
+  connect(statusTimer, &QTimer::timeout, this, [this] { ShowStatus(); });
+  statusTimer->start(2000);
   BuildTray();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -202,6 +207,7 @@ void MainWindow::ShowPortNotice(PortEvent event, const std::string& utf8Text) {
 }
 
 void MainWindow::ShowStatus() {
+  scanStatus_.Services(program_->status().Snapshot());
   const QString text = FromUtf8(scanStatus_.Text(LocalNow()));
   statusLabel_->setText(FitToLabel(*statusLabel_, text));
   statusLabel_->setToolTip(text);
