@@ -19,6 +19,7 @@
 #include "app/EventFeed.h"
 #include "app/ScanJson.h"
 #include "platform/CodePage.h"
+#include "platform/Error.h"
 #include "platform/HostName.h"
 #include "support/Broker.h"
 #include "support/ChildProcess.h"
@@ -135,6 +136,19 @@ TEST_F(MqttEvents, AFeedWhoseBrokerNeverAnswersStopsPromptly) {
   const std::vector<std::string> lines = log.Lines();
   EXPECT_TRUE(log.Has("EVENTS DROPPED 5 ")) << ::testing::PrintToString(lines);
   for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(MqttEvents, ATopicThatCannotBePublishedToIsRefusedAtStart) {
+  BridgeStatus status;
+  Log log;
+  for (const char* topic : {"", "zqx/#", "zqx/+/scans"}) {
+    try {
+      EventFeed feed({"127.0.0.1", 1883, topic, "", "", 3}, status, log.Sink());
+      ADD_FAILURE() << "taken: " << topic;
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find("cannot be published to"), std::string::npos) << error.what();
+    }
+  }
 }
 
 // A program folder for zqxlink with the port mapped to the pseudo-terminal.

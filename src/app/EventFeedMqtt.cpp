@@ -138,6 +138,10 @@ EventFeed::EventFeed(Options options, BridgeStatus& status, Log log)
   InitLibrary();
   Impl& feed = *impl_;
   feed.address = feed.options.host + ":" + std::to_string(feed.options.port);
+  if (feed.options.topic.empty() || mosquitto_pub_topic_check(feed.options.topic.c_str()) != MOSQ_ERR_SUCCESS) {
+    throw Error("[events] topic '" + feed.options.topic +
+                "' cannot be published to (empty, or holding + or #): no scan events are sent");
+  }
   feed.client = mosquitto_new(nullptr, true, &feed);
   if (feed.client == nullptr) throw Error("The MQTT client could not be made: no events are sent");
   mosquitto_connect_callback_set(feed.client, [](mosquitto*, void* object, int rc) { FeedOf(object).Connected(rc); });

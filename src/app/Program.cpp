@@ -110,6 +110,9 @@ void Program::StartServices() {
     WriteLogQuietly(text);
     messages_.ShowMessage(text);
   };
+  // Two bridges on one machine tell their records apart by the station's name.
+  const std::string station = ini_.ReadString("central", "station", "");
+  if (!station.empty()) watchers_.SetStation(codepage::NarrowToUtf8(station));
   EventsSettings events;
   try {
     LoadEventsSettings(ini_, events);
@@ -121,8 +124,9 @@ void Program::StartServices() {
     try {
       const HostPort broker = ParseHostPort(events.mqtt, "[events] mqtt");
       events_ = std::make_unique<EventFeed>(
-          EventFeed::Options{broker.host, broker.port, EventsTopic(events, watchers_.station()), events.user,
-                             codepage::NarrowToUtf8(events.password)},
+          EventFeed::Options{broker.host, broker.port,
+                             codepage::NarrowToUtf8(EventsTopic(events, codepage::Utf8ToNarrow(watchers_.station()))),
+                             codepage::NarrowToUtf8(events.user), codepage::NarrowToUtf8(events.password)},
           status_, [this](const std::string& line) { LogLater(line); });
       watchers_.Add([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
       status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });

@@ -30,6 +30,7 @@ class RecordWatchers {
   void Add(RecordWatcher watcher) { watchers_.push_back(std::move(watcher)); }
   bool Empty() const { return watchers_.empty(); }
   const std::string& station() const { return station_; }
+  void SetStation(std::string station) { station_ = std::move(station); }
 
   // Numbers the scan (from 1 in each run) and hands its record to every
   // watcher; nothing is numbered while there is none.
