@@ -71,7 +71,9 @@ class Log {
   std::vector<std::string> lines_;
 };
 
-ScanRecord Record(int sequence) { return {"counter-1", sequence, "2026-12-16T09:30:05+08:00", "A1", "found", "3.5", 4}; }
+ScanRecord Record(int sequence) {
+  return {"counter-1", sequence, "2026-12-16T09:30:05+08:00", "A1", "found", "3.5", 4};
+}
 
 std::string SequenceOf(const std::string& json) {
   const std::string key = "\"sequence\":";

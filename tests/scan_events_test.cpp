@@ -60,7 +60,8 @@ TEST(ScanRecord, TimeCarriesItsZone) {
 TEST(ScanRecord, WatchersGetNumberedRecordsInUtf8) {
   RecordWatchers watchers("counter-1");
   std::vector<ScanRecord> seen;
-  ScanOutcome outcome{codepage::Utf8ToNarrow("蘋果"), ScanOutcome::Result::NotFound, "", {}, codepage::Utf8ToNarrow("錯誤"), 12};
+  ScanOutcome outcome{codepage::Utf8ToNarrow("蘋果"), ScanOutcome::Result::NotFound, "", {},
+                      codepage::Utf8ToNarrow("錯誤"), 12};
   outcome.time.tm_year = 126;
   outcome.time.tm_mday = 1;
   watchers.Scanned(outcome);  // nobody watches: not numbered

@@ -163,10 +163,10 @@ TEST(StatusEndpoint, APortTakenIsToldAndTheBridgeRunsOn) {
   test::Pty pty;
   test::TempDir dir;
   test::SqliteExec(dir.File("none.db"), "CREATE TABLE goods (code TEXT);");
-  test::WriteFileBytes(dir.File("ConFig.INI"), "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
-                                                   "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
-                                                   dir.File("none.db") + "\r\n[status]\r\nlisten=127.0.0.1:" +
-                                                   std::to_string(port) + "\r\n");
+  test::WriteFileBytes(dir.File("ConFig.INI"),
+                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
+                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + dir.File("none.db") +
+                           "\r\n[status]\r\nlisten=127.0.0.1:" + std::to_string(port) + "\r\n");
   test::ChildProcess bridge({ZQXLINK_PATH, "--dir", dir.Path().string()});
   const std::string told = bridge.ErrLineWith("status endpoint");
   EXPECT_NE(told.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << told;

@@ -29,7 +29,8 @@ void InitLibrary() {
 }  // namespace
 
 struct EventFeed::Impl {
-  Impl(Options o, BridgeStatus& s, Log l) : options(std::move(o)), status(s), log(std::move(l)), queue(options.capacity) {}
+  Impl(Options o, BridgeStatus& s, Log l)
+      : options(std::move(o)), status(s), log(std::move(l)), queue(options.capacity) {}
 
   Options options;
   BridgeStatus& status;
@@ -68,6 +69,10 @@ struct EventFeed::Impl {
     }
     connected = true;
     awayLogged = false;
+    // What was handed over before is the client's to send again; the window
+    // starts afresh so that an event it lost cannot hold the sender.
+    inFlight.clear();
+    confirmedEarly.clear();
     log("EVENTS BROKER UP " + address);
     LogDropsLocked();
     status.Update([](StatusSnapshot& s) { s.brokerUp = true; });

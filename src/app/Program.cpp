@@ -68,7 +68,9 @@ Program::Program(Options options, MessageSink& messages)
     return ListSerialPorts(iniPath);
   };
   handler_.OnScan([this](const ScanOutcome& outcome) { ScanHandled(outcome); });
-  deviceLink_.OnLinkChange([this](bool linked) { status_.Update([linked](StatusSnapshot& s) { s.portOpen = linked; }); });
+  deviceLink_.OnLinkChange([this](bool linked) {
+    status_.Update([linked](StatusSnapshot& s) { s.portOpen = linked; });
+  });
   // The reader reports on its own thread; the main thread logs and tells.
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
