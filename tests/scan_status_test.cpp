@@ -88,5 +88,27 @@ TEST(ScanStatus, TheCountStartsAgainOnANewDay) {
   EXPECT_EQ(status.Text(nextMorning), "08:00:00 已找到，今日 1 筆\nA3");
 }
 
+TEST(ScanStatus, RecordsWaitingAndAnswersFromTheCopyLeadTheValuesLine) {
+  ScanStatus status;
+  const std::tm now = At(5, 18, 0, 0);
+  StatusSnapshot services;
+  services.spoolRows = 12;
+  status.Services(services);
+  EXPECT_EQ(status.Text(now), "待送 12 筆") << "before the first scan";
+  services.answersFromCopy = 3;
+  status.Services(services);
+  status.Scanned(Scan("A1", Result::Found, At(5, 9, 0, 0)));
+  EXPECT_EQ(status.Text(now), "09:00:00 已找到，今日 1 筆\n待送 12 筆，副本回答 3 筆　A1");
+  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，每秒重試開啟");
+  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，每秒重試開啟") << "a lost port still holds the line";
+  status.PortNotice(PortEvent::Reopened, "");
+  status.Scanned(Scan("A2", Result::Found, At(5, 9, 1, 0)));
+  status.Services(StatusSnapshot{});
+  EXPECT_EQ(status.Text(now), "09:01:00 已找到，今日 2 筆\nA2") << "nothing waiting, no copy: as before";
+  services.spoolRows = 0;
+  status.Services(services);
+  EXPECT_EQ(status.Text(now), "09:01:00 已找到，今日 2 筆\n副本回答 3 筆　A2");
+}
+
 }  // namespace
 }  // namespace zqx

@@ -155,6 +155,13 @@ TEST(ZqxlinkConfig, CheckNamesEachTrap) {
       {"a key before any section", "cmptable=items\n",
        "Line 1: cmptable stands before the first section, so the program never reads it; the program reads its "
        "default instead: move the line under [database]"},
+      {"a broker without its port", "[database]\r\ndbType=1\r\nconnect=x\r\n[events]\r\nmqtt=broker.local\r\n",
+       "[events] mqtt 'broker.local' is not host:port (for example 127.0.0.1:1883) with a port from 1 to 65535: no "
+       "events are sent"},
+      {"a listen port out of range", "[database]\r\ndbType=1\r\nconnect=x\r\n[status]\r\nlisten=127.0.0.1:70000\r\n",
+       "[status] listen '127.0.0.1:70000' is not host:port"},
+      {"a typo in the events' keys", "[database]\r\ndbType=1\r\nconnect=x\r\n[events]\r\ntopik=a/b\r\n",
+       "[events] topik is not a key the program reads; did you mean topic?"},
       {"a value that a read cuts", "[database]\r\ndbType=1\r\nconnect=" + std::string(2100, 'c') + "\r\n",
        "Line 3: [database] connect is 2100 bytes long, but the program reads at most 2047 bytes"},
   };

@@ -86,6 +86,7 @@ bool DeviceLink::Connect() {
   } catch (const std::exception& error) {
     messages_.ShowMessage(error.what());
   }
+  if (linkChange_) linkChange_(linked_);
   return linked_;
 }
 
@@ -103,6 +104,7 @@ void DeviceLink::Disconnect() {
   } catch (const std::exception&) {
     // Disconnect shows nothing; it ends at the failing step.
   }
+  if (linkChange_) linkChange_(linked_);
 }
 
 void DeviceLink::TestSend() {

@@ -43,6 +43,9 @@ class DeviceLink {
   // again (see TReadThread); given to every reader that Connect starts.
   void OnPortEvent(PortEventHook hook) { portEventHook_ = std::move(hook); }
 
+  // Told whether the link is up at the end of every Connect and Disconnect.
+  void OnLinkChange(std::function<void(bool linked)> hook) { linkChange_ = std::move(hook); }
+
   // Run first by every Connect, inside its error handling.
   void BeforeConnect(std::function<void()> step) { beforeConnect_ = std::move(step); }
 
@@ -70,6 +73,7 @@ class DeviceLink {
   std::function<void()> beforeConnect_;
   std::function<void()> afterConnect_;
   std::function<void()> atDisconnect_;
+  std::function<void(bool)> linkChange_;
 };
 
 }  // namespace zqx

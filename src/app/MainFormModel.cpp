@@ -119,7 +119,11 @@ void MainFormModel::EndSession() {
   Changed();
 }
 
-std::string MainFormModel::StatusText(const std::tm& now) const { return scanStatus_.Text(now); }
+std::string MainFormModel::StatusText(const std::tm& now) {
+  // Records are sent and the copy answers between scans: the line follows them.
+  scanStatus_.Services(program_->status().Snapshot());
+  return scanStatus_.Text(now);
+}
 
 void MainFormModel::PortNoticeArrived(PortEvent event, const std::string& utf8Text) {
   scanStatus_.PortNotice(event, utf8Text);

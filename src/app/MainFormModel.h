@@ -91,7 +91,7 @@ class MainFormModel : public ModelChange {
 
   // The line under the pages (UTF-8, lines joined by "\n") at the local
   // time `now`: the last scan or a port notice.
-  std::string StatusText(const std::tm& now) const;
+  std::string StatusText(const std::tm& now);
   // A lost or reopened port, said without a box (the tray's balloon); the
   // line under the pages changes too.
   void OnPortNotice(std::function<void(const std::string& utf8Text)> notice) {

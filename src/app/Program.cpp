@@ -2,11 +2,16 @@
 
 #include <cctype>
 
+#include "app/EventFeed.h"
+#include "app/ScanCounts.h"
+#include "app/StatusEndpoint.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
 #include "options/ConfigFile.h"
+#include "options/EventsStatusSettings.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
+#include "platform/HostName.h"
 
 namespace zqx {
 namespace {
@@ -55,6 +60,7 @@ Program::Program(Options options, MessageSink& messages)
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
                   [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
+      watchers_(HostName()),
       copy_(
           options_.programDirectory + kCopyFileName,
           [this](const std::string& line) { options_.post([this, line] { WriteLogLine(line); }); },
@@ -65,13 +71,13 @@ Program::Program(Options options, MessageSink& messages)
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
-  handler_.OnScan([this](const ScanOutcome& outcome) {
-    if (outcome.fromCopy) status_.Update([](StatusSnapshot& s) { ++s.answersFromCopy; });
-    if (options_.scanOutcome) options_.scanOutcome(outcome);
-  });
+  handler_.OnScan([this](const ScanOutcome& outcome) { ScanHandled(outcome); });
   handler_.AnswerFromCopy(&copy_);
   deviceLink_.AfterConnect([this] { StartOfflineCopy(); });
   deviceLink_.AtDisconnect([this] { StopOfflineCopy(); });
+  deviceLink_.OnLinkChange([this](bool linked) {
+    status_.Update([linked](StatusSnapshot& s) { s.portOpen = linked; });
+  });
   // The reader reports on its own thread; the main thread logs and tells.
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
@@ -106,7 +112,76 @@ void Program::WriteLogLine(const std::string& line) {
   }
 }
 
+void Program::ScanHandled(const ScanOutcome& outcome) {
+  status_.Update([&outcome](StatusSnapshot& s) {
+    CountScan(s, outcome);
+    if (outcome.fromCopy) ++s.answersFromCopy;
+  });
+  watchers_.Scanned(outcome);
+  if (options_.scanOutcome) options_.scanOutcome(outcome);
+}
+
+void Program::WriteLogQuietly(const std::string& line) {
+  try {
+    files_.WriteLog(line);
+  } catch (const std::exception&) {
+    // A run log that cannot be written is told by the line handler's own writes.
+  }
+}
+
+void Program::LogLater(const std::string& line) {
+  // While the services stop, the main thread is the one stopping them.
+  if (servicesStopping_) {
+    WriteLogQuietly(line);
+  } else {
+    options_.post([this, line] { WriteLogQuietly(line); });
+  }
+}
+
+void Program::StartServices() {
+  const auto tell = [this](const std::string& text) {
+    WriteLogQuietly(text);
+    messages_.ShowMessage(text);
+  };
+  // Two bridges on one machine tell their records apart by the station's name.
+  const std::string station = ini_.ReadString("central", "station", "");
+  if (!station.empty()) watchers_.SetStation(codepage::NarrowToUtf8(station));
+  EventsSettings events;
+  try {
+    LoadEventsSettings(ini_, events);
+  } catch (const std::exception& error) {
+    if (!events.mqtt.empty()) tell(error.what());
+    events.mqtt.clear();
+  }
+  if (!events.mqtt.empty()) {
+    try {
+      const HostPort broker = ParseHostPort(events.mqtt, "[events] mqtt");
+      events_ = std::make_unique<EventFeed>(
+          EventFeed::Options{broker.host, broker.port,
+                             codepage::NarrowToUtf8(EventsTopic(events, codepage::Utf8ToNarrow(watchers_.station()))),
+                             codepage::NarrowToUtf8(events.user), codepage::NarrowToUtf8(events.password)},
+          status_, [this](const std::string& line) { LogLater(line); });
+      watchers_.Add([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
+      status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });
+    } catch (const std::exception& error) {
+      tell(error.what());
+    }
+  }
+  const StatusSettings statusSettings = LoadStatusSettings(ini_);
+  if (!statusSettings.listen.empty()) {
+    try {
+      statusEndpoint_ = std::make_unique<StatusEndpoint>(StatusListenAddress(statusSettings.listen), status_);
+    } catch (const std::exception& error) {
+      tell(error.what());
+    }
+  }
+}
+
 void Program::PortEventArrived(PortEvent event) {
+  status_.Update([event](StatusSnapshot& s) {
+    s.portOpen = event == PortEvent::Reopened;
+    if (event == PortEvent::Reopened) ++s.portReopens;
+  });
   try {
     files_.WriteLog(PortEventLogLine(event));
   } catch (const std::exception& error) {
@@ -124,6 +199,9 @@ Program::~Program() {
   // The reader must end before the hand-over and the line handler it reaches go away.
   deviceLink_.Disconnect();
   if (link_.Port) link_.Port->Close();
+  servicesStopping_ = true;
+  statusEndpoint_.reset();
+  events_.reset();
 }
 
 Program::StartUp Program::Start() {
@@ -157,6 +235,7 @@ Program::StartUp Program::Start() {
     LoadOfflineCopy(ini_, settings_);
     ApplyConnectionSettings(settings_, ADOC1_);
     ListPorts();
+    StartServices();
   } catch (const std::exception& error) {
     messages_.ShowError(error.what());
     return StartUp::EndedEarly;

@@ -5,6 +5,7 @@
 // hand-over of received lines to the main thread. Everything here runs on the
 // main thread; only the reader (owned through LinkState) has a thread of its own.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/BridgeStatus.h"
 #include "app/DeviceLink.h"
+#include "app/RecordWatchers.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
 #include "link/PortEvents.h"
@@ -27,6 +29,9 @@
 #include "platform/SingleInstance.h"
 
 namespace zqx {
+
+class EventFeed;
+class StatusEndpoint;
 
 // One entry of the port box: its name ("COM7") and the device behind it.
 struct PortEntry {
@@ -93,6 +98,8 @@ class Program {
   const LinkState& link() const { return link_; }
   // What the bridge is doing now; workers and the main thread fill it in.
   BridgeStatus& status() { return status_; }
+  // Who is handed each scan's record (the event feed, when [events] is set).
+  RecordWatchers& recordWatchers() { return watchers_; }
 
   // Define confirmed with a new string: a string that cannot be stored is
   // refused (zqx::Error, nothing changed); otherwise the connection and the
@@ -131,6 +138,14 @@ class Program {
   void StopOfflineCopy();
   // Main thread: a run log line (an error is shown).
   void WriteLogLine(const std::string& line);
+  // Main thread: each handled line's outcome, counted and handed on.
+  void ScanHandled(const ScanOutcome& outcome);
+  // At the end of start-up: the event feed and the status endpoint, each
+  // when its settings ask for it; a failure is told and the start goes on.
+  void StartServices();
+  // A run log line from any thread, written on the main thread.
+  void LogLater(const std::string& line);
+  void WriteLogQuietly(const std::string& line);
 
   Options options_;
   MessageSink& messages_;
@@ -148,6 +163,10 @@ class Program {
   bool kindLoaded_ = false;
   bool portsListed_ = false;
   BridgeStatus status_;
+  RecordWatchers watchers_;
+  std::atomic<bool> servicesStopping_{false};
+  std::unique_ptr<EventFeed> events_;
+  std::unique_ptr<StatusEndpoint> statusEndpoint_;
   OfflineCopy copy_;  // last: its worker reports to the members above
 };
 

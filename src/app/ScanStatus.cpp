@@ -28,6 +28,20 @@ std::string ScanResultText(ScanOutcome::Result result) {
   return {};
 }
 
+std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy) {
+  std::string text;
+  if (spoolRows > 0) text = "待送 " + std::to_string(spoolRows) + " 筆";
+  if (answersFromCopy > 0) {
+    text += (text.empty() ? "" : "，") + std::string("副本回答 ") + std::to_string(answersFromCopy) + " 筆";
+  }
+  return text;
+}
+
+void ScanStatus::Services(const StatusSnapshot& status) {
+  spoolRows_ = status.spoolRows;
+  answersFromCopy_ = status.answersFromCopy;
+}
+
 void ScanStatus::Scanned(const ScanOutcome& outcome) {
   count_ = count_ > 0 && SameDay(countDay_, outcome.time) ? count_ + 1 : 1;
   countDay_ = outcome.time;
@@ -52,7 +66,8 @@ int ScanStatus::CountOn(const std::tm& now) const {
 
 std::string ScanStatus::Text(const std::tm& now) const {
   if (notice_) return *notice_;
-  if (!last_) return {};
+  const std::string services = ServicesText(spoolRows_, answersFromCopy_);
+  if (!last_) return services;
   const std::tm& t = last_->time;
   char when[64];
   if (SameDay(t, now)) {
@@ -64,7 +79,8 @@ std::string ScanStatus::Text(const std::tm& now) const {
   // An answer from the local copy says so: the data source is away.
   const char* source = last_->fromCopy ? "（本機副本）" : "";
   return std::string(when) + " " + ScanResultText(last_->result) + source + "，今日 " +
-         std::to_string(CountOn(now)) + " 筆\n" + codepage::NarrowToUtf8(last_->value);
+         std::to_string(CountOn(now)) + " 筆\n" + (services.empty() ? "" : services + "　") +
+         codepage::NarrowToUtf8(last_->value);
 }
 
 }  // namespace zqx

@@ -4,11 +4,16 @@
 // own; an answer from the local copy says so), unless a port notice holds the line. A lost port's notice stays
 // until the port is open again; the notice of a reopened port gives way to
 // the next scan. Disconnect clears the line; today's count goes on.
+// When they matter, the central records waiting to be sent and the answers
+// given from the local copy lead the value's line (or stand alone before
+// the first scan).
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 
+#include "app/BridgeStatus.h"
 #include "link/PortEvents.h"
 #include "lookup/ScanOutcome.h"
 
@@ -19,6 +24,8 @@ class ScanStatus {
   void Scanned(const ScanOutcome& outcome);
   void PortNotice(PortEvent event, const std::string& utf8Text);
   void Clear();
+  // What the bridge's services are doing, from its status.
+  void Services(const StatusSnapshot& status);
 
   // The line's text (UTF-8, its lines joined by "\n") at the local time
   // `now`: a scan of an earlier day shows its date, and today's count is 0.
@@ -32,7 +39,12 @@ class ScanStatus {
   bool portLost_ = false;
   std::tm countDay_{};  // the day of the last scan
   int count_ = 0;       // scans on that day
+  std::uint64_t spoolRows_ = 0;
+  std::uint64_t answersFromCopy_ = 0;
 };
+
+// "待送 12 筆，副本回答 3 筆": the parts that are not zero; empty when none is.
+std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy);
 
 // The answer as the status line names it (UTF-8).
 std::string ScanResultText(ScanOutcome::Result result);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "options/ConfigFile.h"
+#include "options/EventsStatusSettings.h"
 #include "options/Settings.h"
 #include "platform/CodePage.h"
 #include "platform/ProfileIni.h"
@@ -41,8 +42,11 @@ constexpr Key kKeys[] = {
     {"database", "offline", Type::Boolean, "0"},
     {"database", "offlineMinutes", Type::Integer, "15"},
     {"database", "offlineMaxAgeHours", Type::Integer, "24"},
+    {"events", "mqtt", Type::Text, ""},            {"events", "topic", Type::Text, ""},
+    {"events", "user", Type::Text, ""},            {"events", "password", Type::Text, ""},
+    {"status", "listen", Type::Text, ""},
 };
-constexpr const char* kSections[] = {"database", "Message", "COM", "Ports"};
+constexpr const char* kSections[] = {"database", "Message", "COM", "Ports", "events", "status"};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -224,7 +228,7 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
       if (isSection && line.read) {
         findings.push_back("[" + Utf8(line.section) + "] is not a section the program reads" +
                            Nearest(line.section, sectionNames) +
-                           " (sections: database, Message, COM, Ports)");
+                           " (sections: database, Message, COM, Ports, events, status)");
       }
       continue;
     }
@@ -257,6 +261,19 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
     findings.push_back("[" + std::string(key.section) + "] " + key.name + "=" + Utf8(value) +
                        " is not a number, so the program reads " + key.defaultText +
                        (key.type == Type::Boolean ? ": write 1 for on, 0 for off" : ": write a whole number"));
+  }
+
+  const std::string mqtt = ini.ReadString("events", "mqtt", "");
+  const std::string listen = ini.ReadString("status", "listen", "");
+  try {
+    if (!mqtt.empty()) ParseHostPort(mqtt, "[events] mqtt");
+  } catch (const std::exception& error) {
+    findings.push_back(std::string(error.what()) + ": no events are sent");
+  }
+  try {
+    if (!listen.empty()) StatusListenAddress(listen);
+  } catch (const std::exception& error) {
+    findings.push_back(std::string(error.what()) + ": the status endpoint stays off");
   }
 
   const int kind = ini.ReadInteger("database", "dbType", 2);
@@ -329,6 +346,9 @@ std::vector<std::string> EffectiveSettings(const std::string& iniPath) {
       isDefault = ini.ReadString(key.section, key.name, missing) == missing;
       value = isDefault ? key.defaultText : stored;
       value = std::string(key.name) == "connect" ? ShownConnectionString(value) : value;
+      if (std::string(key.section) == "events" && std::string(key.name) == "password" && !value.empty()) {
+        value = IsProtectedValue(value) ? "***  (stored protected)" : "***";
+      }
     } else {
       isDefault = !ParseProfileInteger(stored);
       const int read = ini.ReadInteger(key.section, key.name, std::stoi(key.defaultText));

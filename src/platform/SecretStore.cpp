@@ -85,6 +85,26 @@ std::string ProtectConnectionString(const std::string& narrow) {
   return stored;
 }
 
+std::string ProtectSecret(const std::string& narrow) {
+  if (narrow.empty()) return narrow;
+  std::string stored = std::string(kProtectedMarker) + std::string(secret::SchemeName()) + ":" +
+                       EncodeBase64(secret::Seal(narrow));
+  if (stored.size() > kProfileValueMaxBytes) {
+    throw Error("The password is too long to be saved protected (" + std::to_string(stored.size()) +
+                " bytes once protected, at most " + std::to_string(kProfileValueMaxBytes) + ").");
+  }
+  return stored;
+}
+
+std::string UnprotectSecret(const std::string& stored) {
+  try {
+    return UnprotectConnectionString(stored);
+  } catch (const Error&) {
+    throw Error("The saved password cannot be opened by this user (another user's or system's, or damaged). "
+                "Please set it again.");
+  }
+}
+
 std::string UnprotectConnectionString(const std::string& stored) {
   if (!IsProtectedValue(stored)) return stored;
   std::string_view rest = std::string_view(stored).substr(kProtectedMarker.size());

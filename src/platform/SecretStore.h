@@ -41,6 +41,15 @@ std::string ProtectConnectionString(const std::string& narrow);
 // value cannot be opened (another user's or system's, a lost key, damage).
 std::string UnprotectConnectionString(const std::string& stored);
 
+// A secret that is not a connection string (a broker's password), always
+// stored protected; an empty one is stored empty. Throws zqx::Error as
+// ProtectConnectionString does.
+std::string ProtectSecret(const std::string& narrow);
+
+// The secret from its stored form: a protected value is opened, any other
+// value is returned as it is. Throws zqx::Error when it cannot be opened.
+std::string UnprotectSecret(const std::string& stored);
+
 namespace secret {
 
 // The platform's sealing for the current user. The scheme names the method

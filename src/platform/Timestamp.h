@@ -24,6 +24,10 @@ std::tm LocalNow();
 // "yyyy/mm/dd hh:MM:ss" with the given separators in place of "/" and ":".
 std::string FormatTimestamp(const std::tm& when, const Separators& separators);
 
+// The local zone's offset from UTC, in minutes, at the local time `local`
+// (east of Greenwich positive).
+int UtcOffsetMinutes(const std::tm& local);
+
 // "yyyy-mmdd", the date part of the dated file names ("-" is literal).
 std::string FormatFileDate(const std::tm& when);
 

@@ -95,4 +95,12 @@ std::tm LocalNow() {
   return result;
 }
 
+int UtcOffsetMinutes(const std::tm& local) {
+  std::tm copy = local;
+  const std::time_t when = std::mktime(&copy);
+  std::tm again{};
+  localtime_r(&when, &again);
+  return static_cast<int>(again.tm_gmtoff / 60);
+}
+
 }  // namespace zqx

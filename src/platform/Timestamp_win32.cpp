@@ -54,4 +54,12 @@ std::tm LocalNow() {
   return result;
 }
 
+int UtcOffsetMinutes(const std::tm& local) {
+  std::tm copy = local;
+  const std::time_t when = std::mktime(&copy);
+  // The wall-clock fields read as UTC, less the true instant.
+  std::tm wall = copy;
+  return static_cast<int>((_mkgmtime(&wall) - when) / 60);
+}
+
 }  // namespace zqx

@@ -18,6 +18,7 @@ namespace zqx::win32 {
 namespace {
 
 constexpr UINT kRunPosted = WM_APP + 2;
+constexpr UINT_PTR kStatusTimer = 1;
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
 constexpr int kClientWidth = 550;
@@ -109,6 +110,8 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   form_->OnPortNotice([this](const std::string& text) { TrayIcon1->Notify(setup_.title, Wide(text)); });
   form_->OnChange([this] { Refresh(); });
   Refresh();
+  // Records are sent and the copy answers between scans: the status line follows them.
+  SetTimer(Handle(), kStatusTimer, 2000, nullptr);
 }
 
 MainWindow::~MainWindow() {
@@ -219,6 +222,10 @@ std::optional<LRESULT> MainWindow::Message(UINT message, WPARAM wParam, LPARAM l
       return 0;
     case kRunPosted:
       RunPosted();
+      return 0;
+    case WM_TIMER:
+      if (wParam != kStatusTimer) return std::nullopt;
+      Refresh();
       return 0;
     case kTrayMessage:
       if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU) TrayIcon1->OpenMenu();

@@ -14,6 +14,7 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "platform/Timestamp.h"
 #include "window/AboutPage.h"
@@ -109,6 +110,10 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   statusLabel_ = Place(new QLabel, this, "StatusLabel", 170, 322, 198, 40);
   statusLabel_->setWordWrap(true);
   statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Records are sent and the copy answers between scans: the line follows them.
+  auto* statusTimer = new QTimer(this);
+  connect(statusTimer, &QTimer::timeout, this, [this] { Refresh(); });
+  statusTimer->start(2000);
   BuildTray();
   model_->OnChange([this] { Refresh(); });
   // A lost or reopened port is said by the tray too, without a box.

@@ -7,6 +7,7 @@
 #include "options/ConfigReport.h"
 #include "platform/CodePage.h"
 #include "platform/ProfileIni.h"
+#include "platform/SecretStore.h"
 
 namespace zqxlink {
 namespace {
@@ -64,6 +65,8 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args) {
   try {
     if (SameName(section, "database") && SameName(key, "connect")) {
       zqx::SaveConnectionString(ini, narrow);  // protected when it holds a password
+    } else if (SameName(section, "events") && SameName(key, "password")) {
+      ini.WriteString("events", "password", zqx::ProtectSecret(narrow));
     } else {
       ini.WriteString(section, key, narrow);
     }

@@ -1,0 +1,215 @@
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/EventFeed.h"
+#include "app/ScanJson.h"
+#include "platform/Error.h"
+
+namespace zqx {
+namespace {
+
+// Events handed to the client and not yet confirmed by the broker.
+constexpr std::size_t kInFlight = 20;
+// How long a stop waits for the client's thread; one stuck in a connect to
+// an unreachable host is left behind.
+constexpr auto kStopWait = std::chrono::seconds(3);
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+}  // namespace
+
+struct EventFeed::Impl {
+  Impl(Options o, BridgeStatus& s, Log l)
+      : options(std::move(o)), status(s), log(std::move(l)), queue(options.capacity) {}
+
+  Options options;
+  BridgeStatus& status;
+  Log log;
+  std::string address;
+  mosquitto* client = nullptr;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  EventQueue queue;
+  std::set<int> inFlight;
+  std::set<int> confirmedEarly;  // confirmed before their sender noted them
+  bool connected = false;
+  bool awayLogged = false;
+  bool stopping = false;
+  bool loopStarted = false;
+  std::uint64_t dropped = 0;
+  std::uint64_t droppedUnlogged = 0;
+  std::thread sender;
+
+  // Under the lock: the count of dropped events, once per run of drops.
+  void LogDropsLocked() {
+    if (droppedUnlogged == 0) return;
+    log("EVENTS DROPPED " + std::to_string(droppedUnlogged) + " (the oldest, while the broker was away and " +
+        std::to_string(options.capacity) + " waited)");
+    droppedUnlogged = 0;
+  }
+
+  void Connected(int rc) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return;
+    if (rc != 0) {
+      if (!awayLogged) log("EVENTS BROKER AWAY " + address + ": " + mosquitto_connack_string(rc));
+      awayLogged = true;
+      return;
+    }
+    connected = true;
+    awayLogged = false;
+    // What was handed over before is the client's to send again; the window
+    // starts afresh so that an event it lost cannot hold the sender.
+    inFlight.clear();
+    confirmedEarly.clear();
+    log("EVENTS BROKER UP " + address);
+    LogDropsLocked();
+    status.Update([](StatusSnapshot& s) { s.brokerUp = true; });
+    wake.notify_all();
+  }
+
+  void Disconnected(int rc) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return;
+    connected = false;
+    if (!awayLogged) log("EVENTS BROKER AWAY " + address + ": " + mosquitto_strerror(rc));
+    awayLogged = true;
+    status.Update([](StatusSnapshot& s) { s.brokerUp = false; });
+  }
+
+  void Confirmed(int mid) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (inFlight.erase(mid) == 0) confirmedEarly.insert(mid);
+    wake.notify_all();
+  }
+
+  // The sender: hands queued events to the client in order while the broker
+  // is up and fewer than kInFlight wait for its confirmation.
+  void Send() {
+    std::unique_lock<std::mutex> lock(mutex);
+    // The client's thread tries again by itself only once a first connect
+    // got under way; until then the tries are made here.
+    auto delay = std::chrono::seconds(1);
+    while (!loopStarted) {
+      if (wake.wait_for(lock, delay, [&] { return stopping; })) return;
+      delay = std::min(delay * 2, std::chrono::seconds(10));
+      lock.unlock();
+      const bool started = mosquitto_reconnect_async(client) == MOSQ_ERR_SUCCESS &&
+                           mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
+      lock.lock();
+      loopStarted = started;
+    }
+    for (;;) {
+      wake.wait(lock, [&] { return stopping || (connected && !queue.Empty() && inFlight.size() < kInFlight); });
+      if (stopping) return;
+      std::string payload = queue.Pop();
+      lock.unlock();
+      int mid = 0;
+      const int rc = mosquitto_publish(client, &mid, options.topic.c_str(), static_cast<int>(payload.size()),
+                                       payload.data(), 1, false);
+      lock.lock();
+      if (rc == MOSQ_ERR_SUCCESS) {
+        if (confirmedEarly.erase(mid) == 0) inFlight.insert(mid);
+      } else if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) {
+        // Sent again once the client is connected again.
+        queue.PushFront(std::move(payload));
+        connected = false;
+      } else {
+        log(std::string("EVENT NOT SENT: ") + mosquitto_strerror(rc));
+      }
+    }
+  }
+};
+
+namespace {
+
+EventFeed::Impl& FeedOf(void* object) { return *static_cast<EventFeed::Impl*>(object); }
+
+}  // namespace
+
+EventFeed::EventFeed(Options options, BridgeStatus& status, Log log)
+    : impl_(std::make_shared<Impl>(std::move(options), status, std::move(log))) {
+  InitLibrary();
+  Impl& feed = *impl_;
+  feed.address = feed.options.host + ":" + std::to_string(feed.options.port);
+  if (feed.options.topic.empty() || mosquitto_pub_topic_check(feed.options.topic.c_str()) != MOSQ_ERR_SUCCESS) {
+    throw Error("[events] topic '" + feed.options.topic +
+                "' cannot be published to (empty, or holding + or #): no scan events are sent");
+  }
+  feed.client = mosquitto_new(nullptr, true, &feed);
+  if (feed.client == nullptr) throw Error("The MQTT client could not be made: no events are sent");
+  mosquitto_connect_callback_set(feed.client, [](mosquitto*, void* object, int rc) { FeedOf(object).Connected(rc); });
+  mosquitto_disconnect_callback_set(feed.client,
+                                    [](mosquitto*, void* object, int rc) { FeedOf(object).Disconnected(rc); });
+  mosquitto_publish_callback_set(feed.client, [](mosquitto*, void* object, int mid) { FeedOf(object).Confirmed(mid); });
+  mosquitto_reconnect_delay_set(feed.client, 1, 10, true);
+  mosquitto_max_inflight_messages_set(feed.client, kInFlight);
+  if (!feed.options.user.empty()) {
+    mosquitto_username_pw_set(feed.client, feed.options.user.c_str(),
+                              feed.options.password.empty() ? nullptr : feed.options.password.c_str());
+  }
+  const int rc = mosquitto_connect_async(feed.client, feed.options.host.c_str(), feed.options.port, 30);
+  if (rc == MOSQ_ERR_SUCCESS) {
+    if (mosquitto_loop_start(feed.client) != MOSQ_ERR_SUCCESS) {
+      mosquitto_destroy(feed.client);
+      throw Error("The MQTT client's thread could not be started: no events are sent");
+    }
+    feed.loopStarted = true;
+  } else {
+    // The broker is away now; the sender tries again.
+    feed.log("EVENTS BROKER AWAY " + feed.address + ": " + mosquitto_strerror(rc));
+    feed.awayLogged = true;
+  }
+  feed.sender = std::thread([&feed] { feed.Send(); });
+}
+
+EventFeed::~EventFeed() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->droppedUnlogged += impl_->queue.Size();
+    impl_->LogDropsLocked();
+    impl_->status.Update([](StatusSnapshot& s) { s.brokerUp = false; });
+  }
+  impl_->wake.notify_all();
+  impl_->sender.join();
+  // The client's thread ends at the disconnect, unless it is stuck in a
+  // connect; then it is left to end with the program.
+  std::shared_ptr<Impl> feed = impl_;
+  auto stopped = std::async(std::launch::async, [feed] {
+    mosquitto_disconnect(feed->client);
+    mosquitto_loop_stop(feed->client, false);
+    mosquitto_destroy(feed->client);
+  });
+  if (stopped.wait_for(kStopWait) != std::future_status::ready) {
+    std::thread([done = std::move(stopped)]() mutable { done.wait(); }).detach();
+  }
+}
+
+void EventFeed::Publish(const ScanRecord& record) {
+  std::string payload = ScanRecordJson(record);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->queue.Push(std::move(payload))) {
+    if (impl_->droppedUnlogged == 0) {
+      impl_->log("EVENTS QUEUE FULL (" + std::to_string(impl_->options.capacity) +
+                 " waiting): the oldest events are dropped until the broker is back");
+    }
+    ++impl_->dropped;
+    ++impl_->droppedUnlogged;
+    impl_->status.Update([n = impl_->dropped](StatusSnapshot& s) { s.eventsDropped = n; });
+  }
+  impl_->wake.notify_all();
+}
+
+}  // namespace zqx

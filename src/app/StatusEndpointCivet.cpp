@@ -1,0 +1,151 @@
+#include <CivetServer.h>
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
+
+#include <limits>
+
+#include "app/StatusEndpoint.h"
+#include "app/StatusHealth.h"
+#include "platform/Error.h"
+
+namespace zqx {
+namespace {
+
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
+
+ClientMetric Value(double value, MetricType type, std::vector<ClientMetric::Label> labels = {}) {
+  ClientMetric metric;
+  metric.label = std::move(labels);
+  if (type == MetricType::Counter) {
+    metric.counter.value = value;
+  } else {
+    metric.gauge.value = value;
+  }
+  return metric;
+}
+
+MetricFamily One(std::string name, std::string help, MetricType type, double value) {
+  return {std::move(name), std::move(help), type, {Value(value, type)}};
+}
+
+double SecondsSince(const std::optional<StatusSnapshot::Clock::time_point>& when,
+                    StatusSnapshot::Clock::time_point now) {
+  if (!when) return 0;
+  return std::max(0.0, std::chrono::duration<double>(now - *when).count());
+}
+
+std::vector<MetricFamily> Families(const StatusSnapshot& s, StatusSnapshot::Clock::time_point now) {
+  std::vector<MetricFamily> families;
+  MetricFamily scans{"zqx_scans_total", "Scans handled, by how they ended", MetricType::Counter, {}};
+  const std::pair<const char*, std::uint64_t> results[] = {
+      {"found", s.found}, {"notfound", s.notFound}, {"failed", s.failed}, {"recorded", s.recorded}};
+  for (const auto& [name, count] : results) {
+    scans.metric.push_back(Value(static_cast<double>(count), MetricType::Counter, {{"result", name}}));
+  }
+  families.push_back(std::move(scans));
+
+  ClientMetric answers;
+  answers.histogram.sample_count = s.answerCount;
+  answers.histogram.sample_sum = s.answerSumMs / 1000.0;
+  std::uint64_t cumulative = 0;
+  for (std::size_t i = 0; i < s.answerBuckets.size(); ++i) {
+    cumulative += s.answerBuckets[i];
+    const double bound = i < kAnswerBucketsMs.size() ? kAnswerBucketsMs[i] / 1000.0
+                                                     : std::numeric_limits<double>::infinity();
+    answers.histogram.bucket.push_back({cumulative, bound});
+  }
+  families.push_back({"zqx_answer_seconds", "Time from a line's arrival to its answer", MetricType::Histogram,
+                      {answers}});
+
+  families.push_back(One("zqx_link_up", "1 while the serial port is open", MetricType::Gauge, s.portOpen));
+  families.push_back(One("zqx_port_reopens_total", "Times the lost serial port was opened again",
+                         MetricType::Counter, static_cast<double>(s.portReopens)));
+  families.push_back(One("zqx_lookup_ok", "1 when the data source answered the last lookup", MetricType::Gauge,
+                         s.lastLookupAnswered));
+  families.push_back(One("zqx_central_up", "1 while the central database takes records", MetricType::Gauge,
+                         s.centralOn && s.centralUp));
+  families.push_back(One("zqx_spool_rows", "Scan records waiting for the central database", MetricType::Gauge,
+                         static_cast<double>(s.spoolRows)));
+  families.push_back(One("zqx_spool_oldest_age_seconds", "Age of the oldest waiting record (0: none)",
+                         MetricType::Gauge, SecondsSince(s.oldestSpooled, now)));
+  families.push_back(One("zqx_copy_age_seconds", "Age of the local copy of the price table (0: none)",
+                         MetricType::Gauge, SecondsSince(s.copyMade, now)));
+  families.push_back(One("zqx_answers_from_copy_total", "Answers given from the local copy", MetricType::Counter,
+                         static_cast<double>(s.answersFromCopy)));
+  families.push_back(One("zqx_broker_up", "1 while the event broker is connected", MetricType::Gauge,
+                         s.eventsOn && s.brokerUp));
+  families.push_back(One("zqx_events_dropped_total", "Scan events dropped while the broker was away",
+                         MetricType::Counter, static_cast<double>(s.eventsDropped)));
+  return families;
+}
+
+void Reply(mg_connection* connection, int code, const char* reason, const char* type, const std::string& body) {
+  mg_printf(connection,
+            "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: no-store\r\n"
+            "Connection: close\r\n\r\n",
+            code, reason, type, body.size());
+  mg_write(connection, body.data(), body.size());
+}
+
+class MetricsHandler : public CivetHandler {
+ public:
+  explicit MetricsHandler(const BridgeStatus& status) : status_(status) {}
+  bool handleGet(CivetServer*, mg_connection* connection) override {
+    Reply(connection, 200, "OK", "text/plain; version=0.0.4; charset=utf-8",
+          MetricsText(status_.Snapshot(), StatusSnapshot::Clock::now()));
+    return true;
+  }
+
+ private:
+  const BridgeStatus& status_;
+};
+
+class HealthHandler : public CivetHandler {
+ public:
+  explicit HealthHandler(const BridgeStatus& status) : status_(status) {}
+  bool handleGet(CivetServer*, mg_connection* connection) override {
+    const Health health = HealthOf(status_.Snapshot());
+    Reply(connection, health.ok ? 200 : 503, health.ok ? "OK" : "Service Unavailable",
+          "text/plain; charset=utf-8", health.reason + "\n");
+    return true;
+  }
+
+ private:
+  const BridgeStatus& status_;
+};
+
+}  // namespace
+
+std::string MetricsText(const StatusSnapshot& snapshot, StatusSnapshot::Clock::time_point now) {
+  return prometheus::TextSerializer().Serialize(Families(snapshot, now));
+}
+
+struct StatusEndpoint::Impl {
+  explicit Impl(const BridgeStatus& status) : metrics(status), health(status) {}
+  MetricsHandler metrics;
+  HealthHandler health;
+  std::unique_ptr<CivetServer> server;
+};
+
+StatusEndpoint::StatusEndpoint(const HostPort& address, const BridgeStatus& status)
+    : impl_(std::make_unique<Impl>(status)) {
+  const bool v6 = address.host.find(':') != std::string::npos;
+  const std::string listen = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+  const std::vector<std::string> options = {"listening_ports", listen, "num_threads", "2",
+                                            "request_timeout_ms", "5000", "enable_keep_alive", "no"};
+  try {
+    impl_->server = std::make_unique<CivetServer>(options);
+  } catch (const CivetException& error) {
+    throw Error("The status endpoint cannot listen on " + listen + " (is the port taken by another program?)");
+  }
+  impl_->server->addHandler("/metrics", impl_->metrics);
+  impl_->server->addHandler("/health", impl_->health);
+}
+
+StatusEndpoint::~StatusEndpoint() {
+  if (impl_ && impl_->server) impl_->server->close();
+}
+
+}  // namespace zqx

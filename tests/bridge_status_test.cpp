@@ -1,0 +1,71 @@
+// What each scan does to the bridge's status, and when the bridge counts as
+// healthy.
+
+#include <gtest/gtest.h>
+
+#include "app/ScanCounts.h"
+#include "app/StatusHealth.h"
+
+namespace zqx {
+namespace {
+
+using Result = ScanOutcome::Result;
+
+ScanOutcome Scan(Result result, long long ms, const std::string& reason = "") {
+  ScanOutcome outcome;
+  outcome.value = "A1";
+  outcome.result = result;
+  outcome.reason = reason;
+  outcome.answerMs = ms;
+  return outcome;
+}
+
+TEST(BridgeStatus, ScansAreCountedByResultWithTheirAnswerTimes) {
+  StatusSnapshot s;
+  for (const ScanOutcome& scan : {Scan(Result::Found, 3), Scan(Result::Found, 5), Scan(Result::NotFound, 6),
+                                  Scan(Result::Failed, 7000, "no such table: goods"), Scan(Result::Recorded, 1)}) {
+    CountScan(s, scan);
+  }
+  EXPECT_EQ(s.found, 2u);
+  EXPECT_EQ(s.notFound, 1u);
+  EXPECT_EQ(s.failed, 1u);
+  EXPECT_EQ(s.recorded, 1u);
+  // Buckets hold their upper bound; a recorded line had no answer.
+  EXPECT_EQ(s.answerCount, 4u);
+  EXPECT_DOUBLE_EQ(s.answerSumMs, 7014);
+  EXPECT_EQ(s.answerBuckets[0], 2u) << "3 and 5 ms: up to 5";
+  EXPECT_EQ(s.answerBuckets[1], 1u) << "6 ms: up to 10";
+  EXPECT_EQ(s.answerBuckets[kAnswerBucketsMs.size()], 1u) << "7 s: past the last bound";
+  EXPECT_FALSE(s.lastLookupAnswered) << "the recorded line asked nothing";
+  EXPECT_EQ(s.lastLookupError, "no such table: goods");
+  CountScan(s, Scan(Result::NotFound, 1));
+  EXPECT_TRUE(s.lastLookupAnswered);
+  EXPECT_EQ(s.lastLookupError, "");
+}
+
+TEST(BridgeStatus, HealthyOnlyWithThePortOpenAndTheLastLookupAnswered) {
+  const struct {
+    bool portOpen;
+    bool answered;
+    std::string error;
+    bool ok;
+    std::string reason;
+  } cases[] = {
+      {true, true, "", true, "ok: the port is open and the data source answered"},
+      {false, true, "", false, "the serial port is not open"},
+      {false, false, "timeout", false, "the serial port is not open"},
+      {true, false, "timeout\r\nexpired", false, "the data source failed the last lookup: timeout  expired"},
+  };
+  for (const auto& c : cases) {
+    StatusSnapshot s;
+    s.portOpen = c.portOpen;
+    s.lastLookupAnswered = c.answered;
+    s.lastLookupError = c.error;
+    const Health health = HealthOf(s);
+    EXPECT_EQ(health.ok, c.ok) << c.reason;
+    EXPECT_EQ(health.reason, c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace zqx

@@ -1,0 +1,180 @@
+// The status endpoint of a running bridge (zqxlink on a pseudo-terminal with
+// a SQLite source), fetched over a real socket: /health follows the port
+// and the last lookup, /metrics counts the scans, their answer times and the
+// port's reopenings in Prometheus' text format.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/StatusEndpoint.h"
+#include "support/Broker.h"
+#include "support/ChildProcess.h"
+#include "support/DeviceEnd.h"
+#include "support/Pty.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Response {
+  int code = 0;
+  std::string body;
+};
+
+// GET path from 127.0.0.1:port; code 0 when nothing answered.
+Response Get(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return {};
+  }
+  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  (void)!write(fd, request.data(), request.size());
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  Response response;
+  if (reply.rfind("HTTP/1.", 0) != 0 || reply.size() < 12) return response;
+  response.code = std::stoi(reply.substr(9, 3));
+  const std::size_t body = reply.find("\r\n\r\n");
+  if (body != std::string::npos) response.body = reply.substr(body + 4);
+  return response;
+}
+
+// Polls until /health answers `code`; the last response.
+Response HealthBecomes(int port, int code) {
+  Response response;
+  for (int i = 0; i < 3000 && response.code != code; ++i) {
+    if (i > 0) std::this_thread::sleep_for(20ms);
+    response = Get(port, "/health");
+  }
+  return response;
+}
+
+// Polls until /metrics holds `line` (a scan is counted just after its
+// answer went out); the last body.
+std::string MetricsWith(int port, const std::string& line) {
+  std::string body;
+  for (int i = 0; i < 3000 && body.find(line) == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(20ms);
+    body = Get(port, "/metrics").body;
+  }
+  return body;
+}
+
+TEST(StatusEndpoint, HealthAndMetricsFollowTheScansThePortAndTheLookups) {
+  test::TempDir links;
+  const std::filesystem::path byId = links.Path() / "usb-reader";
+  auto pty = std::make_unique<test::Pty>();
+  test::PointLinkAt(byId, pty->PortPath());
+  test::TempDir dir;
+  const std::string database = dir.File("goods.db");
+  test::SqliteExec(database, "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'tea');");
+  const int port = test::FreeLocalPort();
+  test::WriteFileBytes(dir.File("ConFig.INI"),
+                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + byId.string() +
+                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + database +
+                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n"
+                           "[status]\r\nlisten=" + std::to_string(port) + "\r\n");
+  test::ChildProcess bridge({ZQXLINK_PATH, "--dir", dir.Path().string()});
+  ASSERT_FALSE(bridge.ErrLineWith("zqxlink: linked on COM7").empty());
+
+  Response health = Get(port, "/health");
+  EXPECT_EQ(health.code, 200);
+  EXPECT_EQ(health.body, "ok: the port is open and the data source answered\n");
+
+  pty->Write("A1\r\nZ9\r\nA1\r\n");
+  ASSERT_EQ(test::WaitForFrames(*pty, 3).size(), 3u);
+  EXPECT_EQ(Get(port, "/metrics").code, 200);
+  std::string metrics = MetricsWith(port, "zqx_answer_seconds_count 3\n");
+  for (const char* line : {"zqx_scans_total{result=\"found\"} 2\n", "zqx_scans_total{result=\"notfound\"} 1\n",
+                           "zqx_scans_total{result=\"failed\"} 0\n", "zqx_answer_seconds_count 3\n",
+                           "zqx_answer_seconds_bucket{le=\"+Inf\"} 3\n", "zqx_link_up 1\n",
+                           "zqx_port_reopens_total 0\n", "zqx_broker_up 0\n", "zqx_spool_rows 0\n",
+                           "# TYPE zqx_answer_seconds histogram\n"}) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << "\nin:\n" << metrics;
+  }
+
+  // The data source fails: the health says why.
+  test::SqliteExec(database, "DROP TABLE goods;");
+  pty->Write("A1\r\n");
+  ASSERT_EQ(test::WaitForFrames(*pty, 1).size(), 1u);
+  health = HealthBecomes(port, 503);
+  EXPECT_EQ(health.code, 503);
+  EXPECT_EQ(health.body.rfind("the data source failed the last lookup: ", 0), 0u) << health.body;
+  EXPECT_EQ(health.body.find('\n'), health.body.size() - 1) << "one line";
+  EXPECT_NE(health.body.find("no such table: goods"), std::string::npos) << health.body;
+  EXPECT_NE(Get(port, "/metrics").body.find("zqx_scans_total{result=\"failed\"} 1\n"), std::string::npos);
+
+  // The reader is pulled, then plugged in again.
+  pty->CloseMaster();
+  std::filesystem::remove(byId);
+  // The notice follows the status's change.
+  ASSERT_FALSE(bridge.ErrLineWith("連接埠 COM7 中斷").empty());
+  EXPECT_EQ(Get(port, "/health").body, "the serial port is not open\n");
+  EXPECT_NE(Get(port, "/metrics").body.find("zqx_link_up 0\n"), std::string::npos);
+  pty = std::make_unique<test::Pty>();
+  test::PointLinkAt(byId, pty->PortPath());
+  ASSERT_FALSE(bridge.ErrLineWith("連接埠 COM7 已重新開啟").empty());
+  test::SqliteExec(database, "CREATE TABLE goods (code TEXT, name TEXT);");
+  pty->Write("B2\r\n");
+  ASSERT_EQ(test::WaitForFrames(*pty, 1).size(), 1u);
+  EXPECT_EQ(HealthBecomes(port, 200).code, 200);
+  metrics = Get(port, "/metrics").body;
+  EXPECT_NE(metrics.find("zqx_port_reopens_total 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("zqx_link_up 1\n"), std::string::npos) << metrics;
+  EXPECT_EQ(Get(port, "/nothing").code, 404);
+
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  EXPECT_EQ(Get(port, "/health").code, 0) << "no longer listening";
+}
+
+TEST(StatusEndpoint, APortTakenIsToldAndTheBridgeRunsOn) {
+  // Something else listens on the port.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int port = ntohs(address.sin_port);
+
+  test::Pty pty;
+  test::TempDir dir;
+  test::SqliteExec(dir.File("none.db"), "CREATE TABLE goods (code TEXT);");
+  test::WriteFileBytes(dir.File("ConFig.INI"),
+                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
+                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + dir.File("none.db") +
+                           "\r\n[status]\r\nlisten=127.0.0.1:" + std::to_string(port) + "\r\n");
+  test::ChildProcess bridge({ZQXLINK_PATH, "--dir", dir.Path().string()});
+  const std::string told = bridge.ErrLineWith("status endpoint");
+  EXPECT_NE(told.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << told;
+  EXPECT_FALSE(bridge.ErrLineWith("zqxlink: linked on COM7").empty());
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  close(taken);
+}
+
+}  // namespace
+}  // namespace zqx

@@ -1,0 +1,126 @@
+#include "support/Broker.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace zqx::test {
+
+std::string BrokerProgram() {
+  for (const char* path : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+int FreeLocalPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  socklen_t size = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("no free port on 127.0.0.1");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepting(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+Broker::Broker(const std::string& user, const std::string& password) : port_(FreeLocalPort()) {
+  std::string access = "allow_anonymous true\n";
+  if (!user.empty()) {
+    ChildProcess passwd({"/usr/bin/mosquitto_passwd", "-b", "-c", dir_.File("passwords"), user, password});
+    if (passwd.Wait(std::chrono::seconds(30)) != 0) throw std::runtime_error("mosquitto_passwd failed");
+    access = "allow_anonymous false\npassword_file " + dir_.File("passwords") + "\n";
+  }
+  WriteFileBytes(dir_.File("mosquitto.conf"),
+                 "listener " + std::to_string(port_) + " 127.0.0.1\n" + access +
+                 "persistence true\n"
+                 "persistence_location " + dir_.Path().string() + "/\n"
+                 "max_queued_messages 0\n"
+                 "log_dest file " + dir_.File("mosquitto.log") + "\n" +
+                 (geteuid() == 0 ? "user root\n" : ""));
+  Start();
+}
+
+Broker::~Broker() { Stop(); }
+
+void Broker::Start() {
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{BrokerProgram(), "-c", dir_.File("mosquitto.conf")}, dir_.Path().string());
+  if (!Accepting(port_)) throw std::runtime_error("the broker did not start on port " + std::to_string(port_));
+}
+
+void Broker::Stop() {
+  if (!process_) return;
+  process_->Signal(SIGTERM);
+  process_->Wait(std::chrono::seconds(30));
+  process_.reset();
+}
+
+Subscriber::Subscriber(const Broker& broker, const std::string& topic, const std::string& user,
+                       const std::string& password) {
+  static int count = 0;
+  const std::string port = std::to_string(broker.Port());
+  const std::string id = "zqx-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+  // A lasting session (-c): what comes while the broker restarts waits for it.
+  std::vector<std::string> login;
+  if (!user.empty()) login = {"-u", user, "-P", password};
+  std::vector<std::string> sub = {"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-t", topic, "-q", "1",
+                                  "-c", "-i", id};
+  sub.insert(sub.end(), login.begin(), login.end());
+  process_ = std::make_unique<ChildProcess>(sub);
+  // Subscribed once a probe sent after it comes back.
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    std::vector<std::string> pub = {"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", topic,
+                                    "-q", "1", "-m", "probe"};
+    pub.insert(pub.end(), login.begin(), login.end());
+    ChildProcess probe(pub);
+    probe.Wait(std::chrono::seconds(30));
+    if (process_->OutLine(std::chrono::milliseconds(500)) == "probe") return;
+  }
+  throw std::runtime_error("the subscriber did not subscribe");
+}
+
+std::string Subscriber::Next(std::chrono::milliseconds wait) {
+  // Probes of the first attempts may still come.
+  std::string line;
+  do {
+    line = process_->OutLine(wait);
+  } while (line == "probe");
+  return line;
+}
+
+}  // namespace zqx::test
