@@ -4,6 +4,7 @@
 
 #include "link/PortList.h"
 #include "link/PortNames.h"
+#include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
@@ -54,19 +55,52 @@ Program::Program(Options options, MessageSink& messages)
                   }
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
-                  [this](int number) { return DevicePathForPort(number, ini_.FileName()); }) {
+                  [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
+      central_(status_, CentralRecords::Options{codepage::NarrowToUtf8(options_.programDirectory) + kSpoolFileName,
+                                                ScanSpool::kDefaultCapacity, std::chrono::seconds(1),
+                                                std::chrono::seconds(30),
+                                                [this](const std::string& utf8) { PostLogLine(utf8); }}) {
   // The port box starts with neither entries nor text; the start-up's port
   // list step gives it the saved name.
   settings_.PortName.clear();
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
-  handler_.OnScan(options_.scanOutcome);
+  handler_.OnScan([this](const ScanOutcome& outcome) { ScanDone(outcome); });
   // The reader reports on its own thread; the main thread logs and tells.
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
   });
-  deviceLink_.BeforeConnect([this] { FollowDataFilePrefix(); });
+  deviceLink_.BeforeConnect([this] {
+    FollowDataFilePrefix();
+    ConfigureRecords();
+  });
+}
+
+void Program::ConfigureRecords() {
+  try {
+    central_.Configure(LoadCentralSettings(ini_), !recordWatchers_.empty());
+  } catch (const std::exception& error) {
+    throw Error(std::string("Central scan records: ") + error.what());
+  }
+}
+
+void Program::ScanDone(const ScanOutcome& outcome) {
+  if (options_.scanOutcome) options_.scanOutcome(outcome);
+  if (!central_.Active()) return;
+  const std::optional<ScanRecord> record = central_.Record(outcome);
+  if (!record) return;
+  for (const RecordWatcher& watcher : recordWatchers_) watcher(*record);
+}
+
+void Program::PostLogLine(const std::string& utf8) {
+  options_.post([this, line = codepage::Utf8ToNarrow(utf8)] {
+    try {
+      files_.WriteLog(line);
+    } catch (const std::exception& error) {
+      messages_.ShowError(error.what());
+    }
+  });
 }
 
 void Program::FollowDataFilePrefix() {
@@ -93,6 +127,7 @@ Program::~Program() {
   // The reader must end before the hand-over and the line handler it reaches go away.
   deviceLink_.Disconnect();
   if (link_.Port) link_.Port->Close();
+  central_.Stop();
 }
 
 Program::StartUp Program::Start() {

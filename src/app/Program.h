@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/BridgeStatus.h"
+#include "app/CentralRecords.h"
 #include "app/DeviceLink.h"
+#include "app/ScanRecord.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
 #include "link/PortEvents.h"
@@ -93,6 +95,12 @@ class Program {
   // What the bridge is doing now; workers and the main thread fill it in.
   BridgeStatus& status() { return status_; }
 
+  // Called on the main thread with each scan's record once it was numbered
+  // (and, with [central] on, spooled). Add watchers before the first Connect:
+  // each Connect decides whether scans are numbered.
+  using RecordWatcher = std::function<void(const ScanRecord&)>;
+  void AddRecordWatcher(RecordWatcher watcher) { recordWatchers_.push_back(std::move(watcher)); }
+
   // Define confirmed with a new string: a string that cannot be stored is
   // refused (zqx::Error, nothing changed); otherwise the connection and the
   // field take it, "connect" is written at once (an error there is passed
@@ -124,6 +132,12 @@ class Program {
   void FollowDataFilePrefix();
   // Main thread: the run log line and the notice of a lost or reopened port.
   void PortEventArrived(PortEvent event);
+  // At Connect: [central] as the settings file holds it now.
+  void ConfigureRecords();
+  // Main thread: a scan's outcome to its watchers, then its record to theirs.
+  void ScanDone(const ScanOutcome& outcome);
+  // Any thread: a run log line (UTF-8), written on the main thread.
+  void PostLogLine(const std::string& utf8);
 
   Options options_;
   MessageSink& messages_;
@@ -141,6 +155,8 @@ class Program {
   bool kindLoaded_ = false;
   bool portsListed_ = false;
   BridgeStatus status_;
+  CentralRecords central_;  // uses status_
+  std::vector<RecordWatcher> recordWatchers_;
 };
 
 // The table of `tables` that `name` names, as the source writes it: the

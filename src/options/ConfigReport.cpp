@@ -38,8 +38,11 @@ constexpr Key kKeys[] = {
     {"database", "filedName1", Type::Text, ""},    {"database", "filedName2", Type::Text, ""},
     {"database", "filedName3", Type::Text, ""},    {"Message", "AUTO", Type::Boolean, "1"},
     {"Message", "AUTOClose", Type::Integer, "2"},  {"COM", "COM", Type::Text, "COM1"},
+    {"central", "connect", Type::Text, ""},
+    {"central", "table", Type::Text, "zqx_scans"},
+    {"central", "station", Type::Text, "(the host name)"},
 };
-constexpr const char* kSections[] = {"database", "Message", "COM", "Ports"};
+constexpr const char* kSections[] = {"database", "Message", "COM", "Ports", "central"};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -221,7 +224,7 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
       if (isSection && line.read) {
         findings.push_back("[" + Utf8(line.section) + "] is not a section the program reads" +
                            Nearest(line.section, sectionNames) +
-                           " (sections: database, Message, COM, Ports)");
+                           " (sections: database, Message, COM, Ports, central)");
       }
       continue;
     }
