@@ -149,6 +149,7 @@ class Forwarding : public ::testing::Test {
       std::lock_guard<std::mutex> lock(mutex_);
       log_.push_back(line);
     };
+    options.workerLog = options.log;
     return options;
   }
   CentralSettings Settings(const std::string& database) const {

@@ -1,13 +1,16 @@
 // zqxlink with [central] on, as a real process on a pseudo-terminal: its
 // scans reach a real PostgreSQL table through unixODBC, each exactly once
 // and in order, across a silent network path and a kill -9 of the bridge in
-// the middle of forwarding.
+// the middle of forwarding. (A kill between a scan's answer and its line in
+// the data file may lose that scan's record, as it loses the line.)
 
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -38,6 +41,17 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
+// Lines in the program folder's data files.
+int DataFileLines(const test::TempDir& dir) {
+  int lines = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::string text = test::ReadFileBytes(entry.path().string());
+    lines += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  return lines;
+}
+
 TEST(ZqxlinkCentral, EveryScanReachesTheCentralTableOnceAcrossAnOutageAndAKill) {
   const test::PgAddress address = test::TestServerAddress();
   if (address.port.empty()) {
@@ -51,14 +65,15 @@ TEST(ZqxlinkCentral, EveryScanReachesTheCentralTableOnceAcrossAnOutageAndAKill) 
                                ";Database=" + db.Name() + ";Uid=" + address.user +
                                ";Connect Timeout=2;General Timeout=2";
   test::TempDir dir;
-  test::SqliteExec(dir.File("goods.db"), "CREATE TABLE goods (code TEXT, name TEXT); "
-                                         "INSERT INTO goods VALUES ('V1', 'one');");
+  std::string goods = "CREATE TABLE goods (code TEXT, name TEXT);";
+  for (int i = 1; i <= 13; ++i) goods += "INSERT INTO goods VALUES ('V" + std::to_string(i) + "', 'x');";
+  test::SqliteExec(dir.File("goods.db"), goods);
   test::Pty pty;
   test::WriteFileBytes(dir.File("ConFig.INI"),
                        "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
                            "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
                            dir.File("goods.db") +
-                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ninput=1\r\n"
                            "[central]\r\nconnect=" + viaRelay + "\r\nstation=till-9\r\n");
   int sent = 0;
   // Scans `count` lines and waits for their answers.
@@ -85,6 +100,9 @@ TEST(ZqxlinkCentral, EveryScanReachesTheCentralTableOnceAcrossAnOutageAndAKill) 
     relay.SilenceNewConnections(true);
     relay.Silence();
     scan(6);
+    // A scan is done once its line is in the data file: its record was
+    // spooled before that.
+    ASSERT_TRUE(Eventually([&] { return DataFileLines(dir) == 10; }));
     bridge.Signal(SIGKILL);
     EXPECT_EQ(bridge.Wait(), -1);
   }
@@ -95,7 +113,7 @@ TEST(ZqxlinkCentral, EveryScanReachesTheCentralTableOnceAcrossAnOutageAndAKill) 
   ASSERT_TRUE(Eventually([&] { return central().size() >= 13; })) << central().size();
   Rows expected;
   for (int i = 1; i <= 13; ++i) {
-    expected.push_back({"till-9", std::to_string(i), "V" + std::to_string(i), i == 1 ? "found" : "notfound"});
+    expected.push_back({"till-9", std::to_string(i), "V" + std::to_string(i), "found"});
   }
   EXPECT_EQ(central(), expected);
   bridge.Signal(SIGTERM);

@@ -83,7 +83,7 @@ void CentralRecords::Configure(const CentralSettings& settings, bool numbered) {
   forward.table = codepage::NarrowToUtf8(settings.table);
   forward.firstRetry = options_.firstRetry;
   forward.lastRetry = options_.lastRetry;
-  forward.log = options_.log;
+  forward.log = options_.workerLog;
   forwarder_ = std::make_unique<CentralForwarder>(*spool_, status_, std::move(forward));
 }
 

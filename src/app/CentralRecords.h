@@ -34,8 +34,11 @@ class CentralRecords {
     std::uint64_t capacity = ScanSpool::kDefaultCapacity;
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds lastRetry{30000};
-    // Run-log lines (UTF-8), from the main thread or the forwarder's.
+    // Run-log lines (UTF-8): `log` on the main thread (a scan the spool
+    // could not keep, the spool nearly full), `workerLog` on the
+    // forwarder's (the server reached or away).
     std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> workerLog;
   };
 
   CentralRecords(BridgeStatus& status, Options options);

@@ -59,7 +59,10 @@ Program::Program(Options options, MessageSink& messages)
       central_(status_, CentralRecords::Options{codepage::NarrowToUtf8(options_.programDirectory) + kSpoolFileName,
                                                 ScanSpool::kDefaultCapacity, std::chrono::seconds(1),
                                                 std::chrono::seconds(30),
-                                                [this](const std::string& utf8) { PostLogLine(utf8); }}) {
+                                                [this](const std::string& utf8) { WriteLogLine(utf8); },
+                                                [this](const std::string& utf8) {
+                                                  options_.post([this, utf8] { WriteLogLine(utf8); });
+                                                }}) {
   // The port box starts with neither entries nor text; the start-up's port
   // list step gives it the saved name.
   settings_.PortName.clear();
@@ -93,14 +96,12 @@ void Program::ScanDone(const ScanOutcome& outcome) {
   for (const RecordWatcher& watcher : recordWatchers_) watcher(*record);
 }
 
-void Program::PostLogLine(const std::string& utf8) {
-  options_.post([this, line = codepage::Utf8ToNarrow(utf8)] {
-    try {
-      files_.WriteLog(line);
-    } catch (const std::exception& error) {
-      messages_.ShowError(error.what());
-    }
-  });
+void Program::WriteLogLine(const std::string& utf8) {
+  try {
+    files_.WriteLog(codepage::Utf8ToNarrow(utf8));
+  } catch (const std::exception& error) {
+    messages_.ShowError(error.what());
+  }
 }
 
 void Program::FollowDataFilePrefix() {

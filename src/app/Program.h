@@ -136,8 +136,8 @@ class Program {
   void ConfigureRecords();
   // Main thread: a scan's outcome to its watchers, then its record to theirs.
   void ScanDone(const ScanOutcome& outcome);
-  // Any thread: a run log line (UTF-8), written on the main thread.
-  void PostLogLine(const std::string& utf8);
+  // Main thread: a run log line (UTF-8); a failed write is shown.
+  void WriteLogLine(const std::string& utf8);
 
   Options options_;
   MessageSink& messages_;
