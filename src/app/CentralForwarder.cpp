@@ -163,7 +163,8 @@ void CentralForwarder::Run() {
     } catch (const std::exception& error) {
       session.reset();
       if (up || !triedOnce) {
-        Log("Central server away (" + OneLine(error.what()) + "): " + std::to_string(spool_.Rows()) +
+        Log("Central server away (" + OneLine(data::ScrubSecrets(error.what(), options_.connect)) +
+            "): " + std::to_string(spool_.Rows()) +
             " scan records wait in the spool");
         status_.Update([](StatusSnapshot& s) { s.centralUp = false; });
       }
