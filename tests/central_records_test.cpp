@@ -200,7 +200,7 @@ TEST_F(Forwarding, ScansWaitWhileTheServerIsAwayAndArriveInOrderOnceItIsBack) {
     EXPECT_EQ(record->result, "notfound");
     EXPECT_EQ(record->answer, "錯誤");
   }
-  ASSERT_TRUE(Eventually([&] { return Logged("Central server away"); }));
+  ASSERT_TRUE(Eventually([&] { return Logged("Central records not sent ("); }));
   EXPECT_EQ(status_.Snapshot().spoolRows, 5u);
   EXPECT_FALSE(status_.Snapshot().centralUp);
   EXPECT_TRUE(status_.Snapshot().oldestSpooled);
@@ -213,7 +213,7 @@ TEST_F(Forwarding, ScansWaitWhileTheServerIsAwayAndArriveInOrderOnceItIsBack) {
   for (int i = 1; i <= 6; ++i) expected.push_back({"till-1", std::to_string(i), "V" + std::to_string(i)});
   EXPECT_EQ(CentralRows("Driver=SQLite3;Database=" + database), expected);
   EXPECT_TRUE(status_.Snapshot().centralUp);
-  EXPECT_TRUE(Logged("Central server reached"));
+  EXPECT_TRUE(Logged("Central records sent: they go to table zqx_scans"));
 }
 
 TEST_F(Forwarding, AFullSpoolNamesEachScanItCannotKeep) {

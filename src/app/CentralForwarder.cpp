@@ -153,7 +153,7 @@ void CentralForwarder::Run() {
       if (!session) session = std::make_unique<ServerSession>(options_.connect, options_.table, interrupted_);
       SendWaiting(*session);
       if (!up) {
-        Log("Central server reached: scan records go to table " + options_.table);
+        Log("Central records sent: they go to table " + options_.table);
         status_.Update([](StatusSnapshot& s) { s.centralUp = true; });
       }
       up = true;
@@ -163,7 +163,7 @@ void CentralForwarder::Run() {
     } catch (const std::exception& error) {
       session.reset();
       if (up || !triedOnce) {
-        Log("Central server away (" + OneLine(data::ScrubSecrets(error.what(), options_.connect)) +
+        Log("Central records not sent (" + OneLine(data::ScrubSecrets(error.what(), options_.connect)) +
             "): " + std::to_string(spool_.Rows()) +
             " scan records wait in the spool");
         status_.Update([](StatusSnapshot& s) { s.centralUp = false; });
