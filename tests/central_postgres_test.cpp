@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +52,16 @@ class CentralPostgres : public ::testing::Test {
     settings_.connect = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay_->Port() +
                         ";Database=" + db_->Name() + ";Uid=" + server.user + ";Connect Timeout=2;General Timeout=2";
     settings_.station = "till-7";
+  }
+
+  void TearDown() override {
+    if (!relay_) return;
+    relay_.reset();  // ends the calls that stopped or timed-out forwarders left to their threads
+    // Those threads close their connections and end: the test ends after them.
+    EXPECT_TRUE(Eventually([] {
+      const std::filesystem::directory_iterator threads("/proc/self/task");
+      return std::distance(begin(threads), end(threads)) == 1;
+    }));
   }
 
   CentralRecords::Options Options() {
