@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/EventFeed.h"
-#include "app/RecordWatchers.h"
 #include "app/ScanJson.h"
 #include "options/EventsStatusSettings.h"
 #include "platform/CodePage.h"
@@ -42,44 +41,6 @@ TEST(ScanJson, ARecordIsOneObjectWithEveryField) {
   EXPECT_EQ(ScanRecordJson(record),
             R"({"station":"counter-1","sequence":42,"time":"2026-12-16T09:30:05+08:00","value":"A\"1",)"
             R"("result":"found","answer":"品名:蘋果\r\rP:3.5","answerMs":7})");
-}
-
-TEST(ScanRecord, TimeCarriesItsZone) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 16;
-  t.tm_hour = 9;
-  t.tm_min = 30;
-  t.tm_sec = 5;
-  EXPECT_EQ(RecordTime(t, 480), "2026-12-16T09:30:05+08:00");
-  EXPECT_EQ(RecordTime(t, -210), "2026-12-16T09:30:05-03:30");
-  EXPECT_EQ(RecordTime(t, 0), "2026-12-16T09:30:05+00:00");
-}
-
-TEST(ScanRecord, WatchersGetNumberedRecordsInUtf8) {
-  RecordWatchers watchers("counter-1");
-  std::vector<ScanRecord> seen;
-  ScanOutcome outcome{codepage::Utf8ToNarrow("蘋果"), ScanOutcome::Result::NotFound, "", {},
-                      codepage::Utf8ToNarrow("錯誤"), 12};
-  outcome.time.tm_year = 126;
-  outcome.time.tm_mday = 1;
-  watchers.Scanned(outcome);  // nobody watches: not numbered
-  watchers.Add([&](const ScanRecord& record) { seen.push_back(record); });
-  watchers.Scanned(outcome);
-  outcome.result = ScanOutcome::Result::Recorded;
-  outcome.answer.clear();
-  watchers.Scanned(outcome);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].sequence, 1);
-  EXPECT_EQ(seen[1].sequence, 2);
-  EXPECT_EQ(seen[0].station, "counter-1");
-  EXPECT_EQ(seen[0].value, "蘋果");
-  EXPECT_EQ(seen[0].answer, "錯誤");
-  EXPECT_EQ(seen[0].result, "notfound");
-  EXPECT_EQ(seen[0].answerMs, 12);
-  EXPECT_EQ(seen[0].time.substr(0, 19), "2026-01-01T00:00:00");
-  EXPECT_EQ(seen[1].result, "recorded");
 }
 
 TEST(EventQueue, DropsTheOldestWhenFull) {

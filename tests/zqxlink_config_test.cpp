@@ -95,6 +95,21 @@ TEST(ZqxlinkConfig, SetRefusesWhatBig5CannotHoldAndProtectsPasswords) {
   }
 }
 
+TEST(ZqxlinkConfig, TheCentralServersPasswordIsStoredProtectedAndShownAsStars) {
+  test::TempDir dir;
+  const std::string central = "Driver={PostgreSQL Unicode};Server=db;Uid=zqx;PWD=s3cret";
+  EXPECT_EQ(Config(dir, {"set", "central.connect", central}).code, 0);
+  EXPECT_EQ(Config(dir, {"set", "central.station", "till-3"}).code, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("ConFig.INI")).find("s3cret"), std::string::npos);
+  const ConfigRun show = Config(dir, {"show"});
+  EXPECT_EQ(show.out.find("s3cret"), std::string::npos) << show.out;
+  for (const char* line : {"[central] connect = Driver={PostgreSQL Unicode};Server=db;Uid=zqx;PWD=***  (stored protected)",
+                           "[central] table = zqx_scans  (default)", "[central] station = till-3"}) {
+    EXPECT_NE(show.out.find(line), std::string::npos) << line << " in\n" << show.out;
+  }
+  EXPECT_EQ(Config(dir, {"check"}).out.find("central"), std::string::npos) << "every [central] key is known";
+}
+
 // A value longer than a read gives back whole is refused, not cut later.
 TEST(ZqxlinkConfig, SetRefusesValuesTheProgramWouldCut) {
   test::TempDir dir;
@@ -125,6 +140,8 @@ TEST(ZqxlinkConfig, CheckNamesEachTrap) {
       {"typo in a key", "[database]\r\ndbType=1\r\nconnect=x\r\ncmpfeild=code\r\n",
        "cmpfeild is not a key the program reads; did you mean cmpfield?"},
       {"typo in a section", "[databse]\r\ndbType=1\r\n", "[databse] is not a section the program reads; did you mean database?"},
+      {"typo in a central key", "[database]\r\ndbType=1\r\nconnect=x\r\n[central]\r\ntabel=scans\r\n",
+       "[central] tabel is not a key the program reads; did you mean table?"},
       {"a word for a flag", "[database]\r\ndbType=1\r\nconnect=x\r\ncomp=true\r\n",
        "comp=true is not a number, so the program reads 0: write 1 for on, 0 for off"},
       {"connect without dbType", "[database]\r\nconnect=Provider=SQLite;Data Source=/x.db\r\n",

@@ -44,6 +44,7 @@ struct StatusSnapshot {
   std::uint64_t spoolRows = 0;
   std::uint64_t spoolCapacity = 0;
   std::optional<Clock::time_point> oldestSpooled;
+  std::uint64_t unspooled = 0;  // scans the spool could not keep (each named in the run log)
 
   // The local copy of the price table.
   bool copyOn = false;

@@ -7,6 +7,7 @@
 #include "app/StatusEndpoint.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
+#include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
 #include "options/EventsStatusSettings.h"
 #include "platform/CodePage.h"
@@ -60,10 +61,16 @@ Program::Program(Options options, MessageSink& messages)
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
                   [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
-      watchers_(HostName()),
+      central_(status_, CentralRecords::Options{codepage::NarrowToUtf8(options_.programDirectory) + kSpoolFileName,
+                                                ScanSpool::kDefaultCapacity, std::chrono::seconds(1),
+                                                std::chrono::seconds(30),
+                                                [this](const std::string& utf8) { WriteLogLine(utf8); },
+                                                [this](const std::string& utf8) {
+                                                  options_.post([this, utf8] { WriteLogLine(utf8); });
+                                                }}),
       copy_(
           options_.programDirectory + kCopyFileName,
-          [this](const std::string& line) { options_.post([this, line] { WriteLogLine(line); }); },
+          [this](const std::string& line) { options_.post([this, line] { WriteLogLine(codepage::NarrowToUtf8(line)); }); },
           [this](CopyClock::time_point made) { status_.Update([made](StatusSnapshot& s) { s.copyMade = made; }); }) {
   // The port box starts with neither entries nor text; the start-up's port
   // list step gives it the saved name.
@@ -71,7 +78,7 @@ Program::Program(Options options, MessageSink& messages)
   if (!options_.listPorts) options_.listPorts = [](const std::string& iniPath) {
     return ListSerialPorts(iniPath);
   };
-  handler_.OnScan([this](const ScanOutcome& outcome) { ScanHandled(outcome); });
+  handler_.OnScan([this](const ScanOutcome& outcome) { ScanDone(outcome); });
   handler_.AnswerFromCopy(&copy_);
   deviceLink_.AfterConnect([this] { StartOfflineCopy(); });
   deviceLink_.AtDisconnect([this] { StopOfflineCopy(); });
@@ -82,7 +89,38 @@ Program::Program(Options options, MessageSink& messages)
   deviceLink_.OnPortEvent([this](PortEvent event) {
     options_.post([this, event] { PortEventArrived(event); });
   });
-  deviceLink_.BeforeConnect([this] { FollowDataFilePrefix(); });
+  deviceLink_.BeforeConnect([this] {
+    FollowDataFilePrefix();
+    ConfigureRecords();
+  });
+}
+
+void Program::ConfigureRecords() {
+  try {
+    central_.Configure(LoadCentralSettings(ini_), !recordWatchers_.empty());
+  } catch (const std::exception& error) {
+    throw Error(std::string("Central scan records: ") + error.what());
+  }
+}
+
+void Program::ScanDone(const ScanOutcome& outcome) {
+  status_.Update([&outcome](StatusSnapshot& s) {
+    CountScan(s, outcome);
+    if (outcome.fromCopy) ++s.answersFromCopy;
+  });
+  if (options_.scanOutcome) options_.scanOutcome(outcome);
+  if (!central_.Active()) return;
+  const std::optional<ScanRecord> record = central_.Record(outcome);
+  if (!record) return;
+  for (const RecordWatcher& watcher : recordWatchers_) watcher(*record);
+}
+
+void Program::WriteLogLine(const std::string& utf8) {
+  try {
+    files_.WriteLog(codepage::Utf8ToNarrow(utf8));
+  } catch (const std::exception& error) {
+    messages_.ShowError(error.what());
+  }
 }
 
 void Program::FollowDataFilePrefix() {
@@ -104,37 +142,20 @@ void Program::StopOfflineCopy() {
   status_.Update([](StatusSnapshot& s) { s.copyOn = false; });
 }
 
-void Program::WriteLogLine(const std::string& line) {
+void Program::WriteLogQuietly(const std::string& utf8) {
   try {
-    files_.WriteLog(line);
-  } catch (const std::exception& error) {
-    messages_.ShowError(error.what());
-  }
-}
-
-void Program::ScanHandled(const ScanOutcome& outcome) {
-  status_.Update([&outcome](StatusSnapshot& s) {
-    CountScan(s, outcome);
-    if (outcome.fromCopy) ++s.answersFromCopy;
-  });
-  watchers_.Scanned(outcome);
-  if (options_.scanOutcome) options_.scanOutcome(outcome);
-}
-
-void Program::WriteLogQuietly(const std::string& line) {
-  try {
-    files_.WriteLog(line);
+    files_.WriteLog(codepage::Utf8ToNarrow(utf8));
   } catch (const std::exception&) {
     // A run log that cannot be written is told by the line handler's own writes.
   }
 }
 
-void Program::LogLater(const std::string& line) {
+void Program::LogLater(const std::string& utf8) {
   // While the services stop, the main thread is the one stopping them.
   if (servicesStopping_) {
-    WriteLogQuietly(line);
+    WriteLogQuietly(utf8);
   } else {
-    options_.post([this, line] { WriteLogQuietly(line); });
+    options_.post([this, utf8] { WriteLogQuietly(utf8); });
   }
 }
 
@@ -144,8 +165,8 @@ void Program::StartServices() {
     messages_.ShowMessage(text);
   };
   // Two bridges on one machine tell their records apart by the station's name.
-  const std::string station = ini_.ReadString("central", "station", "");
-  if (!station.empty()) watchers_.SetStation(codepage::NarrowToUtf8(station));
+  std::string station = codepage::NarrowToUtf8(ini_.ReadString(kCentralSection, "station", ""));
+  if (station.empty()) station = HostName();
   EventsSettings events;
   try {
     LoadEventsSettings(ini_, events);
@@ -158,10 +179,10 @@ void Program::StartServices() {
       const HostPort broker = ParseHostPort(events.mqtt, "[events] mqtt");
       events_ = std::make_unique<EventFeed>(
           EventFeed::Options{broker.host, broker.port,
-                             codepage::NarrowToUtf8(EventsTopic(events, codepage::Utf8ToNarrow(watchers_.station()))),
+                             codepage::NarrowToUtf8(EventsTopic(events, codepage::Utf8ToNarrow(station))),
                              codepage::NarrowToUtf8(events.user), codepage::NarrowToUtf8(events.password)},
           status_, [this](const std::string& line) { LogLater(line); });
-      watchers_.Add([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
+      AddRecordWatcher([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
       status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });
     } catch (const std::exception& error) {
       tell(error.what());
@@ -202,6 +223,7 @@ Program::~Program() {
   servicesStopping_ = true;
   statusEndpoint_.reset();
   events_.reset();
+  central_.Stop();
 }
 
 Program::StartUp Program::Start() {

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "app/BridgeStatus.h"
+#include "app/CentralRecords.h"
 #include "app/DeviceLink.h"
-#include "app/RecordWatchers.h"
+#include "app/ScanRecord.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
 #include "link/PortEvents.h"
@@ -98,8 +99,12 @@ class Program {
   const LinkState& link() const { return link_; }
   // What the bridge is doing now; workers and the main thread fill it in.
   BridgeStatus& status() { return status_; }
-  // Who is handed each scan's record (the event feed, when [events] is set).
-  RecordWatchers& recordWatchers() { return watchers_; }
+
+  // Called on the main thread with each scan's record once it was numbered
+  // (and, with [central] on, spooled). Add watchers before the first Connect:
+  // each Connect decides whether scans are numbered.
+  using RecordWatcher = std::function<void(const ScanRecord&)>;
+  void AddRecordWatcher(RecordWatcher watcher) { recordWatchers_.push_back(std::move(watcher)); }
 
   // Define confirmed with a new string: a string that cannot be stored is
   // refused (zqx::Error, nothing changed); otherwise the connection and the
@@ -136,16 +141,19 @@ class Program {
   // worker starts; at Disconnect it ends.
   void StartOfflineCopy();
   void StopOfflineCopy();
-  // Main thread: a run log line (an error is shown).
-  void WriteLogLine(const std::string& line);
-  // Main thread: each handled line's outcome, counted and handed on.
-  void ScanHandled(const ScanOutcome& outcome);
+  // At Connect: [central] as the settings file holds it now.
+  void ConfigureRecords();
+  // Main thread: a scan's outcome counted and handed to its watchers, then
+  // its record (numbered, and spooled with [central] on) to theirs.
+  void ScanDone(const ScanOutcome& outcome);
   // At the end of start-up: the event feed and the status endpoint, each
   // when its settings ask for it; a failure is told and the start goes on.
   void StartServices();
-  // A run log line from any thread, written on the main thread.
-  void LogLater(const std::string& line);
-  void WriteLogQuietly(const std::string& line);
+  // Main thread: a run log line (UTF-8); a failed write is shown.
+  void WriteLogLine(const std::string& utf8);
+  // A run log line (UTF-8) from any thread, written on the main thread.
+  void LogLater(const std::string& utf8);
+  void WriteLogQuietly(const std::string& utf8);
 
   Options options_;
   MessageSink& messages_;
@@ -163,7 +171,8 @@ class Program {
   bool kindLoaded_ = false;
   bool portsListed_ = false;
   BridgeStatus status_;
-  RecordWatchers watchers_;
+  CentralRecords central_;  // uses status_
+  std::vector<RecordWatcher> recordWatchers_;
   std::atomic<bool> servicesStopping_{false};
   std::unique_ptr<EventFeed> events_;
   std::unique_ptr<StatusEndpoint> statusEndpoint_;

@@ -45,8 +45,11 @@ constexpr Key kKeys[] = {
     {"events", "mqtt", Type::Text, ""},            {"events", "topic", Type::Text, ""},
     {"events", "user", Type::Text, ""},            {"events", "password", Type::Text, ""},
     {"status", "listen", Type::Text, ""},
+    {"central", "connect", Type::Text, ""},
+    {"central", "table", Type::Text, "zqx_scans"},
+    {"central", "station", Type::Text, "(the host name)"},
 };
-constexpr const char* kSections[] = {"database", "Message", "COM", "Ports", "events", "status"};
+constexpr const char* kSections[] = {"database", "Message", "COM", "Ports", "events", "status", "central"};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -228,7 +231,7 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
       if (isSection && line.read) {
         findings.push_back("[" + Utf8(line.section) + "] is not a section the program reads" +
                            Nearest(line.section, sectionNames) +
-                           " (sections: database, Message, COM, Ports, events, status)");
+                           " (sections: database, Message, COM, Ports, events, status, central)");
       }
       continue;
     }

@@ -1,11 +1,11 @@
 #pragma once
-// This computer's name, which names the station in scan records and events.
+// The name of this computer, for telling bridges apart in shared records.
 
 #include <string>
 
 namespace zqx {
 
-// The host name in UTF-8; "localhost" when the system gives none.
+// The host name as UTF-8; "localhost" when the system gives none.
 std::string HostName();
 
 }  // namespace zqx

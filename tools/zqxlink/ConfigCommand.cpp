@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
 #include "options/ConfigReport.h"
 #include "platform/CodePage.h"
@@ -67,6 +68,8 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args) {
       zqx::SaveConnectionString(ini, narrow);  // protected when it holds a password
     } else if (SameName(section, "events") && SameName(key, "password")) {
       ini.WriteString("events", "password", zqx::ProtectSecret(narrow));
+    } else if (SameName(section, zqx::kCentralSection) && SameName(key, "connect")) {
+      zqx::SaveCentralConnect(ini, narrow);
     } else {
       ini.WriteString(section, key, narrow);
     }

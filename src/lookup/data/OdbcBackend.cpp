@@ -186,7 +186,8 @@ OdbcBackend::OdbcBackend(const std::string& odbc, TimeLimits limits)
   connected_ = true;
 
   const std::string quote = InfoText(SQL_IDENTIFIER_QUOTE_CHAR);
-  const std::string dbms = InfoText(SQL_DBMS_NAME);
+  dbms_ = InfoText(SQL_DBMS_NAME);
+  const std::string& dbms = dbms_;
   if (dbms.find("SQL Server") != std::string::npos) {
     quoteOpen_ = "[";
     quoteClose_ = "]";
@@ -263,10 +264,9 @@ std::string OdbcBackend::QuoteName(const std::string& utf8) const {
 
 namespace {
 
-// The narrow text of one column of the current row; a null value gives the
-// empty text. Long values are read in pieces.
-bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
-  SqlText text;
+// The text of one column of the current row as the driver manager carries
+// it; a null value gives the empty text. Long values are read in pieces.
+bool ReadSqlText(SQLHSTMT statement, SQLUSMALLINT column, SqlText& text) {
   SqlChar buffer[1024];
   for (;;) {
     SQLLEN indicator = 0;  // in bytes
@@ -278,6 +278,13 @@ bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
     text.append(buffer, whole ? static_cast<std::size_t>(indicator) / sizeof(SqlChar) : std::size(buffer) - 1);
     if (rc == SQL_SUCCESS || whole) break;
   }
+  return true;
+}
+
+// The narrow text of one column of the current row.
+bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, std::string& out) {
+  SqlText text;
+  if (!ReadSqlText(statement, column, text)) return false;
   out = NarrowFromSql(text);
   return true;
 }
@@ -465,6 +472,55 @@ void OdbcBackend::ForEachRow(const std::string& table, const std::function<void(
     if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, handle);
     visit(Row(names, ReadRowTexts(handle, types)));
   }
+}
+
+std::vector<std::vector<std::string>> OdbcBackend::Execute(const std::string& utf8Sql,
+                                                           const std::vector<SqlValue>& params) {
+  Statement statement(dbc_, queryTimeout_);
+  SQLHSTMT handle = statement.get();
+  if (handle == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
+  // The bound buffers stay in place until the statement has run.
+  std::vector<SqlText> texts(params.size());
+  std::vector<SQLBIGINT> numbers(params.size());
+  std::vector<SQLLEN> lengths(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const auto marker = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc;
+    if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+      numbers[i] = *number;
+      lengths[i] = 0;
+      rc = SQLBindParameter(handle, marker, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &numbers[i], 0,
+                            &lengths[i]);
+    } else {
+      // Untyped for the PostgreSQL driver, so the server reads it as its column's type.
+      texts[i] = SqlFromUtf8(std::get<std::string>(params[i]));
+      lengths[i] = static_cast<SQLLEN>(texts[i].size() * sizeof(SqlChar));
+      rc = SQLBindParameter(handle, marker, SQL_PARAM_INPUT, kCText, SQL_VARCHAR,
+                            std::max<SQLULEN>(texts[i].size(), 1), 0, texts[i].data(), lengths[i], &lengths[i]);
+    }
+    if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, handle);
+  }
+  const SqlText sql = SqlFromUtf8(utf8Sql);
+  const SQLRETURN ran = ZQX_SQL(SQLExecDirect)(handle, Arg(sql), SQL_NTS);
+  std::vector<std::vector<std::string>> rows;
+  if (ran == SQL_NO_DATA) return rows;  // a change that touched no row
+  if (!SQL_SUCCEEDED(ran)) Fail(SQL_HANDLE_STMT, handle);
+  SQLSMALLINT count = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(handle, &count))) Fail(SQL_HANDLE_STMT, handle);
+  if (count == 0) return rows;
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(handle);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, handle);
+    std::vector<std::string> row;
+    for (SQLUSMALLINT column = 1; column <= count; ++column) {
+      SqlText text;
+      if (!ReadSqlText(handle, column, text)) Fail(SQL_HANDLE_STMT, handle);
+      row.push_back(Utf8FromSql(text));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace zqx::data

@@ -11,13 +11,19 @@
 #endif
 #include <sql.h>
 
+#include <cstdint>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "lookup/data/DataBackend.h"
 #include "lookup/data/TimeLimits.h"
 #include "lookup/data/ValueText.h"
 
 namespace zqx::data {
+
+// A value bound to a statement's parameter: UTF-8 text or a whole number.
+using SqlValue = std::variant<std::string, std::int64_t>;
 
 class OdbcBackend : public DataBackend {
  public:
@@ -46,6 +52,14 @@ class OdbcBackend : public DataBackend {
   // inside a name.
   std::string QuoteName(const std::string& utf8) const;
 
+  // Runs one statement (UTF-8) with `params` bound to its markers in order;
+  // returns the rows it gave, every value as UTF-8 text (a null as empty).
+  // Throws zqx::Error with the driver's message.
+  std::vector<std::vector<std::string>> Execute(const std::string& utf8Sql, const std::vector<SqlValue>& params = {});
+
+  // The server's product name as the driver gives it ("PostgreSQL", "SQLite").
+  const std::string& DbmsName() const { return dbms_; }
+
  private:
   [[noreturn]] void Fail(SQLSMALLINT handleType, SQLHANDLE handle);
   std::string InfoText(SQLUSMALLINT infoType);
@@ -64,6 +78,7 @@ class OdbcBackend : public DataBackend {
   std::string quoteOpen_;
   std::string quoteClose_;
   std::string patternEscape_;
+  std::string dbms_;
   ValueFormat format_;
 };
 

@@ -1,0 +1,181 @@
+#include "app/CentralForwarder.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/CentralTable.h"
+#include "lookup/data/ConnectionString.h"
+#include "lookup/data/OdbcBackend.h"
+#include "lookup/data/SourceThread.h"
+#include "platform/Error.h"
+
+namespace zqx {
+
+// The open connection to the central server, driven from its own thread so
+// that a silent server never holds up a stop.
+class ServerSession {
+ public:
+  ServerSession(const std::string& connect, const std::string& table, const std::atomic<bool>& interrupted)
+      : table_(table) {
+    const data::DataSourceTarget target = data::ResolveConnectionString(connect);
+    if (target.kind != data::SourceKind::Odbc) {
+      throw Error("The central server must be reached through ODBC (a DSN or Driver=... connection string)");
+    }
+    limits_ = target.limits;
+    const std::string odbc = target.odbc;
+    const data::TimeLimits limits = target.limits;
+    source_ = std::make_unique<data::SourceThread>(
+        [odbc, limits, connect]() -> std::unique_ptr<data::DataBackend> {
+          try {
+            return std::make_unique<data::OdbcBackend>(odbc, limits);
+          } catch (const Abort&) {
+            throw;
+          } catch (const Error& error) {
+            throw Error(data::ScrubSecrets(error.what(), connect));
+          }
+        },
+        limits.connect, interrupted);
+    source_->Call<bool>(
+        [table](data::DataBackend& backend) {
+          EnsureCentralTable(static_cast<data::OdbcBackend&>(backend), table);
+          return true;
+        },
+        limits_.query);
+  }
+
+  bool Insert(const ScanRecord& record) {
+    return source_->Call<bool>(
+        [table = table_, record](data::DataBackend& backend) {
+          return InsertCentralRecord(static_cast<data::OdbcBackend&>(backend), table, record);
+        },
+        limits_.query);
+  }
+
+ private:
+  std::string table_;
+  data::TimeLimits limits_;
+  std::unique_ptr<data::SourceThread> source_;
+};
+
+namespace {
+
+constexpr std::size_t kBatch = 200;
+
+// A server's message on one line.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+CentralForwarder::CentralForwarder(ScanSpool& spool, BridgeStatus& status, Options options)
+    : spool_(spool), status_(status), options_(std::move(options)) {
+  ShowSpool();
+  thread_ = std::thread([this] { Run(); });
+}
+
+CentralForwarder::~CentralForwarder() { Stop(); }
+
+void CentralForwarder::Wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_ = true;
+  wake_.notify_one();
+}
+
+void CentralForwarder::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    interrupted_ = true;
+    wake_.notify_one();
+  }
+  if (thread_.joinable()) thread_.join();
+  status_.Update([](StatusSnapshot& s) { s.centralUp = false; });
+}
+
+void CentralForwarder::Log(const std::string& line) {
+  if (options_.log) options_.log(line);
+}
+
+void CentralForwarder::ShowSpool() {
+  const std::uint64_t rows = spool_.Rows();
+  const std::optional<std::int64_t> oldest = spool_.OldestMadeMs();
+  status_.Update([&](StatusSnapshot& s) {
+    s.spoolRows = rows;
+    s.spoolCapacity = spool_.Capacity();
+    s.oldestSpooled.reset();
+    if (oldest) s.oldestSpooled = StatusSnapshot::Clock::time_point(std::chrono::milliseconds(*oldest));
+  });
+}
+
+void CentralForwarder::SendWaiting(ServerSession& session) {
+  for (;;) {
+    const std::vector<SpooledRecord> waiting = spool_.Oldest(kBatch);
+    if (waiting.empty()) return;
+    std::vector<std::int64_t> stored;
+    try {
+      for (const SpooledRecord& spooled : waiting) {
+        session.Insert(spooled.record);
+        stored.push_back(spooled.id);
+      }
+    } catch (...) {
+      spool_.Remove(stored);
+      ShowSpool();
+      throw;
+    }
+    spool_.Remove(stored);
+    ShowSpool();
+  }
+}
+
+void CentralForwarder::Run() {
+  std::unique_ptr<ServerSession> session;
+  std::chrono::milliseconds retry = options_.firstRetry;
+  bool up = false;
+  bool triedOnce = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || pending_; });
+      if (stop_) return;
+      pending_ = false;
+    }
+    try {
+      if (!session) session = std::make_unique<ServerSession>(options_.connect, options_.table, interrupted_);
+      SendWaiting(*session);
+      if (!up) {
+        Log("Central records sent: they go to table " + options_.table);
+        status_.Update([](StatusSnapshot& s) { s.centralUp = true; });
+      }
+      up = true;
+      retry = options_.firstRetry;
+    } catch (const Abort&) {
+      return;  // stopped
+    } catch (const std::exception& error) {
+      session.reset();
+      if (up || !triedOnce) {
+        Log("Central records not sent (" + OneLine(data::ScrubSecrets(error.what(), options_.connect)) +
+            "): " + std::to_string(spool_.Rows()) +
+            " scan records wait in the spool");
+        status_.Update([](StatusSnapshot& s) { s.centralUp = false; });
+      }
+      up = false;
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (wake_.wait_for(lock, retry, [&] { return stop_; })) return;
+      pending_ = true;
+      retry = std::min(retry * 2, options_.lastRetry);
+    }
+    triedOnce = true;
+  }
+}
+
+}  // namespace zqx

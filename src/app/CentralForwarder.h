@@ -1,0 +1,64 @@
+#pragma once
+// The worker that carries spooled records to the central table, oldest
+// first, on a thread of its own. A record leaves the spool only once the
+// server has stored it (or already held it). While the server cannot be
+// reached the records wait and the worker tries again, waiting a little
+// longer each time (up to lastRetry); it reconnects by itself. Every call
+// on the server has a time limit, and Stop ends the worker at once, even
+// while a call waits on a silent server.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/BridgeStatus.h"
+#include "app/ScanSpool.h"
+
+namespace zqx {
+
+class CentralForwarder {
+ public:
+  struct Options {
+    std::string connect;  // the server's connection string, UTF-8
+    std::string table;    // the central table's name, UTF-8
+    std::chrono::milliseconds firstRetry{1000};
+    std::chrono::milliseconds lastRetry{30000};
+    // Run-log lines (UTF-8), called on the worker's thread: the server
+    // reached, the server away and why.
+    std::function<void(const std::string&)> log;
+  };
+
+  // Starts the worker; spool and status must outlive it.
+  CentralForwarder(ScanSpool& spool, BridgeStatus& status, Options options);
+  ~CentralForwarder();
+  CentralForwarder(const CentralForwarder&) = delete;
+  CentralForwarder& operator=(const CentralForwarder&) = delete;
+
+  // New records are waiting.
+  void Wake();
+  // Ends the worker; what it has not sent stays in the spool.
+  void Stop();
+
+ private:
+  void Run();
+  // Sends what the spool holds; throws when the server fails.
+  void SendWaiting(class ServerSession& session);
+  void Log(const std::string& line);
+  void ShowSpool();
+
+  ScanSpool& spool_;
+  BridgeStatus& status_;
+  Options options_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = true;  // the spool may hold records from before the start
+  bool stop_ = false;
+  std::atomic<bool> interrupted_{false};
+  std::thread thread_;
+};
+
+}  // namespace zqx

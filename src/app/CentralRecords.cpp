@@ -1,0 +1,129 @@
+#include "app/CentralRecords.h"
+
+#include "platform/CodePage.h"
+#include "platform/Error.h"
+#include "platform/HostName.h"
+#include "platform/ZoneTime.h"
+
+namespace zqx {
+namespace {
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The milliseconds of the present second, when the scan's time is still in
+// it; a scan handled in the second before gets 999.
+int MillisecondsOf(const std::tm& scanned) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const std::tm local = *std::localtime(&seconds);
+  if (local.tm_sec != scanned.tm_sec || local.tm_min != scanned.tm_min) return 999;
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+                          1000);
+}
+
+}  // namespace
+
+const char* ResultText(ScanOutcome::Result result) {
+  switch (result) {
+    case ScanOutcome::Result::Found:
+      return "found";
+    case ScanOutcome::Result::NotFound:
+      return "notfound";
+    case ScanOutcome::Result::Failed:
+      return "failed";
+    case ScanOutcome::Result::Recorded:
+      return "recorded";
+  }
+  return "failed";
+}
+
+ScanRecord MakeScanRecord(const ScanOutcome& outcome, const std::string& station, int milliseconds) {
+  ScanRecord record;
+  record.station = station;
+  record.time = FormatZonedTime(outcome.time, milliseconds);
+  record.value = codepage::NarrowToUtf8(outcome.value);
+  record.result = ResultText(outcome.result);
+  record.answer = codepage::NarrowToUtf8(outcome.answer);
+  record.answerMs = outcome.answerMs;
+  return record;
+}
+
+CentralRecords::CentralRecords(BridgeStatus& status, Options options)
+    : status_(status), options_(std::move(options)) {}
+
+CentralRecords::~CentralRecords() { Stop(); }
+
+void CentralRecords::Stop() {
+  forwarder_.reset();
+  status_.Update([](StatusSnapshot& s) { s.centralUp = false; });
+}
+
+void CentralRecords::Configure(const CentralSettings& settings, bool numbered) {
+  const bool running = forwarder_ != nullptr;
+  if (running && settings == settings_) return;
+  forwarder_.reset();
+  settings_ = settings;
+  station_ = codepage::NarrowToUtf8(settings.station);
+  if (station_.empty()) station_ = HostName();
+  status_.Update([&](StatusSnapshot& s) {
+    s.centralOn = settings.On();
+    s.centralUp = false;
+  });
+  if (!settings.On() && !numbered) {
+    spool_.reset();
+    return;
+  }
+  if (!spool_) spool_ = std::make_unique<ScanSpool>(options_.spoolPath, options_.capacity);
+  if (!settings.On()) return;
+  CentralForwarder::Options forward;
+  forward.connect = codepage::NarrowToUtf8(settings.connect);
+  forward.table = codepage::NarrowToUtf8(settings.table);
+  forward.firstRetry = options_.firstRetry;
+  forward.lastRetry = options_.lastRetry;
+  forward.log = options_.workerLog;
+  forwarder_ = std::make_unique<CentralForwarder>(*spool_, status_, std::move(forward));
+}
+
+std::optional<ScanRecord> CentralRecords::Record(const ScanOutcome& outcome) {
+  if (!spool_) return std::nullopt;
+  ScanRecord record = MakeScanRecord(outcome, station_, MillisecondsOf(outcome.time));
+  const bool keep = settings_.On();
+  const auto say = [&](const std::string& line) {
+    if (options_.log) options_.log(line);
+  };
+  try {
+    const bool kept = spool_->Add(record, keep, NowMs());
+    if (keep && !kept) {
+      say("Central record not spooled, the spool is full (" + std::to_string(spool_->Capacity()) +
+          " records): " + record.station + " #" + std::to_string(record.sequence) + " = " + record.value);
+      status_.Update([](StatusSnapshot& s) { ++s.unspooled; });
+    }
+  } catch (const std::exception& error) {
+    say("Central record not spooled (" + std::string(error.what()) + "): " + record.station + " = " +
+        record.value);
+    status_.Update([](StatusSnapshot& s) { ++s.unspooled; });
+    return std::nullopt;
+  }
+  if (!keep) return record;
+  const std::uint64_t rows = spool_->Rows();
+  const std::uint64_t capacity = spool_->Capacity();
+  const bool nearFull = rows * 10 >= capacity * 9;
+  if (nearFull && !nearFullSaid_) {
+    say("Central records: the spool is nearly full (" + std::to_string(rows) + " of " + std::to_string(capacity) +
+        " records wait for the server)");
+    nearFullSaid_ = true;
+  }
+  // Said again only after it has emptied well below the mark.
+  if (rows * 10 < capacity * 8) nearFullSaid_ = false;
+  status_.Update([&](StatusSnapshot& s) {
+    s.spoolRows = rows;
+    if (!s.oldestSpooled) s.oldestSpooled = StatusSnapshot::Clock::now();
+  });
+  if (forwarder_) forwarder_->Wake();
+  return record;
+}
+
+}  // namespace zqx

@@ -1,0 +1,67 @@
+#pragma once
+// The spool of central records: a SQLite file in the program folder that
+// numbers each station's scans and keeps each record until the central
+// server has confirmed it. Every change is committed durably (write-ahead
+// log, full sync) before the call returns, so a record or a sequence number
+// survives a kill or a power cut; a number is never handed out twice.
+//
+// Safe to use from the main thread (numbering) and the forwarder at once.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ScanRecord.h"
+
+struct sqlite3;
+
+namespace zqx {
+
+struct SpooledRecord {
+  std::int64_t id = 0;        // the spool's own order
+  std::int64_t madeMs = 0;    // when it was spooled, milliseconds since the epoch (UTC)
+  ScanRecord record;
+};
+
+class ScanSpool {
+ public:
+  static constexpr std::uint64_t kDefaultCapacity = 100000;
+
+  // Opens the spool file at path (UTF-8), making it when missing. Throws
+  // zqx::Error naming the file when it cannot be opened or set up, and in a
+  // build without central records.
+  ScanSpool(const std::string& path, std::uint64_t capacity = kDefaultCapacity);
+  ~ScanSpool();
+  ScanSpool(const ScanSpool&) = delete;
+  ScanSpool& operator=(const ScanSpool&) = delete;
+
+  // Gives record the next sequence number of its station and, when `keep`
+  // and the spool holds fewer than its capacity, keeps it; both in one
+  // durable commit. Returns whether it was kept. Throws zqx::Error when the
+  // file cannot be written (nothing is numbered then).
+  bool Add(ScanRecord& record, bool keep, std::int64_t madeMs);
+
+  // The oldest kept records, at most `most`, oldest first.
+  std::vector<SpooledRecord> Oldest(std::size_t most);
+  // Forgets kept records (confirmed by the server).
+  void Remove(const std::vector<std::int64_t>& ids);
+
+  std::uint64_t Rows();
+  std::uint64_t Capacity() const { return capacity_; }
+  // When the oldest kept record was spooled; none when the spool is empty.
+  std::optional<std::int64_t> OldestMadeMs();
+
+ private:
+  void Exec(const char* sql);
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  std::uint64_t capacity_;
+  std::uint64_t rows_ = 0;
+};
+
+}  // namespace zqx

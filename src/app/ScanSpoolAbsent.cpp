@@ -1,0 +1,21 @@
+// The spool in a build without SQLite: it cannot be opened, and says so.
+#include "app/ScanSpool.h"
+
+#include "platform/Error.h"
+
+namespace zqx {
+
+ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(path), capacity_(capacity) {
+  throw Error("Scan records are not available in this build: it has no SQLite for the spool " + path);
+}
+
+ScanSpool::~ScanSpool() = default;
+
+bool ScanSpool::Add(ScanRecord&, bool, std::int64_t) { return false; }
+std::vector<SpooledRecord> ScanSpool::Oldest(std::size_t) { return {}; }
+void ScanSpool::Remove(const std::vector<std::int64_t>&) {}
+std::uint64_t ScanSpool::Rows() { return 0; }
+std::optional<std::int64_t> ScanSpool::OldestMadeMs() { return std::nullopt; }
+void ScanSpool::Exec(const char*) {}
+
+}  // namespace zqx

@@ -1,0 +1,32 @@
+#pragma once
+// Section [central] of the settings file: where every scan is recorded as a
+// row of a shared table. Off while "connect" is empty. Texts are narrow.
+
+#include <string>
+
+#include "platform/ProfileIni.h"
+
+namespace zqx {
+
+inline constexpr const char* kCentralSection = "central";
+inline constexpr const char* kDefaultCentralTable = "zqx_scans";
+
+struct CentralSettings {
+  std::string connect;  // the server's connection string, opened when stored protected
+  std::string table = kDefaultCentralTable;
+  std::string station;  // empty: the host name
+
+  bool On() const { return !connect.empty(); }
+  bool operator==(const CentralSettings&) const = default;
+};
+
+// Reads [central]. An empty table reads as the default. A protected
+// connection string this user cannot open throws zqx::Error (its text never
+// holds the secret).
+CentralSettings LoadCentralSettings(const TIniFile& ini);
+
+// Writes [central] connect at once, protected when it holds a password;
+// throws zqx::Error when it cannot be stored.
+void SaveCentralConnect(const TIniFile& ini, const std::string& narrow);
+
+}  // namespace zqx

@@ -1,0 +1,124 @@
+// zqxlink with [central] on, as a real process on a pseudo-terminal: its
+// scans reach a real PostgreSQL table through unixODBC, each exactly once
+// and in order, across a silent network path and a kill -9 of the bridge in
+// the middle of forwarding. (A kill between a scan's answer and its line in
+// the data file may lose that scan's record, as it loses the line.)
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lookup/data/OdbcBackend.h"
+#include "support/ChildProcess.h"
+#include "support/DeviceEnd.h"
+#include "support/MissingPart.h"
+#include "support/PgServer.h"
+#include "support/Pty.h"
+#include "support/SqliteFile.h"
+#include "support/TcpRelay.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+using namespace std::chrono_literals;
+using Rows = std::vector<std::vector<std::string>>;
+
+bool Eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 90s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Lines in the program folder's data files.
+int DataFileLines(const test::TempDir& dir) {
+  int lines = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::string text = test::ReadFileBytes(entry.path().string());
+    lines += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  return lines;
+}
+
+TEST(ZqxlinkCentral, EveryScanReachesTheCentralTableOnceAcrossAnOutageAndAKill) {
+  const test::PgAddress address = test::TestServerAddress();
+  if (address.port.empty()) {
+    ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
+  }
+  test::PgDatabase db(address);
+  test::TcpRelay relay(address.host, address.port);
+  const std::string direct = "Driver={PostgreSQL Unicode};Server=" + address.host + ";Port=" + address.port +
+                             ";Database=" + db.Name() + ";Uid=" + address.user;
+  const std::string viaRelay = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() +
+                               ";Database=" + db.Name() + ";Uid=" + address.user +
+                               ";Connect Timeout=2;General Timeout=2";
+  test::TempDir dir;
+  std::string goods = "CREATE TABLE goods (code TEXT, name TEXT);";
+  for (int i = 1; i <= 13; ++i) goods += "INSERT INTO goods VALUES ('V" + std::to_string(i) + "', 'x');";
+  test::SqliteExec(dir.File("goods.db"), goods);
+  test::Pty pty;
+  test::WriteFileBytes(dir.File("ConFig.INI"),
+                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
+                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
+                           dir.File("goods.db") +
+                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ninput=1\r\n"
+                           "[central]\r\nconnect=" + viaRelay + "\r\nstation=till-9\r\n");
+  int sent = 0;
+  // Scans `count` lines and waits for their answers.
+  const auto scan = [&](int count) {
+    for (int i = 0; i < count; ++i) pty.Write("V" + std::to_string(++sent) + "\r\n");
+    EXPECT_EQ(test::WaitForFrames(pty, static_cast<std::size_t>(count), 30s).size(),
+              static_cast<std::size_t>(count));
+  };
+  const auto central = [&] {
+    data::OdbcBackend server(direct);
+    try {
+      return server.Execute("SELECT station, sequence, value, result FROM zqx_scans ORDER BY sequence");
+    } catch (const std::exception&) {
+      return Rows{};  // not made yet
+    }
+  };
+  {
+    test::ChildProcess bridge({ZQXLINK_PATH, "--dir", dir.Path().string()});
+    ASSERT_NE(bridge.ErrLineWith("linked on COM7"), "");
+    scan(4);
+    ASSERT_TRUE(Eventually([&] { return central().size() == 4; }));
+    // The path goes silent; the bridge answers on and spools; then it is
+    // killed while its forwarder waits on the server.
+    relay.SilenceNewConnections(true);
+    relay.Silence();
+    scan(6);
+    // A scan is done once its line is in the data file: its record was
+    // spooled before that.
+    ASSERT_TRUE(Eventually([&] { return DataFileLines(dir) == 10; }));
+    bridge.Signal(SIGKILL);
+    EXPECT_EQ(bridge.Wait(), -1);
+  }
+  relay.SilenceNewConnections(false);
+  test::ChildProcess bridge({ZQXLINK_PATH, "--dir", dir.Path().string()});
+  ASSERT_NE(bridge.ErrLineWith("linked on COM7"), "");
+  scan(3);
+  ASSERT_TRUE(Eventually([&] { return central().size() >= 13; })) << central().size();
+  Rows expected;
+  for (int i = 1; i <= 13; ++i) {
+    expected.push_back({"till-9", std::to_string(i), "V" + std::to_string(i), "found"});
+  }
+  EXPECT_EQ(central(), expected);
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace zqx
