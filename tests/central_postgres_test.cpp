@@ -18,6 +18,7 @@
 #include "app/CentralRecords.h"
 #include "app/CentralTable.h"
 #include "lookup/data/OdbcBackend.h"
+#include "support/Eventually.h"
 #include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/TcpRelay.h"
@@ -29,14 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using Rows = std::vector<std::vector<std::string>>;
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 90s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using test::Eventually;
 
 class CentralPostgres : public ::testing::Test {
  protected:

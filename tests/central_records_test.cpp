@@ -19,6 +19,7 @@
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/ZoneTime.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -33,14 +34,7 @@ ScanRecord Scan(const std::string& value, const std::string& station = "till-1")
 }
 
 // Polls until done() holds, with a limit far above any normal wait.
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test::Eventually;
 
 // The central table as the server holds it: station, sequence, value.
 Rows CentralRows(const std::string& odbc, const std::string& table = "zqx_scans") {

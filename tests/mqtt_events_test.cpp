@@ -24,6 +24,7 @@
 #include "support/Broker.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
+#include "support/Eventually.h"
 #include "support/MissingPart.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
@@ -36,15 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls `done` for up to a minute.
-template <class Condition>
-bool Eventually(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test::Eventually;
 
 class Log {
  public:

@@ -19,6 +19,7 @@
 #include "lookup/data/OdbcBackend.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
+#include "support/Eventually.h"
 #include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
@@ -32,14 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using Rows = std::vector<std::vector<std::string>>;
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 90s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using test::Eventually;
 
 // Lines in the program folder's data files.
 int DataFileLines(const test::TempDir& dir) {
