@@ -41,6 +41,12 @@ TEST(BridgeStatus, ScansAreCountedByResultWithTheirAnswerTimes) {
   CountScan(s, Scan(Result::NotFound, 1));
   EXPECT_TRUE(s.lastLookupAnswered);
   EXPECT_EQ(s.lastLookupError, "");
+  ScanOutcome fromCopy = Scan(Result::Found, 2, "server closed the connection");
+  fromCopy.fromCopy = true;
+  CountScan(s, fromCopy);
+  EXPECT_EQ(s.found, 3u) << "an answer from the copy is counted as what it answered";
+  EXPECT_FALSE(s.lastLookupAnswered) << "but the data source did not answer it";
+  EXPECT_EQ(s.lastLookupError, "server closed the connection");
 }
 
 TEST(BridgeStatus, HealthyOnlyWithThePortOpenAndTheLastLookupAnswered) {

@@ -20,7 +20,8 @@ void CountScan(StatusSnapshot& s, const ScanOutcome& outcome) {
       ++s.recorded;
       return;
   }
-  s.lastLookupAnswered = outcome.result != ScanOutcome::Result::Failed;
+  // An answer from the local copy means the data source did not answer.
+  s.lastLookupAnswered = outcome.result != ScanOutcome::Result::Failed && !outcome.fromCopy;
   s.lastLookupError = s.lastLookupAnswered ? std::string() : outcome.reason;
   const double ms = static_cast<double>(std::max(0LL, outcome.answerMs));
   const auto bucket = std::lower_bound(kAnswerBucketsMs.begin(), kAnswerBucketsMs.end(), ms);

@@ -1,8 +1,8 @@
 #include "lookup/CopyFile.h"
 
-#include <sodium.h>
 #include <sqlite3.h>
 
+#include "lookup/data/ConnectionString.h"
 #include "platform/CodePage.h"
 #include "platform/DurableFile.h"
 #include "platform/Error.h"
@@ -16,19 +16,12 @@ constexpr char kNameSeparator = '\x1f';
 // How often building the copy looks for a stop.
 constexpr std::size_t kStopCheckRows = 1000;
 
-// A hex digest of the connection string: the copy tells which source it
-// came from without holding a password.
-std::string SourceDigest(const std::string& source) {
-  unsigned char digest[32];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(source.data()), source.size(),
-                     nullptr, 0);
-  static const char* kHex = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
-  }
-  return text;
+// The connection string with its passwords replaced by "***": the copy
+// tells which source it came from without holding a secret, or anything a
+// password could be guessed against.
+std::string SourceWithoutSecrets(const std::string& source) {
+  const std::string utf8 = codepage::NarrowToUtf8(source);
+  return data::ScrubSecrets(utf8, utf8);
 }
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -113,7 +106,7 @@ std::optional<CopyInfo> InfoOf(const Database& db) {
                  : std::string();
   };
   CopyInfo info;
-  info.sourceDigest = text(0);
+  info.source = text(0);
   info.table = text(1);
   info.field = text(2);
   const auto count = static_cast<std::size_t>(sqlite3_column_int(raw, 4));
@@ -128,7 +121,7 @@ std::optional<CopyInfo> InfoOf(const Database& db) {
 }  // namespace
 
 bool CopyInfo::MadeFrom(const CopyIdentity& identity) const {
-  return sourceDigest == SourceDigest(identity.source) && table == identity.table && field == identity.field &&
+  return source == SourceWithoutSecrets(identity.source) && table == identity.table && field == identity.field &&
          columns == identity.columns;
 }
 
@@ -145,7 +138,7 @@ void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const 
       "BEGIN");
   {
     Statement info(db, "INSERT INTO copy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    info.Bind(1, SourceDigest(identity.source));
+    info.Bind(1, SourceWithoutSecrets(identity.source));
     info.Bind(2, identity.table);
     info.Bind(3, identity.field);
     info.Bind(4, JoinNames(identity.columns));
@@ -194,11 +187,10 @@ std::optional<CopyInfo> ReadCopyInfo(const std::string& path) {
 }
 
 struct CopyReader::Open {
-  Open(const std::string& utf8Path)
+  explicit Open(const std::string& utf8Path)
       : db(utf8Path, SQLITE_OPEN_READONLY), find(db, "SELECT v1, v2, v3 FROM copy_rows WHERE k = ?1") {}
   Database db;
   Statement find;
-  durable::FileStamp stamp;
 };
 
 CopyReader::CopyReader(std::string path) : path_(std::move(path)) {}
@@ -208,25 +200,28 @@ CopyReader::~CopyReader() = default;
 const std::optional<CopyInfo>& CopyReader::Info() {
   const std::optional<durable::FileStamp> stamp = durable::StampOf(path_);
   if (!stamp) {
-    open_.reset();
+    stamp_.reset();
     info_.reset();
-  } else if (!open_ || !(open_->stamp == *stamp)) {
-    open_.reset();
+  } else if (!stamp_ || !(*stamp_ == *stamp)) {
+    stamp_ = stamp;
     info_.reset();
     try {
-      open_ = std::make_unique<Open>(codepage::NarrowToUtf8(path_));
-      open_->stamp = *stamp;
-      info_ = InfoOf(open_->db);
+      const Open open(codepage::NarrowToUtf8(path_));
+      info_ = InfoOf(open.db);
     } catch (const Error&) {
-      open_.reset();
     }
   }
   return info_;
 }
 
 std::optional<data::Row> CopyReader::Find(const std::string& value) {
-  if (!open_ || !info_) throw Error("There is no offline copy");
-  const Statement& find = open_->find;
+  if (!info_) throw Error("There is no offline copy");
+  // Opened for each answer and closed after it: a file held open could not
+  // be replaced by the next refresh on every system.
+  const Open open(codepage::NarrowToUtf8(path_));
+  const std::optional<CopyInfo> now = InfoOf(open.db);
+  if (!now || now->columns != info_->columns) throw Error("The offline copy was replaced meanwhile");
+  const Statement& find = open.find;
   find.Bind(1, value);
   const int rc = sqlite3_step(find.get());
   std::optional<data::Row> row;
@@ -236,8 +231,7 @@ std::optional<data::Row> CopyReader::Find(const std::string& value) {
     row.emplace(info_->columns, std::move(texts));
   }
   sqlite3_reset(find.get());
-  sqlite3_clear_bindings(find.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) open_->db.Fail("cannot be read");
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) open.db.Fail("cannot be read");
   return row;
 }
 

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "lookup/data/DataBackend.h"
+#include "platform/DurableFile.h"
 
 namespace zqx {
 
 // What a copy was made from. A copy answers only for the same source, table,
 // compare column and return columns.
 struct CopyIdentity {
-  std::string source;  // the connection string (the file keeps only a digest of it)
+  std::string source;  // the connection string (the file keeps it without its passwords)
   std::string table;
   std::string field;
   std::vector<std::string> columns;  // the return columns a found answer reads, in order
@@ -44,7 +45,7 @@ void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const 
 
 // What a copy file says of itself; none when there is no readable copy there.
 struct CopyInfo {
-  std::string sourceDigest;
+  std::string source;  // the connection string, passwords as "***" (UTF-8)
   std::string table;
   std::string field;
   std::vector<std::string> columns;
@@ -55,8 +56,8 @@ struct CopyInfo {
 };
 std::optional<CopyInfo> ReadCopyInfo(const std::string& path);
 
-// Reads a copy file for lookups, on one thread. The file is opened on first
-// use and opened again whenever it was replaced.
+// Reads a copy file for lookups, on one thread. The file is open only while
+// it is read, so that a refresh can always replace it.
 class CopyReader {
  public:
   explicit CopyReader(std::string path);
@@ -75,7 +76,7 @@ class CopyReader {
  private:
   struct Open;
   std::string path_;
-  std::unique_ptr<Open> open_;
+  std::optional<durable::FileStamp> stamp_;  // of the file info_ was read from
   std::optional<CopyInfo> info_;
 };
 

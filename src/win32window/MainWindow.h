@@ -73,6 +73,9 @@ class MainWindow : public Target {
   Dialogs& dialogs_;
   WindowMessages messages_;
   Layout layout_;
+  // Before form_: its workers may post while it is destroyed.
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
   std::unique_ptr<MainFormModel> form_;
   HWND PageControl1 = nullptr;
   HWND Button1 = nullptr;  // 連線
@@ -90,8 +93,6 @@ class MainWindow : public Target {
   HICON smallIcon_ = nullptr;
   std::unique_ptr<Tray> TrayIcon1;
   UINT taskbarCreated_ = 0;
-  std::mutex postedMutex_;
-  std::deque<std::function<void()>> posted_;
 };
 
 }  // namespace zqx::win32
