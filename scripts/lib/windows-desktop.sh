@@ -17,6 +17,26 @@ desktop_file_field=(366 103) # the file path field of page "資料庫"
 
 desktop_visible() { xdotool search --onlyvisible --name "$1"; }
 desktop_click() { xdotool mousemove --window "$desktop_window" "$1" "$2" click 1; }
+# Answers the box titled TITLE with Enter until the process PID ends (a key
+# sent before the box has the focus is lost, so it is sent again), for at most
+# 60 seconds; then the process must have ended with exit code 0.
+desktop_answer_until_end() {
+  local title=$1 pid=$2 box
+  for _ in $(seq 120); do
+    kill -0 "$pid" 2>/dev/null || break
+    box=$(desktop_visible "$title" | head -n 1)
+    if [ -n "$box" ]; then
+      xdotool windowactivate "$box" 2>/dev/null || true
+      xdotool key --window "$box" Return 2>/dev/null || true
+    fi
+    sleep 0.5
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    return 1
+  fi
+  wait "$pid"
+}
 desktop_answers_reach() { [ "$(answers)" -ge "$1" ]; }
 
 # Scans LINES (one a line) and checks that the answers are TEXTS, in order.
@@ -95,18 +115,14 @@ PY
   wine "$dir/ZQXWEB.exe" >"$run/second.log" 2>&1 &
   local second=$!
   eventually desktop_visible '警告' || fail "no refusal box"
-  xdotool key --window "$(desktop_visible '警告' | head -n 1)" Return 2>/dev/null || true
-  for _ in $(seq 300); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
-  wait "$second" || fail "the refused copy did not end with exit code 0"
+  desktop_answer_until_end '警告' "$second" || fail "the refused copy did not end with exit code 0"
   [ "$(ls -l --time-style=full-iso "$dir")" = "$(cat "$run/before-second")" ] || fail "the refused copy wrote files"
   kill -0 "$program" || fail "the first copy ended"
 
   step "ZQXWEB.exe: 結束 answered OK saves the settings"
   desktop_click "${desktop_quit[@]}"
   eventually desktop_visible Zqxweb || fail "no quit question"
-  xdotool key --window "$(desktop_visible Zqxweb | head -n 1)" Return 2>/dev/null || true
-  for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-  wait "$program" || fail "ZQXWEB.exe did not end with exit code 0"
+  desktop_answer_until_end Zqxweb "$program" || fail "ZQXWEB.exe did not end with exit code 0 after the quit question"
   local saved
   saved=$(iconv -f CP950 -t UTF-8 "$dir/ConFig.INI" | tr -d '\r')
   grep -qx 'dbType=3' <<<"$saved" || fail "the kind was not saved: $saved"
