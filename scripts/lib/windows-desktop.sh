@@ -92,7 +92,17 @@ PY
   wine "$dir/ZQXWEB.exe" >"$run/zqxweb.log" 2>&1 &
   local program=$!
   helpers+=("$program")
-  eventually desktop_visible ZQXR415KP-LM || fail "the window did not open"
+  # Wine's first window in a new prefix starts its display driver and desktop:
+  # on a loaded machine that takes a while.
+  local waited
+  for waited in $(seq 240); do desktop_visible ZQXR415KP-LM >/dev/null 2>&1 && break; sleep 0.5; done
+  if ! desktop_visible ZQXR415KP-LM >/dev/null 2>&1; then
+    echo "--- ZQXWEB.exe's output:" >&2
+    cat "$run/zqxweb.log" >&2 || true
+    echo "--- windows shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
+    echo "--- running: $(wine tasklist 2>/dev/null | tr -d '\r' | awk '{print $1}' | tr '\n' ' ')" >&2
+    fail "the window did not open in $((waited / 2)) s"
+  fi
   desktop_window=$(desktop_visible ZQXR415KP-LM | head -n 1)
   desktop_click "${desktop_connect[@]}"
   desktop_scan $'jonas maebe\nexcel user' '=6' '錯誤'
