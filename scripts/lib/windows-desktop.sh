@@ -17,6 +17,19 @@ desktop_file_field=(366 103) # the file path field of page "資料庫"
 
 desktop_visible() { xdotool search --onlyvisible --name "$1"; }
 desktop_click() { xdotool mousemove --window "$desktop_window" "$1" "$2" click 1; }
+# Clicks at X Y in the window every 2 s until a window titled TITLE shows, for
+# at most a minute: a click that reaches Wine while it is busy can be lost.
+desktop_click_until_shown() {
+  local title=$1 x=$2 y=$3
+  for _ in $(seq 30); do
+    desktop_click "$x" "$y" || true
+    for _ in $(seq 20); do
+      desktop_visible "$title" >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+  done
+  return 1
+}
 # Answers the box titled TITLE with Enter until the process PID ends (a key
 # sent before the box has the focus is lost, so it is sent again), for at most
 # 60 seconds; then the process must have ended with exit code 0.
@@ -130,8 +143,7 @@ PY
   kill -0 "$program" || fail "the first copy ended"
 
   step "ZQXWEB.exe: 結束 answered OK saves the settings"
-  desktop_click "${desktop_quit[@]}"
-  eventually desktop_visible Zqxweb || fail "no quit question"
+  desktop_click_until_shown Zqxweb "${desktop_quit[@]}" || fail "no quit question"
   desktop_answer_until_end Zqxweb "$program" || fail "ZQXWEB.exe did not end with exit code 0 after the quit question"
   local saved
   saved=$(iconv -f CP950 -t UTF-8 "$dir/ConFig.INI" | tr -d '\r')
