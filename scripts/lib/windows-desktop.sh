@@ -98,6 +98,12 @@ PY
   exec {display_fd}<&-
   export DISPLAY=:$display_number
   eventually xdpyinfo || fail "Xvfb did not answer"
+  # Wine's desktop process belongs to the wineserver that started it: one
+  # started by the earlier steps, without a display, would keep the window
+  # off this one. A new wineserver starts a desktop on this display.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p >>"$run/wineserver.log" 2>&1
   openbox >"$run/openbox.log" 2>&1 &
   helpers+=($!)
 
