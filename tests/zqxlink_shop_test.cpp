@@ -148,12 +148,13 @@ TEST(ZqxlinkShop, TwoCountersAnswerFromTheirCopiesWhileTheServerIsAwayAndLoseNoS
           "INSERT INTO goods VALUES ('4710001000011', '烏龍茶'), ('4710001000028', 'green tea'),"
           " ('4710001000035', 'coffee');");
   // The lookups and the central records each reach the server on a path of
-  // their own, with short time limits so that the outage stays short.
+  // their own, with a short time limit on each call so that the outage stays
+  // short; connecting gets longer, as a sanitized build starts slowly.
   test::TcpRelay prices(address.host, address.port);
   test::TcpRelay records(address.host, address.port);
   const auto viaRelay = [&](const test::TcpRelay& relay) {
     return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() + ";Database=" + db.Name() +
-           ";Uid=" + address.user + ";Connect Timeout=2;General Timeout=2";
+           ";Uid=" + address.user + ";Connect Timeout=10;General Timeout=2";
   };
   const std::string direct = "Driver={PostgreSQL Unicode};Server=" + address.host + ";Port=" + address.port +
                              ";Database=" + db.Name() + ";Uid=" + address.user;
@@ -169,7 +170,8 @@ TEST(ZqxlinkShop, TwoCountersAnswerFromTheirCopiesWhileTheServerIsAwayAndLoseNoS
   }
   for (auto& counter : counters) {
     counter->Start();
-    ASSERT_NE(counter->bridge->ErrLineWith("zqxlink: linked on COM7", 60s), "") << counter->station;
+    ASSERT_NE(counter->bridge->ErrLineWith("zqxlink: linked on COM7", 60s), "")
+        << counter->station << " said " << ::testing::PrintToString(counter->bridge->SeenErr());
   }
   for (const auto& counter : counters) {
     ASSERT_TRUE(Eventually([&] { return counter->RunLogHas("Offline Copy Made = 3 values of goods.code"); }))
