@@ -30,17 +30,21 @@ desktop_click_until_shown() {
   done
   return 1
 }
-# Answers the box titled TITLE with Enter until the process PID ends (a key
-# sent before the box has the focus is lost, so it is sent again), for at most
-# 60 seconds; then the process must have ended with exit code 0.
+# Answers the box titled TITLE with Enter until the process PID ends, for at
+# most 60 seconds; then the process must have ended with exit code 0. Enter is
+# pressed on the keyboard (XTEST) only while the box is the active window: a
+# key sent to the box's X window instead (XSendEvent) left Wine with a key
+# that answered the next box of another program. A press the box missed is
+# repeated once it has had 3 s to close.
 desktop_answer_until_end() {
   local title=$1 pid=$2 box
   for _ in $(seq 120); do
     kill -0 "$pid" 2>/dev/null || break
     box=$(desktop_visible "$title" | head -n 1)
-    if [ -n "$box" ]; then
-      xdotool windowactivate "$box" 2>/dev/null || true
-      xdotool key --window "$box" Return 2>/dev/null || true
+    if [ -n "$box" ] && timeout 5 xdotool windowactivate --sync "$box" >/dev/null 2>&1 &&
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$box" ]; then
+      xdotool key Return
+      for _ in $(seq 30); do desktop_visible "$title" >/dev/null 2>&1 || break; sleep 0.1; done
     fi
     sleep 0.5
   done
