@@ -144,6 +144,22 @@ TEST_F(CentralPostgres, ARecordTheServerHoldsAlreadyIsTakenAsStored) {
   EXPECT_EQ(Central(), Expected(1, 2));
 }
 
+TEST_F(CentralPostgres, ARecordTheServerRefusesIsSetAsideAndTheOthersGoOn) {
+  {
+    data::OdbcBackend server(direct_);
+    EnsureCentralTable(server, "zqx_scans");
+    server.Execute("ALTER TABLE zqx_scans ADD CONSTRAINT no_bad CHECK (value NOT LIKE 'BAD%')");
+  }
+  CentralRecords records(status_, Options());
+  records.Configure(settings_, false);
+  for (const char* value : {"V1", "BAD2", "V3"}) records.Record(Outcome(value));
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolSetAside == 1; }));
+  EXPECT_EQ(Central(), (Rows{{"till-7", "1", "V1"}, {"till-7", "3", "V3"}}));
+  records.Record(Outcome("V4"));
+  ASSERT_TRUE(Eventually([&] { return Central().size() == 3; }));
+  EXPECT_EQ(status_.Snapshot().spoolRows, 1u);
+}
+
 TEST_F(CentralPostgres, AStopEndsTheForwarderWhileItWaitsOnASilentServer) {
   auto options = Options();
   const std::size_t limit = settings_.connect.find(";General Timeout=2");

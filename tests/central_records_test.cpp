@@ -127,7 +127,13 @@ TEST(CentralTable, AnotherFailureIsNotTakenForADuplicate) {
   server.Execute("CREATE TABLE zqx_scans (station TEXT)");  // made by hand, without the columns
   ScanRecord record = Scan("A1");
   record.sequence = 1;
-  EXPECT_THROW(InsertCentralRecord(server, "zqx_scans", record), Error);
+  try {
+    InsertCentralRecord(server, "zqx_scans", record);
+    ADD_FAILURE() << "a table without the columns took the record";
+  } catch (const RecordRefused&) {
+    ADD_FAILURE() << "the table refuses every record, not this one";
+  } catch (const Error&) {
+  }
 }
 
 // A bridge's records: the main thread numbers scans, the forwarder sends.
@@ -208,6 +214,61 @@ TEST_F(Forwarding, ScansWaitWhileTheServerIsAwayAndArriveInOrderOnceItIsBack) {
   EXPECT_EQ(CentralRows("Driver=SQLite3;Database=" + database), expected);
   EXPECT_TRUE(status_.Snapshot().centralUp);
   EXPECT_TRUE(Logged("Central records sent: they go to table zqx_scans"));
+}
+
+TEST_F(Forwarding, ARecordTheServerRefusesIsSetAsideAndTriedAgainAtTheNextStart) {
+  const std::string database = dir_.File("central.db");
+  const std::string odbc = "Driver=SQLite3;Database=" + database;
+  {
+    data::OdbcBackend server(odbc);
+    EnsureCentralTable(server, "zqx_scans");
+    server.Execute("CREATE TRIGGER refuse_bad BEFORE INSERT ON zqx_scans WHEN NEW.value LIKE 'BAD%' "
+                   "BEGIN SELECT RAISE(ABORT, 'no BAD values here'); END");
+  }
+  {
+    CentralRecords records(status_, RecordOptions());
+    records.Configure(Settings(database), false);
+    for (const char* value : {"V1", "BAD2", "V3"}) records.Record(Outcome(value));
+    ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolSetAside == 1; }));
+    EXPECT_EQ(CentralRows(odbc), (Rows{{"till-1", "1", "V1"}, {"till-1", "3", "V3"}}));
+    EXPECT_EQ(status_.Snapshot().spoolRows, 1u);
+    EXPECT_TRUE(Logged("no BAD values here"));
+    EXPECT_TRUE(Logged("): till-1 #2 = BAD2; it is sent again at the next start"));
+    // It holds up nothing behind it.
+    records.Record(Outcome("V4"));
+    ASSERT_TRUE(Eventually([&] { return CentralRows(odbc).size() == 3; }));
+  }
+  // Once the server takes it, the next start sends it.
+  data::OdbcBackend(odbc).Execute("DROP TRIGGER refuse_bad");
+  CentralRecords records(status_, RecordOptions());
+  records.Configure(Settings(database), false);
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0; }));
+  EXPECT_EQ(CentralRows(odbc), (Rows{{"till-1", "1", "V1"}, {"till-1", "2", "BAD2"}, {"till-1", "3", "V3"},
+                                     {"till-1", "4", "V4"}}));
+  EXPECT_EQ(status_.Snapshot().spoolSetAside, 0u);
+  EXPECT_TRUE(Logged("Central records: 1 set aside before are sent again"));
+}
+
+TEST_F(Forwarding, WhileTheServerRefusesEveryRecordTheyAllWaitInOrder) {
+  const std::string database = dir_.File("central.db");
+  const std::string odbc = "Driver=SQLite3;Database=" + database;
+  {
+    data::OdbcBackend server(odbc);
+    EnsureCentralTable(server, "zqx_scans");
+    server.Execute("CREATE TRIGGER closed BEFORE INSERT ON zqx_scans "
+                   "BEGIN SELECT RAISE(ABORT, 'closed for the night'); END");
+  }
+  CentralRecords records(status_, RecordOptions());
+  records.Configure(Settings(database), false);
+  for (const char* value : {"V1", "V2", "V3"}) records.Record(Outcome(value));
+  ASSERT_TRUE(Eventually([&] { return Logged("closed for the night"); }));
+  EXPECT_TRUE(Logged("Central records not sent ("));
+  EXPECT_EQ(status_.Snapshot().spoolRows, 3u);
+  EXPECT_EQ(status_.Snapshot().spoolSetAside, 0u) << "none is set aside while none goes in";
+
+  data::OdbcBackend(odbc).Execute("DROP TRIGGER closed");
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0; }));
+  EXPECT_EQ(CentralRows(odbc), (Rows{{"till-1", "1", "V1"}, {"till-1", "2", "V2"}, {"till-1", "3", "V3"}}));
 }
 
 TEST_F(Forwarding, AFullSpoolNamesEachScanItCannotKeep) {

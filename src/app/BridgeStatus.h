@@ -42,6 +42,7 @@ struct StatusSnapshot {
   bool centralOn = false;
   bool centralUp = false;
   std::uint64_t spoolRows = 0;
+  std::uint64_t spoolSetAside = 0;  // of spoolRows: refused by the server, tried again at the next start
   std::uint64_t spoolCapacity = 0;
   std::optional<Clock::time_point> oldestSpooled;
   std::uint64_t unspooled = 0;  // scans the spool could not keep (each named in the run log)

@@ -108,13 +108,34 @@ void CentralForwarder::Log(const std::string& line) {
 
 void CentralForwarder::ShowSpool() {
   const std::uint64_t rows = spool_.Rows();
+  const std::uint64_t setAside = spool_.SetAsideRows();
   const std::optional<std::int64_t> oldest = spool_.OldestMadeMs();
   status_.Update([&](StatusSnapshot& s) {
     s.spoolRows = rows;
+    s.spoolSetAside = setAside;
     s.spoolCapacity = spool_.Capacity();
     s.oldestSpooled.reset();
     if (oldest) s.oldestSpooled = StatusSnapshot::Clock::time_point(std::chrono::milliseconds(*oldest));
   });
+}
+
+void CentralForwarder::SetAsideRefused(ServerSession& session,
+                                       std::vector<std::pair<SpooledRecord, std::string>>& refused,
+                                       std::vector<std::int64_t>& stored) {
+  for (auto& [spooled, reason] : refused) {
+    try {
+      session.Insert(spooled.record);
+      stored.push_back(spooled.id);
+      continue;
+    } catch (const RecordRefused& again) {
+      reason = again.what();
+    }
+    spool_.SetAside(spooled.id);
+    const ScanRecord& record = spooled.record;
+    Log("Central record set aside, the server refused it (" + OneLine(reason) + "): " + record.station + " #" +
+        std::to_string(record.sequence) + " = " + record.value + "; it is sent again at the next start");
+  }
+  refused.clear();
 }
 
 void CentralForwarder::SendWaiting(ServerSession& session) {
@@ -122,11 +143,21 @@ void CentralForwarder::SendWaiting(ServerSession& session) {
     const std::vector<SpooledRecord> waiting = spool_.Oldest(kBatch);
     if (waiting.empty()) return;
     std::vector<std::int64_t> stored;
+    std::vector<std::pair<SpooledRecord, std::string>> refused;
     try {
       for (const SpooledRecord& spooled : waiting) {
-        session.Insert(spooled.record);
+        try {
+          session.Insert(spooled.record);
+        } catch (const RecordRefused& error) {
+          refused.emplace_back(spooled, error.what());
+          continue;
+        }
         stored.push_back(spooled.id);
+        // A later record went in: those before it were refused for themselves.
+        if (!refused.empty()) SetAsideRefused(session, refused, stored);
       }
+      // Nothing after them went in: the server may refuse every record now.
+      if (!refused.empty()) throw RecordRefused(refused.back().second);
     } catch (...) {
       spool_.Remove(stored);
       ShowSpool();
@@ -138,6 +169,10 @@ void CentralForwarder::SendWaiting(ServerSession& session) {
 }
 
 void CentralForwarder::Run() {
+  if (const std::uint64_t returned = spool_.ReturnSetAside()) {
+    Log("Central records: " + std::to_string(returned) + " set aside before are sent again");
+    ShowSpool();
+  }
   std::unique_ptr<ServerSession> session;
   std::chrono::milliseconds retry = options_.firstRetry;
   bool up = false;

@@ -6,6 +6,12 @@
 // longer each time (up to lastRetry); it reconnects by itself. Every call
 // on the server has a time limit, and Stop ends the worker at once, even
 // while a call waits on a silent server.
+//
+// A record the server refuses for itself (a value too long for its column, a
+// constraint, a trigger) must not hold up the records behind it: once a
+// later record has gone in and the refused one is refused again, it is set
+// aside in the spool, named in the run log, and tried again at the next
+// start. While the server refuses every record, they all wait in order.
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +20,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/BridgeStatus.h"
 #include "app/ScanSpool.h"
@@ -45,8 +53,13 @@ class CentralForwarder {
 
  private:
   void Run();
-  // Sends what the spool holds; throws when the server fails.
+  // Sends what the spool holds; throws when the server fails or refuses
+  // the last records it was sent.
   void SendWaiting(class ServerSession& session);
+  // Sends each refused record once more, now that a later one went in;
+  // those refused again are set aside. Adds the ones stored to `stored`.
+  void SetAsideRefused(ServerSession& session, std::vector<std::pair<SpooledRecord, std::string>>& refused,
+                       std::vector<std::int64_t>& stored);
   void Log(const std::string& line);
   void ShowSpool();
 

@@ -1,7 +1,5 @@
 #include "app/CentralTable.h"
 
-#include "platform/Error.h"
-
 namespace zqx {
 namespace {
 
@@ -63,14 +61,15 @@ bool InsertCentralRecord(data::OdbcBackend& server, const std::string& table, co
     return true;
   } catch (const Abort&) {
     throw;
-  } catch (const Error&) {
+  } catch (const Error& error) {
     // A row sent before whose confirmation was lost breaks the unique key:
     // it is there already. Any other failure stands.
     if (!server.Healthy()) throw;
     const auto rows = server.Execute("SELECT COUNT(*) FROM " + name + " WHERE " + server.QuoteName("station") +
                                          " = ? AND " + server.QuoteName("sequence") + " = ?",
                                      {record.station, record.sequence});
-    if (rows.empty() || rows[0].empty() || rows[0][0] == "0") throw;
+    if (rows.empty() || rows[0].empty()) throw;
+    if (rows[0][0] == "0") throw RecordRefused(error.what());
     return false;
   }
 }

@@ -86,9 +86,13 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(pa
     Exec("CREATE TABLE IF NOT EXISTS sequences (station TEXT PRIMARY KEY, last INTEGER NOT NULL)");
     Exec("CREATE TABLE IF NOT EXISTS spool (id INTEGER PRIMARY KEY AUTOINCREMENT, made INTEGER NOT NULL, "
          "station TEXT NOT NULL, sequence INTEGER NOT NULL, time TEXT NOT NULL, value TEXT NOT NULL, "
-         "result TEXT NOT NULL, answer TEXT NOT NULL, answer_ms INTEGER NOT NULL)");
-    Statement count(db_, "SELECT COUNT(*) FROM spool", path_);
-    if (count.Step()) rows_ = static_cast<std::uint64_t>(count.Number(0));
+         "result TEXT NOT NULL, answer TEXT NOT NULL, answer_ms INTEGER NOT NULL, "
+         "aside INTEGER NOT NULL DEFAULT 0)");
+    Statement count(db_, "SELECT COUNT(*), COALESCE(SUM(aside), 0) FROM spool", path_);
+    if (count.Step()) {
+      rows_ = static_cast<std::uint64_t>(count.Number(0));
+      setAside_ = static_cast<std::uint64_t>(count.Number(1));
+    }
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -138,7 +142,7 @@ std::vector<SpooledRecord> ScanSpool::Oldest(std::size_t most) {
   std::lock_guard<std::mutex> lock(mutex_);
   Statement select(db_,
                    "SELECT id, made, station, sequence, time, value, result, answer, answer_ms FROM spool "
-                   "ORDER BY id LIMIT ?",
+                   "WHERE aside = 0 ORDER BY id LIMIT ?",
                    path_);
   select.Bind(1, static_cast<std::int64_t>(most));
   std::vector<SpooledRecord> records;
@@ -158,21 +162,47 @@ void ScanSpool::Remove(const std::vector<std::int64_t>& ids) {
   std::lock_guard<std::mutex> lock(mutex_);
   Exec("BEGIN IMMEDIATE");
   Transaction transaction(db_);
-  Statement remove(db_, "DELETE FROM spool WHERE id = ?", path_);
+  Statement remove(db_, "DELETE FROM spool WHERE id = ? RETURNING aside", path_);
   std::uint64_t removed = 0;
+  std::uint64_t removedAside = 0;
   for (std::int64_t id : ids) {
     remove.Reset();
-    remove.Bind(1, id).Step();
-    removed += static_cast<std::uint64_t>(sqlite3_changes(db_));
+    remove.Bind(1, id);
+    if (remove.Step()) {
+      ++removed;
+      if (remove.Number(0) != 0) ++removedAside;
+      remove.Step();
+    }
   }
   Exec("COMMIT");
   transaction.Committed();
   rows_ -= std::min(rows_, removed);
+  setAside_ -= std::min(setAside_, removedAside);
+}
+
+void ScanSpool::SetAside(std::int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement mark(db_, "UPDATE spool SET aside = 1 WHERE id = ? AND aside = 0", path_);
+  mark.Bind(1, id).Step();
+  setAside_ += static_cast<std::uint64_t>(sqlite3_changes(db_));
+}
+
+std::uint64_t ScanSpool::ReturnSetAside() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Exec("UPDATE spool SET aside = 0 WHERE aside <> 0");
+  const auto returned = static_cast<std::uint64_t>(sqlite3_changes(db_));
+  setAside_ = 0;
+  return returned;
 }
 
 std::uint64_t ScanSpool::Rows() {
   std::lock_guard<std::mutex> lock(mutex_);
   return rows_;
+}
+
+std::uint64_t ScanSpool::SetAsideRows() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return setAside_;
 }
 
 std::optional<std::int64_t> ScanSpool::OldestMadeMs() {

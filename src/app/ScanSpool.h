@@ -44,12 +44,21 @@ class ScanSpool {
   // file cannot be written (nothing is numbered then).
   bool Add(ScanRecord& record, bool keep, std::int64_t madeMs);
 
-  // The oldest kept records, at most `most`, oldest first.
+  // The oldest kept records that are not set aside, at most `most`, oldest
+  // first.
   std::vector<SpooledRecord> Oldest(std::size_t most);
   // Forgets kept records (confirmed by the server).
   void Remove(const std::vector<std::int64_t>& ids);
+  // Keeps a record the server refused out of Oldest, so that the records
+  // behind it go on; it stays in the spool.
+  void SetAside(std::int64_t id);
+  // Puts the records set aside back in line, in their places; returns how
+  // many there were.
+  std::uint64_t ReturnSetAside();
 
+  // Every kept record, those set aside included.
   std::uint64_t Rows();
+  std::uint64_t SetAsideRows();
   std::uint64_t Capacity() const { return capacity_; }
   // When the oldest kept record was spooled; none when the spool is empty.
   std::optional<std::int64_t> OldestMadeMs();
@@ -62,6 +71,7 @@ class ScanSpool {
   std::string path_;
   std::uint64_t capacity_;
   std::uint64_t rows_ = 0;
+  std::uint64_t setAside_ = 0;
 };
 
 }  // namespace zqx

@@ -68,6 +68,9 @@ std::vector<MetricFamily> Families(const StatusSnapshot& s, StatusSnapshot::Cloc
                          s.centralOn && s.centralUp));
   families.push_back(One("zqx_spool_rows", "Scan records waiting for the central database", MetricType::Gauge,
                          static_cast<double>(s.spoolRows)));
+  families.push_back(One("zqx_spool_set_aside_rows",
+                         "Waiting records the central database refused, sent again at the next start",
+                         MetricType::Gauge, static_cast<double>(s.spoolSetAside)));
   families.push_back(One("zqx_spool_oldest_age_seconds", "Age of the oldest waiting record (0: none)",
                          MetricType::Gauge, SecondsSince(s.oldestSpooled, now)));
   families.push_back(One("zqx_copy_age_seconds", "Age of the local copy of the price table (0: none)",
