@@ -17,8 +17,8 @@ namespace {
 
 // Events handed to the client and not yet confirmed by the broker.
 constexpr std::size_t kInFlight = 20;
-// How long a stop waits for the client's thread; one stuck in a connect to
-// an unreachable host is left behind.
+// How long a stop waits for the sender and the client's thread; one stuck
+// in a connect (a host name whose lookup hangs) is left behind.
 constexpr auto kStopWait = std::chrono::seconds(3);
 
 void InitLibrary() {
@@ -94,21 +94,31 @@ struct EventFeed::Impl {
     wake.notify_all();
   }
 
-  // The sender: hands queued events to the client in order while the broker
-  // is up and fewer than kInFlight wait for its confirmation.
+  // The sender: makes the first connect, then hands queued events to the
+  // client in order while the broker is up and fewer than kInFlight wait for
+  // its confirmation.
   void Send() {
     std::unique_lock<std::mutex> lock(mutex);
     // The client's thread tries again by itself only once a first connect
-    // got under way; until then the tries are made here.
-    auto delay = std::chrono::seconds(1);
+    // got under way; until then the tries are made here. A connect looks up
+    // the host name, which can take long: it is made here, never on the
+    // thread that started the feed.
+    auto delay = std::chrono::seconds(0);
+    bool first = true;
     while (!loopStarted) {
       if (wake.wait_for(lock, delay, [&] { return stopping; })) return;
-      delay = std::min(delay * 2, std::chrono::seconds(10));
+      delay = std::clamp(delay * 2, std::chrono::seconds(1), std::chrono::seconds(10));
       lock.unlock();
-      const bool started = mosquitto_reconnect_async(client) == MOSQ_ERR_SUCCESS &&
-                           mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
+      int rc = first ? mosquitto_connect_async(client, options.host.c_str(), options.port, 30)
+                     : mosquitto_reconnect_async(client);
+      first = false;
+      if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_start(client);
       lock.lock();
-      loopStarted = started;
+      loopStarted = rc == MOSQ_ERR_SUCCESS;
+      if (!loopStarted && !awayLogged && !stopping) {
+        log("EVENTS BROKER AWAY " + address + ": " + mosquitto_strerror(rc));
+        awayLogged = true;
+      }
     }
     for (;;) {
       wake.wait(lock, [&] { return stopping || (connected && !queue.Empty() && inFlight.size() < kInFlight); });
@@ -159,18 +169,6 @@ EventFeed::EventFeed(Options options, BridgeStatus& status, Log log)
     mosquitto_username_pw_set(feed.client, feed.options.user.c_str(),
                               feed.options.password.empty() ? nullptr : feed.options.password.c_str());
   }
-  const int rc = mosquitto_connect_async(feed.client, feed.options.host.c_str(), feed.options.port, 30);
-  if (rc == MOSQ_ERR_SUCCESS) {
-    if (mosquitto_loop_start(feed.client) != MOSQ_ERR_SUCCESS) {
-      mosquitto_destroy(feed.client);
-      throw Error("The MQTT client's thread could not be started: no events are sent");
-    }
-    feed.loopStarted = true;
-  } else {
-    // The broker is away now; the sender tries again.
-    feed.log("EVENTS BROKER AWAY " + feed.address + ": " + mosquitto_strerror(rc));
-    feed.awayLogged = true;
-  }
   feed.sender = std::thread([&feed] { feed.Send(); });
 }
 
@@ -183,11 +181,11 @@ EventFeed::~EventFeed() {
     impl_->status.Update([](StatusSnapshot& s) { s.brokerUp = false; });
   }
   impl_->wake.notify_all();
-  impl_->sender.join();
-  // The client's thread ends at the disconnect, unless it is stuck in a
-  // connect; then it is left to end with the program.
+  // The sender and the client's thread end at once, unless one is stuck in
+  // a connect; then both are left to end with the program.
   std::shared_ptr<Impl> feed = impl_;
   auto stopped = std::async(std::launch::async, [feed] {
+    feed->sender.join();
     mosquitto_disconnect(feed->client);
     mosquitto_loop_stop(feed->client, false);
     mosquitto_destroy(feed->client);
