@@ -20,6 +20,7 @@
 #include "support/Broker.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
+#include "support/HttpGet.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -29,35 +30,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Response {
-  int code = 0;
-  std::string body;
-};
+using Response = test::HttpResponse;
 
-// GET path from 127.0.0.1:port; code 0 when nothing answered.
-Response Get(int port, const std::string& path) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return {};
-  }
-  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  (void)!write(fd, request.data(), request.size());
-  std::string reply;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  Response response;
-  if (reply.rfind("HTTP/1.", 0) != 0 || reply.size() < 12) return response;
-  response.code = std::stoi(reply.substr(9, 3));
-  const std::size_t body = reply.find("\r\n\r\n");
-  if (body != std::string::npos) response.body = reply.substr(body + 4);
-  return response;
-}
+Response Get(int port, const std::string& path) { return test::HttpGet(port, path); }
 
 // Polls until /health answers `code`; the last response.
 Response HealthBecomes(int port, int code) {

@@ -8,11 +8,7 @@
 // once, in order per station, every scan reached the broker, and the
 // metrics of each bridge tell it.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +25,7 @@
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
 #include "support/Eventually.h"
+#include "support/HttpGet.h"
 #include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
@@ -45,25 +42,7 @@ using Rows = std::vector<std::vector<std::string>>;
 using test::Eventually;
 
 // The body of GET path from 127.0.0.1:port; empty when nothing answered.
-std::string Get(int port, const std::string& path) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return {};
-  }
-  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  (void)!write(fd, request.data(), request.size());
-  std::string reply;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  const std::size_t body = reply.find("\r\n\r\n");
-  return body == std::string::npos ? std::string() : reply.substr(body + 4);
-}
+std::string Get(int port, const std::string& path) { return test::HttpGet(port, path).body; }
 
 // The value of an unlabelled metric in a /metrics body; -1 when it is not there.
 double MetricValue(const std::string& metrics, const std::string& name) {
