@@ -169,6 +169,14 @@ class Forwarding : public ::testing::Test {
     outcome.time.tm_mon = 11;
     return outcome;
   }
+  // A central database whose table has the given trigger; its path.
+  std::string CentralWithTrigger(const std::string& trigger) {
+    const std::string database = dir_.File("central.db");
+    data::OdbcBackend server("Driver=SQLite3;Database=" + database);
+    EnsureCentralTable(server, "zqx_scans");
+    server.Execute(trigger);
+    return database;
+  }
   std::vector<std::string> Log() {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
@@ -217,14 +225,10 @@ TEST_F(Forwarding, ScansWaitWhileTheServerIsAwayAndArriveInOrderOnceItIsBack) {
 }
 
 TEST_F(Forwarding, ARecordTheServerRefusesIsSetAsideAndTriedAgainAtTheNextStart) {
-  const std::string database = dir_.File("central.db");
+  const std::string database = CentralWithTrigger(
+      "CREATE TRIGGER refuse_bad BEFORE INSERT ON zqx_scans WHEN NEW.value LIKE 'BAD%' "
+      "BEGIN SELECT RAISE(ABORT, 'no BAD values here'); END");
   const std::string odbc = "Driver=SQLite3;Database=" + database;
-  {
-    data::OdbcBackend server(odbc);
-    EnsureCentralTable(server, "zqx_scans");
-    server.Execute("CREATE TRIGGER refuse_bad BEFORE INSERT ON zqx_scans WHEN NEW.value LIKE 'BAD%' "
-                   "BEGIN SELECT RAISE(ABORT, 'no BAD values here'); END");
-  }
   {
     CentralRecords records(status_, RecordOptions());
     records.Configure(Settings(database), false);
@@ -250,14 +254,9 @@ TEST_F(Forwarding, ARecordTheServerRefusesIsSetAsideAndTriedAgainAtTheNextStart)
 }
 
 TEST_F(Forwarding, WhileTheServerRefusesEveryRecordTheyAllWaitInOrder) {
-  const std::string database = dir_.File("central.db");
+  const std::string database = CentralWithTrigger(
+      "CREATE TRIGGER closed BEFORE INSERT ON zqx_scans BEGIN SELECT RAISE(ABORT, 'closed for the night'); END");
   const std::string odbc = "Driver=SQLite3;Database=" + database;
-  {
-    data::OdbcBackend server(odbc);
-    EnsureCentralTable(server, "zqx_scans");
-    server.Execute("CREATE TRIGGER closed BEFORE INSERT ON zqx_scans "
-                   "BEGIN SELECT RAISE(ABORT, 'closed for the night'); END");
-  }
   CentralRecords records(status_, RecordOptions());
   records.Configure(Settings(database), false);
   for (const char* value : {"V1", "V2", "V3"}) records.Record(Outcome(value));
