@@ -1,4 +1,5 @@
-// The spool in a build without SQLite: it cannot be opened, and says so.
+// The spool in a build without central records: it cannot be opened, and
+// says so.
 #include "app/ScanSpool.h"
 
 #include "platform/Error.h"
@@ -6,7 +7,7 @@
 namespace zqx {
 
 ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(path), capacity_(capacity) {
-  throw Error("Scan records are not available in this build: it has no SQLite for the spool " + path);
+  throw Error("Scan records are not available in this build: it keeps no spool " + path);
 }
 
 ScanSpool::~ScanSpool() = default;
