@@ -20,6 +20,7 @@
 #include "platform/Error.h"
 #include "platform/ZoneTime.h"
 #include "support/Eventually.h"
+#include "support/OdbcFilePath.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -35,6 +36,9 @@ ScanRecord Scan(const std::string& value, const std::string& station = "till-1")
 
 // Polls until done() holds, with a limit far above any normal wait.
 using test::Eventually;
+
+// The connection string of a SQLite database through the SQLite ODBC driver.
+std::string SqliteOdbc(const std::string& path) { return "Driver=SQLite3;Database=" + test::OdbcFilePath(path); }
 
 // The central table as the server holds it: station, sequence, value.
 Rows CentralRows(const std::string& odbc, const std::string& table = "zqx_scans") {
@@ -101,7 +105,7 @@ TEST(ScanSpool, AFileThatCannotBeOpenedIsNamed) {
 
 TEST(CentralTable, IsMadeWithAUniqueKeyAndTakesEachRecordOnce) {
   TempDir dir;
-  const std::string odbc = "Driver=SQLite3;Database=" + dir.File("central.db");
+  const std::string odbc = SqliteOdbc(dir.File("central.db"));
   data::OdbcBackend server(odbc);
   // A name that would end the quoting if it were not doubled.
   const std::string table = "scans` ]x";
@@ -122,7 +126,7 @@ TEST(CentralTable, IsMadeWithAUniqueKeyAndTakesEachRecordOnce) {
 
 TEST(CentralTable, AnotherFailureIsNotTakenForADuplicate) {
   TempDir dir;
-  const std::string odbc = "Driver=SQLite3;Database=" + dir.File("central.db");
+  const std::string odbc = SqliteOdbc(dir.File("central.db"));
   data::OdbcBackend server(odbc);
   server.Execute("CREATE TABLE zqx_scans (station TEXT)");  // made by hand, without the columns
   ScanRecord record = Scan("A1");
@@ -154,7 +158,7 @@ class Forwarding : public ::testing::Test {
   }
   CentralSettings Settings(const std::string& database) const {
     CentralSettings settings;
-    settings.connect = "Driver=SQLite3;Database=" + database;
+    settings.connect = SqliteOdbc(database);
     settings.station = "till-1";
     return settings;
   }
@@ -172,7 +176,7 @@ class Forwarding : public ::testing::Test {
   // A central database whose table has the given trigger; its path.
   std::string CentralWithTrigger(const std::string& trigger) {
     const std::string database = dir_.File("central.db");
-    data::OdbcBackend server("Driver=SQLite3;Database=" + database);
+    data::OdbcBackend server(SqliteOdbc(database));
     EnsureCentralTable(server, "zqx_scans");
     server.Execute(trigger);
     return database;
@@ -216,10 +220,10 @@ TEST_F(Forwarding, ScansWaitWhileTheServerIsAwayAndArriveInOrderOnceItIsBack) {
   std::filesystem::create_directory(serverDir);
   ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0; }));
   records.Record(Outcome("V6"));
-  ASSERT_TRUE(Eventually([&] { return CentralRows("Driver=SQLite3;Database=" + database).size() == 6; }));
+  ASSERT_TRUE(Eventually([&] { return CentralRows(SqliteOdbc(database)).size() == 6; }));
   Rows expected;
   for (int i = 1; i <= 6; ++i) expected.push_back({"till-1", std::to_string(i), "V" + std::to_string(i)});
-  EXPECT_EQ(CentralRows("Driver=SQLite3;Database=" + database), expected);
+  EXPECT_EQ(CentralRows(SqliteOdbc(database)), expected);
   EXPECT_TRUE(status_.Snapshot().centralUp);
   EXPECT_TRUE(Logged("Central records sent: they go to table zqx_scans"));
 }
@@ -228,7 +232,7 @@ TEST_F(Forwarding, ARecordTheServerRefusesIsSetAsideAndTriedAgainAtTheNextStart)
   const std::string database = CentralWithTrigger(
       "CREATE TRIGGER refuse_bad BEFORE INSERT ON zqx_scans WHEN NEW.value LIKE 'BAD%' "
       "BEGIN SELECT RAISE(ABORT, 'no BAD values here'); END");
-  const std::string odbc = "Driver=SQLite3;Database=" + database;
+  const std::string odbc = SqliteOdbc(database);
   {
     CentralRecords records(status_, RecordOptions());
     records.Configure(Settings(database), false);
@@ -256,7 +260,7 @@ TEST_F(Forwarding, ARecordTheServerRefusesIsSetAsideAndTriedAgainAtTheNextStart)
 TEST_F(Forwarding, WhileTheServerRefusesEveryRecordTheyAllWaitInOrder) {
   const std::string database = CentralWithTrigger(
       "CREATE TRIGGER closed BEFORE INSERT ON zqx_scans BEGIN SELECT RAISE(ABORT, 'closed for the night'); END");
-  const std::string odbc = "Driver=SQLite3;Database=" + database;
+  const std::string odbc = SqliteOdbc(database);
   CentralRecords records(status_, RecordOptions());
   records.Configure(Settings(database), false);
   for (const char* value : {"V1", "V2", "V3"}) records.Record(Outcome(value));
