@@ -169,9 +169,14 @@ void CentralForwarder::SendWaiting(ServerSession& session) {
 }
 
 void CentralForwarder::Run() {
-  if (const std::uint64_t returned = spool_.ReturnSetAside()) {
-    Log("Central records: " + std::to_string(returned) + " set aside before are sent again");
-    ShowSpool();
+  try {
+    if (const std::uint64_t returned = spool_.ReturnSetAside()) {
+      Log("Central records: " + std::to_string(returned) + " set aside before are sent again");
+      ShowSpool();
+    }
+  } catch (const std::exception& error) {
+    // They wait for the next start; the records behind them go on.
+    Log("Central records: those set aside before stay aside (" + std::string(error.what()) + ")");
   }
   std::unique_ptr<ServerSession> session;
   std::chrono::milliseconds retry = options_.firstRetry;
