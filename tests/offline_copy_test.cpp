@@ -152,8 +152,7 @@ TEST(OfflineCopy, WhileTheSourceIsAwayTheCopyAnswersAsTheSourceDid) {
   w.StartCopy();
   ASSERT_TRUE(w.events.WaitFor("Offline Copy Made = 3 values of goods.code")) << ::testing::PrintToString(w.events.Lines());
 
-  // Exact text as the source compares it: "a1" is no A1.
-  const std::vector<std::string> scans = {"A1", "B2", "O'Brien [x] \"q\"]", "Z9", "a1"};
+  const std::vector<std::string> scans = {"A1", "B2", "O'Brien [x] \"q\"]", "Z9", "Y8"};
   std::vector<DecodedFrame> live;
   for (const std::string& scan : scans) live.push_back(w.Scan(scan));
   ASSERT_EQ(live[0].TextUtf8, "品名:蘋果\rP:3.5\rN:") << "the first of two rows";
@@ -183,6 +182,62 @@ TEST(OfflineCopy, WhileTheSourceIsAwayTheCopyAnswersAsTheSourceDid) {
       << log[3];
   EXPECT_EQ(log[4], "Write Data = A1");
   EXPECT_EQ(log[9], "Answered From Copy = Z9 (copy 0 min old; lookup failed: " + log[3].substr(log[3].find("Cannot")));
+}
+
+TEST(OfflineCopy, AValueTheSourceMayHaveMatchedIsNotAnsweredNotFound) {
+  World w;
+  test::SqliteExec(w.dbPath, "INSERT INTO goods VALUES ('0042', 'nails', 1, 'box', NULL), "
+                             "(' X7 ', 'padded', 2, '', NULL);");
+  w.StartCopy();
+  ASSERT_TRUE(w.events.WaitFor("Offline Copy Made = 5 values"));
+  w.TakeSourceAway();
+  struct Case {
+    std::string scan;
+    std::string answer;
+  };
+  // Access, Excel and SQL Server would match the first three; the copy
+  // cannot tell, and answers as without it.
+  const std::vector<Case> cases = {
+      {"a1", "查詢失敗"}, {"42", "查詢失敗"}, {"X7", "查詢失敗"},
+      {"A1", "品名:蘋果\rP:3.5\rN:"}, {"0042", "品名:nails\rP:1\rN:box"}, {"Z9", "錯誤"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan);
+    EXPECT_EQ(w.Scan(c.scan).TextUtf8, c.answer);
+    const std::string line = w.RunLog().back();
+    if (c.answer == "查詢失敗") {
+      EXPECT_NE(line.find("offline copy not used: the offline copy has no row with this value, but one that "
+                          "differs from it only in case, blanks or leading zeros"),
+                std::string::npos)
+          << line;
+    }
+  }
+}
+
+TEST(CopyReader, ReadsTheCopyThatARefreshWroteOverTheOneItRead) {
+  test::TempDir dir;
+  const std::string path = dir.File(kCopyFileName);
+  const CopyIdentity identity{"Provider=SQLite;Data Source=x.db", "goods", "code", {"name"}};
+  const auto write = [&](const std::string& name) {
+    WriteCopyFile(path, identity, CopyRows{1, {"A1"}, {name}}, CopyClock::now(), std::atomic<bool>(false));
+  };
+  write("first");
+  CopyReader reader(path);
+  ASSERT_TRUE(reader.Info());
+  EXPECT_EQ(reader.Find("A1").row->Text("name"), "first");
+  write("second");
+  ASSERT_TRUE(reader.Info());
+  EXPECT_EQ(reader.Find("A1").row->Text("name"), "second");
+}
+
+TEST(NearCompareValue, DropsWhatASourceMayIgnore) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  AbC-12 ", "abc-12"}, {"000123", "123"}, {"000", "0"}, {"0x1F", "0x1f"},
+      {" \t", ""},            {"", ""},          {"12.50", "12.50"},
+      // Not plain ASCII: only trimmed, never folded.
+      {N(" 功能A "), N("功能A")},
+  };
+  for (const auto& [value, near] : cases) EXPECT_EQ(NearCompareValue(value), near) << value;
 }
 
 TEST(OfflineCopy, ARefreshTakesTheSourcesChangesAndAFailedOneKeepsTheLastCopy) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "lookup/data/ConnectionString.h"
 #include "platform/CodePage.h"
 #include "platform/DurableFile.h"
@@ -120,6 +122,23 @@ std::optional<CopyInfo> InfoOf(const Database& db) {
 
 }  // namespace
 
+std::string NearCompareValue(const std::string& value) {
+  const std::size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  std::string near = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+  // Only plain ASCII is folded: in a double-byte code page, the second byte
+  // of a character may look like a letter.
+  const bool ascii = std::all_of(near.begin(), near.end(), [](char c) { return (c & 0x80) == 0; });
+  if (!ascii) return near;
+  std::transform(near.begin(), near.end(), near.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  if (std::all_of(near.begin(), near.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    near.erase(0, std::min(near.find_first_not_of('0'), near.size() - 1));
+  }
+  return near;
+}
+
 bool CopyInfo::MadeFrom(const CopyIdentity& identity) const {
   return source == SourceWithoutSecrets(identity.source) && table == identity.table && field == identity.field &&
          columns == identity.columns;
@@ -134,7 +153,7 @@ void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const 
   db.Exec(
       "CREATE TABLE copy_info (source BLOB, tbl BLOB, field BLOB, columns BLOB, column_count INTEGER, "
       "made INTEGER, row_count INTEGER);"
-      "CREATE TABLE copy_rows (k BLOB PRIMARY KEY, v1 BLOB, v2 BLOB, v3 BLOB) WITHOUT ROWID;"
+      "CREATE TABLE copy_rows (k BLOB PRIMARY KEY, near BLOB, v1 BLOB, v2 BLOB, v3 BLOB) WITHOUT ROWID;"
       "BEGIN");
   {
     Statement info(db, "INSERT INTO copy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -149,19 +168,20 @@ void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const 
     if (sqlite3_step(info.get()) != SQLITE_DONE) db.Fail("cannot be made");
 
     // The keys come in the source's order and are unique already.
-    Statement insert(db, "INSERT INTO copy_rows VALUES (?1, ?2, ?3, ?4)");
+    Statement insert(db, "INSERT INTO copy_rows VALUES (?1, ?2, ?3, ?4, ?5)");
     for (std::size_t row = 0; row < rows.keys.size(); ++row) {
       if (row % kStopCheckRows == 0 && stop) throw Abort();
       insert.Bind(1, rows.keys[row]);
+      insert.Bind(2, NearCompareValue(rows.keys[row]));
       for (std::size_t column = 0; column < rows.columnCount; ++column) {
-        insert.Bind(static_cast<int>(column) + 2, rows.texts[row * rows.columnCount + column]);
+        insert.Bind(static_cast<int>(column) + 3, rows.texts[row * rows.columnCount + column]);
       }
       if (sqlite3_step(insert.get()) != SQLITE_DONE) db.Fail("cannot be made");
       sqlite3_reset(insert.get());
       sqlite3_clear_bindings(insert.get());
     }
   }
-  db.Exec("COMMIT");
+  db.Exec("CREATE INDEX copy_near ON copy_rows (near); COMMIT");
   if (stop) throw Abort();
 
   sqlite3_int64 size = 0;
@@ -188,9 +208,12 @@ std::optional<CopyInfo> ReadCopyInfo(const std::string& path) {
 
 struct CopyReader::Open {
   explicit Open(const std::string& utf8Path)
-      : db(utf8Path, SQLITE_OPEN_READONLY), find(db, "SELECT v1, v2, v3 FROM copy_rows WHERE k = ?1") {}
+      : db(utf8Path, SQLITE_OPEN_READONLY),
+        find(db, "SELECT v1, v2, v3 FROM copy_rows WHERE k = ?1"),
+        findNear(db, "SELECT 1 FROM copy_rows WHERE near = ?1 LIMIT 1") {}
   Database db;
   Statement find;
+  Statement findNear;
 };
 
 CopyReader::CopyReader(std::string path) : path_(std::move(path)) {}
@@ -202,9 +225,11 @@ const std::optional<CopyInfo>& CopyReader::Info() {
   if (!stamp) {
     stamp_.reset();
     info_.reset();
+    open_.reset();
   } else if (!stamp_ || !(*stamp_ == *stamp)) {
     stamp_ = stamp;
     info_.reset();
+    open_.reset();
     try {
       const Open open(codepage::NarrowToUtf8(path_));
       info_ = InfoOf(open.db);
@@ -214,25 +239,43 @@ const std::optional<CopyInfo>& CopyReader::Info() {
   return info_;
 }
 
-std::optional<data::Row> CopyReader::Find(const std::string& value) {
+CopyMatch CopyReader::Find(const std::string& value) {
   if (!info_) throw Error("There is no offline copy");
-  // Opened for each answer and closed after it: a file held open could not
-  // be replaced by the next refresh on every system.
-  const Open open(codepage::NarrowToUtf8(path_));
-  const std::optional<CopyInfo> now = InfoOf(open.db);
-  if (!now || now->columns != info_->columns) throw Error("The offline copy was replaced meanwhile");
+  if (!open_) {
+    auto opened = std::make_unique<Open>(codepage::NarrowToUtf8(path_));
+    const std::optional<CopyInfo> now = InfoOf(opened->db);
+    if (!now || now->columns != info_->columns) throw Error("The offline copy was replaced meanwhile");
+    open_ = std::move(opened);
+  }
+  try {
+    CopyMatch match = FindIn(*open_, value);
+    if (!durable::OpenFilesMayBeReplaced()) open_.reset();
+    return match;
+  } catch (...) {
+    open_.reset();
+    throw;
+  }
+}
+
+CopyMatch CopyReader::FindIn(Open& open, const std::string& value) {
   const Statement& find = open.find;
   find.Bind(1, value);
-  const int rc = sqlite3_step(find.get());
-  std::optional<data::Row> row;
+  int rc = sqlite3_step(find.get());
+  CopyMatch match;
   if (rc == SQLITE_ROW) {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < info_->columns.size(); ++i) texts.push_back(find.Column(static_cast<int>(i)));
-    row.emplace(info_->columns, std::move(texts));
+    match.row.emplace(info_->columns, std::move(texts));
   }
   sqlite3_reset(find.get());
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) open.db.Fail("cannot be read");
-  return row;
+  if (match.row) return match;
+  open.findNear.Bind(1, NearCompareValue(value));
+  rc = sqlite3_step(open.findNear.get());
+  match.nearOnly = rc == SQLITE_ROW;
+  sqlite3_reset(open.findNear.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) open.db.Fail("cannot be read");
+  return match;
 }
 
 }  // namespace zqx

@@ -56,8 +56,25 @@ struct CopyInfo {
 };
 std::optional<CopyInfo> ReadCopyInfo(const std::string& path);
 
-// Reads a copy file for lookups, on one thread. The file is open only while
-// it is read, so that a refresh can always replace it.
+// A compare value as loosely as a data source may compare it: blanks at
+// either end dropped; a value of plain ASCII in lower case, and one of digits
+// only without its leading zeros. (Access, Excel and SQL Server compare text
+// without regard to case, SQL Server ignores trailing blanks, and a number
+// column takes "0123" for 123.)
+std::string NearCompareValue(const std::string& value);
+
+// What a copy holds for a compare value.
+struct CopyMatch {
+  std::optional<data::Row> row;  // the row with exactly that value; none: no such row
+  // Without such a row: whether a value equal to it by NearCompareValue is
+  // there, which the data source itself may have taken for a match.
+  bool nearOnly = false;
+};
+
+// Reads a copy file for lookups, on one thread. Where a file that is open
+// cannot be replaced (Windows), the file is open only while it is read, so
+// that a refresh can always replace it; elsewhere it stays open until the
+// file at the path changes.
 class CopyReader {
  public:
   explicit CopyReader(std::string path);
@@ -68,16 +85,17 @@ class CopyReader {
   // The copy as it is now; none when there is none (or it cannot be read).
   const std::optional<CopyInfo>& Info();
   // The row of a compare value (exact text), as a lookup would have found
-  // it: the return columns' names and texts; none when the copy has no such
-  // value. Call after Info() gave a copy. Throws zqx::Error when the file
-  // cannot be read.
-  std::optional<data::Row> Find(const std::string& value);
+  // it: the return columns' names and texts. Call after Info() gave a copy.
+  // Throws zqx::Error when the file cannot be read.
+  CopyMatch Find(const std::string& value);
 
  private:
   struct Open;
+  CopyMatch FindIn(Open& open, const std::string& value);
   std::string path_;
   std::optional<durable::FileStamp> stamp_;  // of the file info_ was read from
   std::optional<CopyInfo> info_;
+  std::unique_ptr<Open> open_;  // the file info_ was read from, while it is kept open
 };
 
 }  // namespace zqx

@@ -24,6 +24,6 @@ CopyReader::~CopyReader() = default;
 
 const std::optional<CopyInfo>& CopyReader::Info() { return info_; }
 
-std::optional<data::Row> CopyReader::Find(const std::string&) { throw Error("There is no offline copy"); }
+CopyMatch CopyReader::Find(const std::string&) { throw Error("There is no offline copy"); }
 
 }  // namespace zqx

@@ -153,7 +153,14 @@ OfflineCopy::Answer OfflineCopy::Find(const std::string& value, CopyClock::time_
                       std::to_string(plan_->maxAge.count()) + " h";
       return answer;
     }
-    answer.row = reader_.Find(value);
+    CopyMatch match = reader_.Find(value);
+    if (match.nearOnly) {
+      // The source may have matched it: a "not found" from the copy could be wrong.
+      answer.whyNot = "the offline copy has no row with this value, but one that differs from it only in case, "
+                      "blanks or leading zeros";
+      return answer;
+    }
+    answer.row = std::move(match.row);
     answer.usable = true;
   } catch (const std::exception& error) {
     answer.row.reset();

@@ -50,6 +50,10 @@ bool IsReadOnly(const std::string& path);
 // then happened and is as durable as that file system makes it.
 bool IsFolderFlushUnsupported(int error);
 
+// Whether ReplaceWhole can replace a file that a reader holds open: on POSIX
+// the reader goes on reading the old file; Windows refuses to replace it.
+bool OpenFilesMayBeReplaced();
+
 // Reads the whole file into bytes. False when there is no such file.
 bool ReadWhole(const std::string& path, std::string& bytes);
 

@@ -140,6 +140,8 @@ bool IsReadOnly(const std::string& path) {
   return ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !MayWrite(target, info);
 }
 
+bool OpenFilesMayBeReplaced() { return true; }
+
 bool IsFolderFlushUnsupported(int error) {
   return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }

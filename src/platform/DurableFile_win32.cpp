@@ -192,6 +192,8 @@ bool IsReadOnly(const std::string& givenPath) {
 // Windows flushes a rename with MOVEFILE_WRITE_THROUGH; no folder is flushed.
 bool IsFolderFlushUnsupported(int) { return false; }
 
+bool OpenFilesMayBeReplaced() { return false; }
+
 bool ReadWhole(const std::string& path, std::string& bytes) {
   Handle file(CreateFileA(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
