@@ -111,7 +111,12 @@ TEST(ZqxlinkCentral, EveryScanReachesTheCentralTableOnceAcrossAnOutageAndAKill) 
   }
   EXPECT_EQ(central(), expected);
   bridge.Signal(SIGTERM);
-  EXPECT_EQ(bridge.Wait(), 0);
+  const int code = bridge.Wait();
+  if (code != 0) {
+    std::string said;
+    for (std::string line; !(line = bridge.ErrLine(500ms)).empty();) said += line + "\n";
+    ADD_FAILURE() << "zqxlink ended with " << code << "; it said:\n" << said;
+  }
 }
 
 }  // namespace
