@@ -49,27 +49,61 @@ TEST(BridgeStatus, ScansAreCountedByResultWithTheirAnswerTimes) {
   EXPECT_EQ(s.lastLookupError, "server closed the connection");
 }
 
-TEST(BridgeStatus, HealthyOnlyWithThePortOpenAndTheLastLookupAnswered) {
+TEST(BridgeStatus, HealthIsDownOnlyWhileScansCannotBeAnsweredOrKept) {
+  using Level = Health::Level;
   const struct {
-    bool portOpen;
-    bool answered;
-    std::string error;
-    bool ok;
+    const char* name;
+    void (*set)(StatusSnapshot&);
+    Level level;
     std::string reason;
   } cases[] = {
-      {true, true, "", true, "ok: the port is open and the data source answered"},
-      {false, true, "", false, "the serial port is not open"},
-      {false, false, "timeout", false, "the serial port is not open"},
-      {true, false, "timeout\r\nexpired", false, "the data source failed the last lookup: timeout  expired"},
+      {"all well", [](StatusSnapshot&) {}, Level::Ok, "ok: the port is open and the data source answered"},
+      {"port closed", [](StatusSnapshot& s) { s.portOpen = false; }, Level::Down, "the serial port is not open"},
+      {"last lookup failed, no copy",
+       [](StatusSnapshot& s) {
+         s.lastLookupAnswered = false;
+         s.lastLookupError = "timeout\r\nexpired";
+       },
+       Level::Down, "the data source failed the last lookup: timeout  expired"},
+      {"source away, no copy",
+       [](StatusSnapshot& s) {
+         s.sourceAway = true;
+         s.sourceAwayReason = "timeout";
+       },
+       Level::Down, "the data source is away and no usable local copy answers: timeout"},
+      {"source away, the copy answers",
+       [](StatusSnapshot& s) {
+         s.sourceAway = true;
+         s.sourceAwayReason = "timeout";
+         s.copyUsable = true;
+       },
+       Level::Degraded, "degraded: answers come from the local copy: timeout"},
+      {"records wait for the server",
+       [](StatusSnapshot& s) {
+         s.centralOn = true;
+         s.spoolRows = 3;
+       },
+       Level::Degraded, "degraded: 3 records wait in the spool for the central server"},
+      {"spool broken, records held",
+       [](StatusSnapshot& s) {
+         s.spoolFault = "disk full";
+         s.heldInMemory = 2;
+       },
+       Level::Degraded, "degraded: the spool cannot keep records (2 held in memory): disk full"},
+      {"spool broken, records lost",
+       [](StatusSnapshot& s) {
+         s.spoolFault = "disk full";
+         s.recordsLost = 1;
+       },
+       Level::Down, "scan records cannot be kept: disk full"},
   };
   for (const auto& c : cases) {
     StatusSnapshot s;
-    s.portOpen = c.portOpen;
-    s.lastLookupAnswered = c.answered;
-    s.lastLookupError = c.error;
+    s.portOpen = true;
+    c.set(s);
     const Health health = HealthOf(s);
-    EXPECT_EQ(health.ok, c.ok) << c.reason;
-    EXPECT_EQ(health.reason, c.reason);
+    EXPECT_EQ(health.level, c.level) << c.name;
+    EXPECT_EQ(health.reason, c.reason) << c.name;
   }
 }
 

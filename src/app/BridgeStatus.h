@@ -34,9 +34,15 @@ struct StatusSnapshot {
   // The device link.
   bool portOpen = false;
   std::uint64_t portReopens = 0;
+  // Received lines not yet handled (handed over, waiting for the main thread).
+  std::uint64_t linesWaiting = 0;
   // The data source: whether it answered the last lookup, and why not.
   bool lastLookupAnswered = true;
   std::string lastLookupError;  // UTF-8; empty when it answered
+  // The source is away: a lookup failed or ran out of time, and lines are
+  // answered without trying it until a worker reaches it again.
+  bool sourceAway = false;
+  std::string sourceAwayReason;  // UTF-8, one line
 
   // Central records: rows waiting in the spool and when the oldest was made.
   bool centralOn = false;
@@ -46,10 +52,19 @@ struct StatusSnapshot {
   std::uint64_t spoolCapacity = 0;
   std::optional<Clock::time_point> oldestSpooled;
   std::uint64_t unspooled = 0;  // scans the spool could not keep (each named in the run log)
+  // Records the spool could not keep, held in memory until the spool or the
+  // server takes them; those beyond the bound are lost (each named in the run log).
+  std::uint64_t heldInMemory = 0;
+  std::uint64_t recordsLost = 0;
+  // The spool cannot keep records now (a full disk, a broken file): why, UTF-8.
+  std::string spoolFault;
+  // Rows whose key the server holds with other contents: kept, logged, counted.
+  std::uint64_t centralConflicts = 0;
 
   // The local copy of the price table.
   bool copyOn = false;
   std::optional<Clock::time_point> copyMade;
+  bool copyUsable = false;  // the copy can answer a lookup now
   std::uint64_t answersFromCopy = 0;
 
   // Scan events.

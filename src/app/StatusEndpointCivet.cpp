@@ -110,7 +110,7 @@ class HealthHandler : public CivetHandler {
   explicit HealthHandler(const BridgeStatus& status) : status_(status) {}
   bool handleGet(CivetServer*, mg_connection* connection) override {
     const Health health = HealthOf(status_.Snapshot());
-    Reply(connection, health.ok ? 200 : 503, health.ok ? "OK" : "Service Unavailable",
+    Reply(connection, health.Serving() ? 200 : 503, health.Serving() ? "OK" : "Service Unavailable",
           "text/plain; charset=utf-8", health.reason + "\n");
     return true;
   }

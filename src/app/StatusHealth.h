@@ -9,12 +9,20 @@
 namespace zqx {
 
 struct Health {
-  bool ok = false;
-  std::string reason;  // one line, UTF-8
+  enum class Level {
+    Ok,        // 200 "ok: …"
+    Degraded,  // 200 "degraded: …": scans are answered and kept, but not all is well
+    Down,      // 503: scans cannot be answered, or their records cannot be kept
+  };
+  Level level = Level::Down;
+  std::string reason;  // one line, UTF-8, starting "ok: " or "degraded: " where it is not down
+  bool Serving() const { return level != Level::Down; }
 };
 
-// Healthy when the port is open and the data source answered the last
-// lookup (or none was asked yet).
+// Down while the port is closed, while the source is away without a usable
+// copy, or while records can be neither spooled nor held; degraded while the
+// copy answers for an away source, while records wait in the spool for an
+// unreachable server, or while records are held in memory; ok otherwise.
 Health HealthOf(const StatusSnapshot& snapshot);
 
 }  // namespace zqx
