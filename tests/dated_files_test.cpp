@@ -52,6 +52,12 @@ std::tm FixedClock() {
 }
 
 const std::string kBig5Wrong = "\xBF\xF9\xBB\x7E";  // 錯誤 in Big5
+// The same word in a file name: narrow text on Windows, UTF-8 bytes elsewhere.
+#ifdef _WIN32
+const std::string kWrongInName = kBig5Wrong;
+#else
+const std::string kWrongInName = "錯誤";
+#endif
 const std::string kLog = "2012/03/23 14:05:09, ";   // a run log line's start
 
 using test::ErrorText;
@@ -105,12 +111,12 @@ TEST_F(DatedFileName, TakesTheFirstFreeNumberOfTheDay) {
        Day(2013, 1, 5),
        "ZQXWDB2013-0105-01.log"},
       {"empty prefix", {}, "", ".txt", Day(2012, 3, 23), "2012-0323-01.txt"},
-      {"prefix used unchanged",
-       {" In " + kBig5Wrong + "2012-0323-01.txt", "IN" + kBig5Wrong + "2012-0323-02.txt"},
+      {"prefix used unchanged, in the file system's script",
+       {" In " + kWrongInName + "2012-0323-01.txt", "IN" + kWrongInName + "2012-0323-02.txt"},
        " In " + kBig5Wrong,
        ".txt",
        Day(2012, 3, 23),
-       " In " + kBig5Wrong + "2012-0323-02.txt"},
+       " In " + kWrongInName + "2012-0323-02.txt"},
       {"another extension or a one-digit number is no match",
        {"ZQXWDB2012-0323-01.txt", "ZQXWDB2012-0323-1.log"},
        "ZQXWDB",

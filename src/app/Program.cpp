@@ -13,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/HostName.h"
+#include "platform/NarrowPath.h"
 
 namespace zqx {
 namespace {
@@ -61,7 +62,7 @@ Program::Program(Options options, MessageSink& messages)
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
                   [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
-      central_(status_, CentralRecords::Options{codepage::NarrowToUtf8(options_.programDirectory) + kSpoolFileName,
+      central_(status_, CentralRecords::Options{Utf8FromNarrowPath(options_.programDirectory) + kSpoolFileName,
                                                 ScanSpool::kDefaultCapacity, std::chrono::seconds(1),
                                                 std::chrono::seconds(30),
                                                 [this](const std::string& utf8) { WriteLogLine(utf8); },

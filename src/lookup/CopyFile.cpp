@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/DurableFile.h"
 #include "platform/Error.h"
+#include "platform/NarrowPath.h"
 
 namespace zqx {
 namespace {
@@ -192,14 +193,14 @@ void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const 
   try {
     durable::ReplaceWhole(path, bytes);
   } catch (const Error& error) {
-    throw Error("The offline copy " + codepage::NarrowToUtf8(path) + " cannot be written: " + error.what());
+    throw Error("The offline copy " + Utf8FromNarrowPath(path) + " cannot be written: " + error.what());
   }
 }
 
 std::optional<CopyInfo> ReadCopyInfo(const std::string& path) {
   if (!durable::StampOf(path)) return std::nullopt;
   try {
-    Database db(codepage::NarrowToUtf8(path), SQLITE_OPEN_READONLY);
+    Database db(Utf8FromNarrowPath(path), SQLITE_OPEN_READONLY);
     return InfoOf(db);
   } catch (const Error&) {
     return std::nullopt;
@@ -231,7 +232,7 @@ const std::optional<CopyInfo>& CopyReader::Info() {
     info_.reset();
     open_.reset();
     try {
-      const Open open(codepage::NarrowToUtf8(path_));
+      const Open open(Utf8FromNarrowPath(path_));
       info_ = InfoOf(open.db);
     } catch (const Error&) {
     }
@@ -242,7 +243,7 @@ const std::optional<CopyInfo>& CopyReader::Info() {
 CopyMatch CopyReader::Find(const std::string& value) {
   if (!info_) throw Error("There is no offline copy");
   if (!open_) {
-    auto opened = std::make_unique<Open>(codepage::NarrowToUtf8(path_));
+    auto opened = std::make_unique<Open>(Utf8FromNarrowPath(path_));
     const std::optional<CopyInfo> now = InfoOf(opened->db);
     if (!now || now->columns != info_->columns) throw Error("The offline copy was replaced meanwhile");
     open_ = std::move(opened);

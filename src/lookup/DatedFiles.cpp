@@ -5,7 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/NarrowPath.h"
 #include "platform/ShortPath.h"
@@ -27,7 +26,7 @@ auto Described(const char* what, const std::string& path, Write&& write) {
   try {
     return write();
   } catch (const Error& e) {
-    throw Error(std::string(what) + " " + codepage::NarrowToUtf8(path) + ": " + e.what());
+    throw Error(std::string(what) + " " + Utf8FromNarrowPath(path) + ": " + e.what());
   }
 }
 
@@ -82,10 +81,10 @@ std::string MakeDatedFileName(const std::string& programDir, const std::string& 
   std::error_code error;
   fs::current_path(PathFromNarrow(programDir), error);
   if (error) {
-    throw Error("Cannot make the program folder " + codepage::NarrowToUtf8(programDir) +
+    throw Error("Cannot make the program folder " + Utf8FromNarrowPath(programDir) +
                 " the current folder: " + error.message());
   }
-  const std::string base = prefix + FormatFileDate(today);
+  const std::string base = NarrowPathFromText(prefix) + FormatFileDate(today);
   for (unsigned long n = 1;; ++n) {
     std::string name = base + SequenceText(n) + extension;
     // Any entry of that name counts, a folder or a dangling link too: the run

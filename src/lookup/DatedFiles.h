@@ -28,8 +28,10 @@ namespace zqx {
 // Makes programDir the current directory (throws zqx::Error when it cannot),
 // then returns programDir + prefix + "yyyy-mmdd" + "-NN" + extension for the
 // first NN (01, 02, ... 99, 100, ...) whose file does not exist. programDir
-// ends with a separator; the returned path has it in its short (8.3) form
-// where the file system keeps one. `today` is the date to use.
+// is a path as the program holds paths (platform/NarrowPath.h) and ends with
+// a separator; prefix is narrow text, put into the name in that path form.
+// The returned path has programDir in its short (8.3) form where the file
+// system keeps one. `today` is the date to use.
 std::string MakeDatedFileName(const std::string& programDir, const std::string& prefix,
                               const std::string& extension, const std::tm& today);
 std::string MakeDatedFileName(const std::string& programDir, const std::string& prefix,

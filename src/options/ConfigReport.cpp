@@ -11,6 +11,7 @@
 #include "options/EventsStatusSettings.h"
 #include "options/Settings.h"
 #include "platform/CodePage.h"
+#include "platform/NarrowPath.h"
 #include "platform/ProfileIni.h"
 #include "platform/SecretStore.h"
 
@@ -204,16 +205,17 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
   bool exists = false;
   const std::string text = ReadWhole(iniPath, exists);
   if (!exists) {
-    findings.push_back("There is no " + Utf8(iniPath) +
+    findings.push_back("There is no " + Utf8FromNarrowPath(iniPath) +
                        ": every option is at its default (data source: an Access file with no path). "
                        "Write one with `zqxlink config set`.");
     return findings;
   }
 
   if (!IsValidNarrow(text) && IsValidUtf8(text)) {
+    const std::string shown = Utf8FromNarrowPath(iniPath);
     findings.push_back("The file is UTF-8 text, but the program reads it as Big5 (code page 950): "
                        "Chinese labels would reach the device as '?'. Convert it: iconv -f UTF-8 -t BIG5 " +
-                       Utf8(iniPath) + " > ConFig.new && mv ConFig.new " + Utf8(iniPath));
+                       shown + " > ConFig.new && mv ConFig.new " + shown);
   }
 
   const std::vector<ProfileLine> lines = ReadProfileLines(iniPath);

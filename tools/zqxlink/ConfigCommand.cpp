@@ -7,6 +7,7 @@
 #include "options/ConfigFile.h"
 #include "options/ConfigReport.h"
 #include "platform/CodePage.h"
+#include "platform/NarrowPath.h"
 #include "platform/ProfileIni.h"
 #include "platform/SecretStore.h"
 
@@ -86,14 +87,14 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args) {
 int RunConfig(const std::string& iniPath, const std::vector<std::string>& args) {
   if (args.size() >= 3 && args[0] == "set") return Set(iniPath, args);
   if (args.size() == 1 && args[0] == "show") {
-    std::printf("# %s\n", zqx::codepage::NarrowToUtf8(iniPath).c_str());
+    std::printf("# %s\n", zqx::Utf8FromNarrowPath(iniPath).c_str());
     for (const std::string& line : zqx::EffectiveSettings(iniPath)) std::printf("%s\n", line.c_str());
     return 0;
   }
   if (args.size() == 1 && args[0] == "check") {
     const std::vector<std::string> findings = zqx::CheckConfigFile(iniPath);
     if (findings.empty()) {
-      std::printf("%s: no problems found\n", zqx::codepage::NarrowToUtf8(iniPath).c_str());
+      std::printf("%s: no problems found\n", zqx::Utf8FromNarrowPath(iniPath).c_str());
       return 0;
     }
     PrintFindings(findings, "");

@@ -50,7 +50,7 @@ void PrintUsage(std::FILE* to) {
 // Says which settings file the bridge reads, and what in it will not be
 // read as it seems to say; the bridge runs on all the same.
 void ReportSettingsFile(const std::string& iniPath) {
-  const std::string shown = zqx::codepage::NarrowToUtf8(iniPath);
+  const std::string shown = zqx::Utf8FromNarrowPath(iniPath);
   if (!std::filesystem::exists(zqx::PathFromNarrow(iniPath))) {
     std::fprintf(stderr, "zqxlink: no %s; every option is at its default\n", shown.c_str());
     return;
