@@ -146,6 +146,67 @@ TEST_F(MqttEvents, ATopicThatCannotBePublishedToIsRefusedAtStart) {
   }
 }
 
+// Certificates for a broker that listens over TLS too; they need the openssl tool.
+class MqttEventsOverTls : public MqttEvents {
+ protected:
+  void SetUp() override {
+    MqttEvents::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists("/usr/bin/openssl")) ZQX_MISSING_PART("openssl is not installed (apt-get install openssl)");
+    certificates = test::MakeTestCertificates(files);
+  }
+  test::TempDir files;
+  test::TestCertificates certificates;
+};
+
+TEST_F(MqttEventsOverTls, ABrokerThatTheAuthorityDidNotSignForTheNameIsRefusedWithTheReason) {
+  test::Broker broker("", "", &certificates);
+  struct Case {
+    const char* what;
+    std::string host;
+    std::string authority;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"another authority", "127.0.0.1", certificates.otherAuthority, "certificate verify failed"},
+      {"another name than the certificate's", "localhost", certificates.authority, "host name verification failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BridgeStatus status;
+    Log log;
+    EventFeed feed({.host = c.host, .port = broker.TlsPort(), .topic = "t", .user = "", .password = "", .tls = true, .caFile = c.authority},
+                   status, log.Sink());
+    feed.Publish(Record(1));
+    const std::string away = "EVENTS BROKER AWAY " + c.host + ":" + std::to_string(broker.TlsPort()) +
+                             ": the TLS connection failed (";
+    ASSERT_TRUE(Eventually([&] { return log.Has(away); })) << ::testing::PrintToString(log.Lines());
+    for (const std::string& line : log.Lines()) {
+      if (line.rfind(away, 0) != 0) continue;
+      EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+      EXPECT_NE(line.find("check that [events] cafile is the authority that signed the broker's certificate and "
+                          "that the certificate names " + c.host),
+                std::string::npos)
+          << line;
+    }
+    EXPECT_FALSE(status.Snapshot().brokerUp);
+  }
+}
+
+TEST_F(MqttEventsOverTls, AnAuthorityFileThatCannotBeReadIsRefusedAtStart) {
+  BridgeStatus status;
+  Log log;
+  const std::string missing = files.File("no-such.pem");
+  try {
+    EventFeed feed({.host = "127.0.0.1", .port = 8883, .topic = "t", .user = "", .password = "", .tls = true, .caFile = missing},
+                   status,
+                   log.Sink());
+    ADD_FAILURE() << "taken";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "[events] cafile " + missing + " cannot be read: no scan events are sent");
+  }
+}
+
 // A program folder for zqxlink with the port mapped to the pseudo-terminal.
 struct ProgramDir {
   ProgramDir(const std::string& device, const std::string& sections) {
@@ -243,6 +304,34 @@ TEST_F(MqttEvents, APasswordSetWithConfigIsStoredProtectedAndLogsIn) {
   EXPECT_NE(message.find(R"("value":"X1","result":"recorded","answer":"",)"), std::string::npos) << message;
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
+}
+
+TEST_F(MqttEventsOverTls, TheBridgePublishesOverTlsToABrokerItsAuthoritySigned) {
+  test::Broker broker("", "", &certificates);
+  // The subscriber listens without TLS, on the broker's other port.
+  test::Subscriber subscriber(broker, "shop/counter-1/scans");
+  test::Pty pty;
+  test::TempDir data;
+  test::SqliteExec(data.File("goods.db"), "CREATE TABLE goods (code TEXT);");
+  const std::string tlsAddress = "127.0.0.1:" + std::to_string(broker.TlsPort());
+  // A relative cafile is in the program's folder.
+  ProgramDir program(pty.PortPath(), "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
+                                         data.File("goods.db") + "\r\ninput=1\r\n[events]\r\nmqtt=" + tlsAddress +
+                                         "\r\ntopic=shop/counter-1/scans\r\ntls=1\r\ncafile=broker-ca.pem\r\n");
+  std::filesystem::copy_file(certificates.authority, program.dir.File("broker-ca.pem"));
+  test::ChildProcess bridge({ZQXLINK_PATH, "--dir", program.dir.Path().string()});
+  ASSERT_FALSE(bridge.ErrLineWith("zqxlink: linked on COM7").empty()) << ::testing::PrintToString(bridge.SeenErr());
+
+  pty.Write("X1\r\n");
+  const std::string message = subscriber.Next();
+  EXPECT_NE(message.find(R"("value":"X1","result":"recorded")"), std::string::npos)
+      << message << ::testing::PrintToString(program.RunLogMessages());
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  const std::vector<std::string> log = program.RunLogMessages();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const std::string& line) { return line == "EVENTS BROKER UP " + tlsAddress; }))
+      << ::testing::PrintToString(log);
 }
 
 }  // namespace

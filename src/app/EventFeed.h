@@ -46,13 +46,17 @@ class EventFeed {
     std::string user;      // empty: none sent
     std::string password;  // UTF-8
     std::size_t capacity = kEventQueueCapacity;
+    bool tls = false;
+    // With tls: the authority that signed the broker's certificate (PEM), as
+    // a path the program holds (platform/NarrowPath.h).
+    std::string caFile{};
   };
   // Run log lines ("EVENTS BROKER UP ..."); called on any thread.
   using Log = std::function<void(const std::string&)>;
 
   // Starts connecting in the background; the broker need not be up. Keeps
   // brokerUp and eventsDropped of `status`. Throws zqx::Error when this build
-  // has no MQTT client or the client cannot be set up.
+  // has no MQTT client (or, with tls, no TLS) or the client cannot be set up.
   EventFeed(Options options, BridgeStatus& status, Log log);
   // Stops within a few seconds whatever the broker does; events still
   // waiting are dropped (their count is logged).

@@ -5,8 +5,9 @@ namespace zqx {
 
 struct EventFeed::Impl {};
 
-EventFeed::EventFeed(Options, BridgeStatus&, Log) {
-  throw Error("[events] is set, but this build of the program has no MQTT client: no scan events are sent");
+EventFeed::EventFeed(Options options, BridgeStatus&, Log) {
+  throw Error(std::string("[events] is set, but this build of the program has no MQTT client") +
+              (options.tls ? " and no TLS" : "") + ": no scan events are sent");
 }
 
 EventFeed::~EventFeed() = default;

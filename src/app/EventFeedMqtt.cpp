@@ -11,6 +11,7 @@
 #include "app/EventFeed.h"
 #include "app/ScanJson.h"
 #include "platform/Error.h"
+#include "platform/NarrowPath.h"
 
 namespace zqx {
 namespace {
@@ -51,6 +52,25 @@ struct EventFeed::Impl {
   std::uint64_t droppedUnlogged = 0;
   std::thread sender;
 
+  // Why the broker is away, in words a user can act on. A refused TLS
+  // connection is told by the client's error report, which names the cause.
+  std::string AwayReason(int rc, const std::string& report = "") const {
+    if (rc != MOSQ_ERR_TLS) return mosquitto_strerror(rc);
+    return "the TLS connection failed (" + (report.empty() ? std::string(mosquitto_strerror(rc)) : report) +
+           "): check that [events] cafile is the authority that signed the broker's certificate and that the "
+           "certificate names " + options.host;
+  }
+
+  // An error the client reports while it connects. The client ends its
+  // thread on a failed TLS handshake, at times without a disconnect to tell
+  // it; this report is then the only word of it.
+  void ErrorReported(const char* text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping || connected || awayLogged) return;
+    log("EVENTS BROKER AWAY " + address + ": " + AwayReason(MOSQ_ERR_TLS, text));
+    awayLogged = true;
+  }
+
   // Under the lock: the count of dropped events, once per run of drops.
   void LogDropsLocked() {
     if (droppedUnlogged == 0) return;
@@ -83,7 +103,7 @@ struct EventFeed::Impl {
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) return;
     connected = false;
-    if (!awayLogged) log("EVENTS BROKER AWAY " + address + ": " + mosquitto_strerror(rc));
+    if (!awayLogged) log("EVENTS BROKER AWAY " + address + ": " + AwayReason(rc));
     awayLogged = true;
     status.Update([](StatusSnapshot& s) { s.brokerUp = false; });
   }
@@ -116,7 +136,7 @@ struct EventFeed::Impl {
       lock.lock();
       loopStarted = rc == MOSQ_ERR_SUCCESS;
       if (!loopStarted && !awayLogged && !stopping) {
-        log("EVENTS BROKER AWAY " + address + ": " + mosquitto_strerror(rc));
+        log("EVENTS BROKER AWAY " + address + ": " + AwayReason(rc));
         awayLogged = true;
       }
     }
@@ -146,6 +166,22 @@ namespace {
 
 EventFeed::Impl& FeedOf(void* object) { return *static_cast<EventFeed::Impl*>(object); }
 
+// The broker is reached over TLS, its certificate checked against the file
+// of options.caFile and its name against the host.
+void SetUpTls(EventFeed::Impl& feed) {
+  const std::string caFile = Utf8FromNarrowPath(feed.options.caFile);
+  const int rc = mosquitto_tls_set(feed.client, feed.options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+  if (rc == MOSQ_ERR_NOT_SUPPORTED) {
+    throw Error("[events] tls=1, but this build's MQTT client has no TLS: no scan events are sent");
+  }
+  if (rc != MOSQ_ERR_SUCCESS) {
+    throw Error("[events] cafile " + caFile + " cannot be read: no scan events are sent");
+  }
+  mosquitto_log_callback_set(feed.client, [](mosquitto*, void* object, int level, const char* text) {
+    if ((level & MOSQ_LOG_ERR) != 0 && text != nullptr) FeedOf(object).ErrorReported(text);
+  });
+}
+
 }  // namespace
 
 EventFeed::EventFeed(Options options, BridgeStatus& status, Log log)
@@ -165,6 +201,12 @@ EventFeed::EventFeed(Options options, BridgeStatus& status, Log log)
   mosquitto_publish_callback_set(feed.client, [](mosquitto*, void* object, int mid) { FeedOf(object).Confirmed(mid); });
   mosquitto_reconnect_delay_set(feed.client, 1, 10, true);
   mosquitto_max_inflight_messages_set(feed.client, kInFlight);
+  try {
+    if (feed.options.tls) SetUpTls(feed);
+  } catch (const Error&) {
+    mosquitto_destroy(feed.client);
+    throw;
+  }
   if (!feed.options.user.empty()) {
     mosquitto_username_pw_set(feed.client, feed.options.user.c_str(),
                               feed.options.password.empty() ? nullptr : feed.options.password.c_str());

@@ -26,6 +26,13 @@ std::string LowerUtf8(const std::string& narrow) {
   return text;
 }
 
+// A file named in the settings: a relative name is in the program's folder
+// (which ends with a separator), whatever the current folder.
+std::string InFolder(const std::string& folder, const std::string& path) {
+  if (path.empty() || PathFromNarrow(path).is_absolute()) return path;
+  return folder + path;
+}
+
 }  // namespace
 
 std::string TableOfSource(const std::vector<std::string>& tables, const std::string& name) {
@@ -178,10 +185,16 @@ void Program::StartServices() {
   if (!events.mqtt.empty()) {
     try {
       const HostPort broker = ParseHostPort(events.mqtt, "[events] mqtt");
+      CheckEventsTls(events);
       events_ = std::make_unique<EventFeed>(
-          EventFeed::Options{broker.host, broker.port,
-                             codepage::NarrowToUtf8(EventsTopic(events, codepage::Utf8ToNarrow(station))),
-                             codepage::NarrowToUtf8(events.user), codepage::NarrowToUtf8(events.password)},
+          EventFeed::Options{
+              .host = broker.host,
+              .port = broker.port,
+              .topic = codepage::NarrowToUtf8(EventsTopic(events, codepage::Utf8ToNarrow(station))),
+              .user = codepage::NarrowToUtf8(events.user),
+              .password = codepage::NarrowToUtf8(events.password),
+              .tls = events.tls,
+              .caFile = InFolder(options_.programDirectory, NarrowPathFromText(events.cafile))},
           status_, [this](const std::string& line) { LogLater(line); });
       AddRecordWatcher([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
       status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });

@@ -45,6 +45,7 @@ constexpr Key kKeys[] = {
     {"database", "offlineMaxAgeHours", Type::Integer, "24"},
     {"events", "mqtt", Type::Text, ""},            {"events", "topic", Type::Text, ""},
     {"events", "user", Type::Text, ""},            {"events", "password", Type::Text, ""},
+    {"events", "tls", Type::Boolean, "0"},         {"events", "cafile", Type::Text, ""},
     {"status", "listen", Type::Text, ""},
     {"central", "connect", Type::Text, ""},
     {"central", "table", Type::Text, "zqx_scans"},
@@ -272,6 +273,17 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
   const std::string listen = ini.ReadString("status", "listen", "");
   try {
     if (!mqtt.empty()) ParseHostPort(mqtt, "[events] mqtt");
+  } catch (const std::exception& error) {
+    findings.push_back(std::string(error.what()) + ": no events are sent");
+  }
+  EventsSettings events;
+  try {
+    LoadEventsSettings(ini, events);
+  } catch (const std::exception&) {
+    // A password this user cannot open does not change what TLS needs.
+  }
+  try {
+    if (!mqtt.empty()) CheckEventsTls(events);
   } catch (const std::exception& error) {
     findings.push_back(std::string(error.what()) + ": no events are sent");
   }

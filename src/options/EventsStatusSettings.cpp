@@ -45,8 +45,17 @@ void LoadEventsSettings(const TIniFile& ini, EventsSettings& settings) {
   settings.mqtt = ini.ReadString("events", "mqtt", "");
   settings.topic = ini.ReadString("events", "topic", "");
   settings.user = ini.ReadString("events", "user", "");
+  settings.tls = ini.ReadBool("events", "tls", false);
+  settings.cafile = ini.ReadString("events", "cafile", "");
   settings.password.clear();
   settings.password = UnprotectSecret(ini.ReadString("events", "password", ""));
+}
+
+void CheckEventsTls(const EventsSettings& settings) {
+  if (settings.tls && settings.cafile.empty()) {
+    throw Error("[events] tls=1 needs cafile: the file (PEM) of the certificate authority that signed the "
+                "broker's certificate");
+  }
 }
 
 StatusSettings LoadStatusSettings(const TIniFile& ini) { return {ini.ReadString("status", "listen", "")}; }

@@ -23,15 +23,21 @@ struct EventsSettings {
   std::string topic;     // empty: "zqx/<station>/scans"
   std::string user;      // empty: no user name sent
   std::string password;  // opened from its stored form
+  bool tls = false;      // the broker is reached over TLS
+  std::string cafile;    // narrow: the authority that signed the broker's certificate (PEM)
 };
 
 struct StatusSettings {
   std::string listen;  // "127.0.0.1:<port>"; empty: no endpoint
 };
 
-// [events] mqtt, topic, user, password. Throws zqx::Error when the stored
+// [events] mqtt, topic, user, password, tls, cafile. Throws zqx::Error when the stored
 // password cannot be opened; the other keys are loaded all the same.
 void LoadEventsSettings(const TIniFile& ini, EventsSettings& settings);
+
+// Throws zqx::Error when TLS is asked for without the file that its check
+// of the broker needs.
+void CheckEventsTls(const EventsSettings& settings);
 
 // [status] listen.
 StatusSettings LoadStatusSettings(const TIniFile& ini);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace zqx::test {
 
@@ -58,15 +59,53 @@ bool Accepting(int port) {
   return false;
 }
 
-Broker::Broker(const std::string& user, const std::string& password) : port_(FreeLocalPort()) {
+namespace {
+
+void RunOpenssl(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"/usr/bin/openssl"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess openssl(argv);
+  if (openssl.Wait(std::chrono::seconds(60)) != 0) throw std::runtime_error("openssl " + arguments.front() + " failed");
+}
+
+// A self-signed authority's certificate and key.
+void MakeAuthority(const std::string& certificate, const std::string& key, const std::string& name) {
+  RunOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+              "-out", certificate, "-days", "2", "-subj", "/CN=" + name});
+}
+
+}  // namespace
+
+TestCertificates MakeTestCertificates(const TempDir& dir) {
+  const TestCertificates files{dir.File("authority.pem"), dir.File("other-authority.pem"), dir.File("broker.pem"),
+                               dir.File("broker.key")};
+  MakeAuthority(files.authority, dir.File("authority.key"), "zqx test authority");
+  MakeAuthority(files.otherAuthority, dir.File("other-authority.key"), "zqx other authority");
+  RunOpenssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", files.key,
+              "-out", dir.File("broker.csr"), "-subj", "/CN=127.0.0.1"});
+  WriteFileBytes(dir.File("broker.ext"), "subjectAltName=IP:127.0.0.1\n");
+  RunOpenssl({"x509", "-req", "-in", dir.File("broker.csr"), "-CA", files.authority, "-CAkey",
+              dir.File("authority.key"), "-CAcreateserial", "-out", files.certificate, "-days", "2", "-extfile",
+              dir.File("broker.ext")});
+  return files;
+}
+
+Broker::Broker(const std::string& user, const std::string& password, const TestCertificates* tls)
+    : port_(FreeLocalPort()) {
   std::string access = "allow_anonymous true\n";
   if (!user.empty()) {
     ChildProcess passwd({"/usr/bin/mosquitto_passwd", "-b", "-c", dir_.File("passwords"), user, password});
     if (passwd.Wait(std::chrono::seconds(30)) != 0) throw std::runtime_error("mosquitto_passwd failed");
     access = "allow_anonymous false\npassword_file " + dir_.File("passwords") + "\n";
   }
+  std::string tlsListener;
+  if (tls != nullptr) {
+    tlsPort_ = FreeLocalPort();
+    tlsListener = "listener " + std::to_string(tlsPort_) + " 127.0.0.1\ncafile " + tls->authority +
+                  "\ncertfile " + tls->certificate + "\nkeyfile " + tls->key + "\n";
+  }
   WriteFileBytes(dir_.File("mosquitto.conf"),
-                 "listener " + std::to_string(port_) + " 127.0.0.1\n" + access +
+                 "listener " + std::to_string(port_) + " 127.0.0.1\n" + tlsListener + access +
                  "persistence true\n"
                  "persistence_location " + dir_.Path().string() + "/\n"
                  "max_queued_messages 0\n"
@@ -81,6 +120,9 @@ void Broker::Start() {
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{BrokerProgram(), "-c", dir_.File("mosquitto.conf")}, dir_.Path().string());
   if (!Accepting(port_)) throw std::runtime_error("the broker did not start on port " + std::to_string(port_));
+  if (tlsPort_ != 0 && !Accepting(tlsPort_)) {
+    throw std::runtime_error("the broker did not listen over TLS on port " + std::to_string(tlsPort_));
+  }
 }
 
 void Broker::Stop() {

@@ -22,19 +22,35 @@ int FreeLocalPort();
 // True once something accepts connections on 127.0.0.1:port (waits up to 30 s).
 bool Accepting(int port);
 
+// A certificate authority, a broker certificate and key it signed for the
+// name 127.0.0.1, and a second authority that signed nothing; PEM files in
+// `dir`, made with the openssl tool.
+struct TestCertificates {
+  std::string authority;
+  std::string otherAuthority;
+  std::string certificate;
+  std::string key;
+};
+TestCertificates MakeTestCertificates(const TempDir& dir);
+
 class Broker {
  public:
   // Started; with a user, only that user with that password may connect.
-  explicit Broker(const std::string& user = "", const std::string& password = "");
+  // With tls, it listens over TLS with that certificate on a port of its
+  // own (TlsPort) as well.
+  explicit Broker(const std::string& user = "", const std::string& password = "",
+                  const TestCertificates* tls = nullptr);
   ~Broker();
   int Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int TlsPort() const { return tlsPort_; }
   void Stop();   // waits until it has ended
   void Start();  // on the same port; waits until it accepts connections
 
  private:
   TempDir dir_;
   int port_;
+  int tlsPort_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
 
