@@ -179,6 +179,11 @@ TEST(ZqxlinkConfig, CheckNamesEachTrap) {
        "[status] listen '127.0.0.1:70000' is not host:port"},
       {"a typo in the events' keys", "[database]\r\ndbType=1\r\nconnect=x\r\n[events]\r\ntopik=a/b\r\n",
        "[events] topik is not a key the program reads; did you mean topic?"},
+      {"TLS without its authority", "[database]\r\ndbType=1\r\nconnect=x\r\n[events]\r\nmqtt=b:8883\r\ntls=1\r\n",
+       "[events] tls=1 needs cafile: the file (PEM) of the certificate authority that signed the broker's "
+       "certificate: no events are sent"},
+      {"TLS switched on with a word", "[database]\r\ndbType=1\r\nconnect=x\r\n[events]\r\nmqtt=b:8883\r\ntls=yes\r\n",
+       "[events] tls=yes is not a number, so the program reads 0: write 1 for on, 0 for off"},
       {"a value that a read cuts", "[database]\r\ndbType=1\r\nconnect=" + std::string(2100, 'c') + "\r\n",
        "Line 3: [database] connect is 2100 bytes long, but the program reads at most 2047 bytes"},
   };

@@ -16,15 +16,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/ComPort.h"
 #include "link/DisplayFrameDecode.h"
+#include "lookup/data/OdbcBackend.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "support/MissingPart.h"
+#include "support/OdbcFilePath.h"
 #include "support/StampedLines.h"
 #include "support/TempDir.h"
 #include "support/XlsFile.h"
@@ -307,6 +310,62 @@ for r, row in enumerate([['代號', 'Name'], ['X1', '香蕉'], ['x2', 'other']])
     bridge.Terminate();
     EXPECT_EQ(bridge.Output().find("not available"), std::string::npos) << bridge.Output();
   }
+}
+
+// A program folder named in Chinese holds the bridge's every file under that
+// name: the run log, the data file, the spool of central records and the
+// offline copy; the records reach the central table from that spool.
+TEST(Win32Zqxlink, KeepsEveryFileInAFolderNamedInChinese) {
+  REQUIRE_TEST_SETUP();
+  TempDir top;
+  TempDir outputs;
+  const std::filesystem::path folder = top.Path() / PathFromNarrow(N("櫃台1"));
+  std::filesystem::create_directory(folder);
+  const std::string central = "Driver=SQLite3;Database=" + test::OdbcFilePath(top.File("central.db"));
+  test::WriteFileBytes(NarrowFromPath(folder / "ConFig.INI"),
+                       "[COM]\r\nCOM=COM" + Environment("ZQX_TEST_COM_PORT") +
+                           "\r\n[database]\r\ndbType=1\r\nconnect=Driver=SQLite3;Database=" +
+                           Environment("ZQX_TEST_SQLITE_DB") +
+                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ninput=1\r\noffline=1\r\n"
+                           "[central]\r\nconnect=" + central + "\r\nstation=till-1\r\n");
+  Device device;
+  Bridge bridge(NarrowFromPath(folder), outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+  device.Write("A1\r\n");
+  const std::vector<DecodedFrame> frames = device.Frames(1);
+  ASSERT_EQ(frames.size(), 1u) << bridge.Output();
+  EXPECT_EQ(frames[0].TextUtf8, "正確");
+
+  // The folder's files; the dated ones by what they are.
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = NarrowFromPath(entry.path().filename());
+      const bool dataFile = name.find(".txt") != std::string::npos;
+      found.insert(name.rfind("ZQXWDB", 0) == 0 ? "run log" : dataFile ? "data file" : name);
+    }
+    return found;
+  };
+  const auto centralRows = [&] {
+    try {
+      return data::OdbcBackend(central).Execute("SELECT station, value FROM zqx_scans");
+    } catch (const std::exception&) {
+      return std::vector<std::vector<std::string>>{};  // not made yet
+    }
+  };
+  const auto deadline = Clock::now() + 30s;
+  const auto done = [&] {
+    const std::set<std::string> now = names();
+    return now.contains("ZQXspool.db") && now.contains("ZQXCOPY.db") && now.contains("data file") &&
+           centralRows().size() == 1;
+  };
+  while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  bridge.Terminate();
+  for (const char* file : {"ConFig.INI", "ZQXspool.db", "ZQXCOPY.db", "run log", "data file"}) {
+    EXPECT_TRUE(names().contains(file)) << file << "\n" << bridge.Output();
+  }
+  EXPECT_EQ(centralRows(), (std::vector<std::vector<std::string>>{{"till-1", "A1"}})) << bridge.Output();
+  EXPECT_EQ(bridge.Output().find("message"), std::string::npos) << bridge.Output();
 }
 
 }  // namespace
