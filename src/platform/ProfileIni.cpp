@@ -315,7 +315,8 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   section = Trim(section);
   key = Trim(key);
   value = Trim(value);  // a read drops them anyway
-  const std::string fullPath = AbsolutePath(path);
+  // Named in a message: UTF-8.
+  const std::string fullPath = Utf8FromNarrowPath(AbsolutePath(path));
   if (!IsValidSectionName(section) || !IsValidKeyName(key)) {
     throw Error("Unable to write to " + fullPath + ": invalid section or key name");
   }
