@@ -368,5 +368,33 @@ TEST(Win32Zqxlink, KeepsEveryFileInAFolderNamedInChinese) {
   EXPECT_EQ(bridge.Output().find("message"), std::string::npos) << bridge.Output();
 }
 
+// This build has no MQTT client: events asked for, over TLS or not, are
+// refused at start with the reason, and the bridge answers all the same.
+TEST(Win32Zqxlink, EventsAreRefusedWithTheReasonInABuildWithoutThem) {
+  REQUIRE_TEST_SETUP();
+  struct Case {
+    const char* what;
+    std::string events;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"plain", "mqtt=127.0.0.1:1883\r\n", "this build of the program has no MQTT client: no scan events are sent"},
+      {"over TLS", "mqtt=127.0.0.1:8883\r\ntls=1\r\ncafile=broker-ca.pem\r\n",
+       "this build of the program has no MQTT client and no TLS: no scan events are sent"},
+  };
+  Device device;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir program;
+    test::WriteFileBytes(program.dir.File("ConFig.INI"), program.ini + "[events]\r\n" + c.events);
+    Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+    ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+    EXPECT_NE(bridge.Output().find(c.says), std::string::npos) << bridge.Output();
+    device.Write("A1\r\n");
+    EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
+    bridge.Terminate();
+  }
+}
+
 }  // namespace
 }  // namespace zqx
