@@ -54,10 +54,10 @@ TEST(ScanSpool, NumbersEachStationOnAndKeepsItsNumbersAcrossAReopen) {
     ScanSpool spool(path);
     for (const char* station : {"a", "b", "a"}) {
       ScanRecord record = Scan("x", station);
-      EXPECT_TRUE(spool.Add(record, true, 1000));
+      EXPECT_TRUE(spool.Add(record, true, 1000).kept);
     }
     ScanRecord numberedOnly = Scan("y", "a");
-    EXPECT_FALSE(spool.Add(numberedOnly, false, 2000));
+    EXPECT_FALSE(spool.Add(numberedOnly, false, 2000).kept);
     EXPECT_EQ(numberedOnly.sequence, 3);
     EXPECT_EQ(spool.Rows(), 3u);
   }
@@ -85,7 +85,7 @@ TEST(ScanSpool, AFullSpoolNumbersButKeepsNoMore) {
   std::vector<bool> kept;
   for (int i = 0; i < 3; ++i) {
     ScanRecord record = Scan(std::to_string(i));
-    kept.push_back(spool.Add(record, true, i));
+    kept.push_back(spool.Add(record, true, i).kept);
     EXPECT_EQ(record.sequence, i + 1);
   }
   EXPECT_EQ(kept, (std::vector<bool>{true, true, false}));

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/Error.h"
 
 namespace zqx {
@@ -71,7 +74,8 @@ class Transaction {
 
 }  // namespace
 
-ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(path), capacity_(capacity) {
+ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity, std::int64_t reserve)
+    : path_(path), capacity_(capacity), reserve_(reserve) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -83,7 +87,11 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(pa
     // A commit is on disk when it returns.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
+    // A log that grew while the server was away is cut back once folded in.
+    Exec("PRAGMA journal_size_limit=1048576");
     Exec("CREATE TABLE IF NOT EXISTS sequences (station TEXT PRIMARY KEY, last INTEGER NOT NULL)");
+    // The last number of each station's reserve; none when it was given back.
+    Exec("CREATE TABLE IF NOT EXISTS reserves (station TEXT PRIMARY KEY, upto INTEGER NOT NULL)");
     Exec("CREATE TABLE IF NOT EXISTS spool (id INTEGER PRIMARY KEY AUTOINCREMENT, made INTEGER NOT NULL, "
          "station TEXT NOT NULL, sequence INTEGER NOT NULL, time TEXT NOT NULL, value TEXT NOT NULL, "
          "result TEXT NOT NULL, answer TEXT NOT NULL, answer_ms INTEGER NOT NULL, "
@@ -99,7 +107,27 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(pa
   }
 }
 
-ScanSpool::~ScanSpool() { sqlite3_close(db_); }
+ScanSpool::~ScanSpool() {
+  GiveBackReserves();
+  sqlite3_close(db_);
+}
+
+void ScanSpool::GiveBackReserves() {
+  for (const auto& [station, numbers] : numbers_) {
+    try {
+      Exec("BEGIN IMMEDIATE");
+      Transaction transaction(db_);
+      Statement last(db_, "INSERT OR REPLACE INTO sequences (station, last) VALUES (?, ?)", path_);
+      last.Bind(1, station).Bind(2, numbers.next - 1).Step();
+      Statement drop(db_, "DELETE FROM reserves WHERE station = ?", path_);
+      drop.Bind(1, station).Step();
+      Exec("COMMIT");
+      transaction.Committed();
+    } catch (const Error&) {
+      // The reserve stays claimed: the next run passes over it.
+    }
+  }
+}
 
 void ScanSpool::Exec(const char* sql) {
   char* message = nullptr;
@@ -110,32 +138,88 @@ void ScanSpool::Exec(const char* sql) {
   }
 }
 
-bool ScanSpool::Add(ScanRecord& record, bool keep, std::int64_t madeMs) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Exec("BEGIN IMMEDIATE");
-  Transaction transaction(db_);
+ScanSpool::Numbers& ScanSpool::NumbersOf(const std::string& station) {
+  const auto known = numbers_.find(station);
+  if (known != numbers_.end()) return known->second;
   std::int64_t last = 0;
   {
     Statement read(db_, "SELECT last FROM sequences WHERE station = ?", path_);
-    read.Bind(1, record.station);
+    read.Bind(1, station);
     if (read.Step()) last = read.Number(0);
   }
-  Statement write(db_, "INSERT OR REPLACE INTO sequences (station, last) VALUES (?, ?)", path_);
-  write.Bind(1, record.station).Bind(2, last + 1).Step();
-  const bool kept = keep && rows_ < capacity_;
-  if (kept) {
-    Statement insert(db_,
-                     "INSERT INTO spool (made, station, sequence, time, value, result, answer, answer_ms) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                     path_);
-    insert.Bind(1, madeMs).Bind(2, record.station).Bind(3, last + 1).Bind(4, record.time).Bind(5, record.value);
-    insert.Bind(6, record.result).Bind(7, record.answer).Bind(8, record.answerMs).Step();
+  std::int64_t upto = last;
+  {
+    Statement read(db_, "SELECT upto FROM reserves WHERE station = ?", path_);
+    read.Bind(1, station);
+    if (read.Step()) upto = std::max(last, read.Number(0));
   }
+  Numbers& numbers = numbers_[station] = Numbers{upto + 1, upto, std::nullopt};
+  if (upto > last) numbers.passedOver = std::make_pair(last + 1, upto);
+  return numbers;
+}
+
+void ScanSpool::Insert(const ScanRecord& record, std::int64_t madeMs) {
+  Statement insert(db_,
+                   "INSERT INTO spool (made, station, sequence, time, value, result, answer, answer_ms) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   path_);
+  insert.Bind(1, madeMs).Bind(2, record.station).Bind(3, record.sequence).Bind(4, record.time);
+  insert.Bind(5, record.value).Bind(6, record.result).Bind(7, record.answer).Bind(8, record.answerMs).Step();
+}
+
+ScanSpool::Added ScanSpool::Add(ScanRecord& record, bool keep, std::int64_t madeMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Added added;
+  Numbers& numbers = NumbersOf(record.station);
+  const std::int64_t number = numbers.next;
+  // Claimed again while half of it is left, so that a full disk finds one.
+  const bool claim = numbers.reservedTo - number < reserve_ / 2;
+  const std::int64_t reservedTo = claim ? number + reserve_ : numbers.reservedTo;
+  const bool kept = keep && rows_ < capacity_;
+  try {
+    Exec("BEGIN IMMEDIATE");
+    Transaction transaction(db_);
+    Statement last(db_, "INSERT OR REPLACE INTO sequences (station, last) VALUES (?, ?)", path_);
+    last.Bind(1, record.station).Bind(2, number).Step();
+    if (claim) {
+      Statement reserve(db_, "INSERT OR REPLACE INTO reserves (station, upto) VALUES (?, ?)", path_);
+      reserve.Bind(1, record.station).Bind(2, reservedTo).Step();
+    }
+    record.sequence = number;
+    if (kept) Insert(record, madeMs);
+    Exec("COMMIT");
+    transaction.Committed();
+  } catch (const Error& error) {
+    record.sequence = 0;
+    if (number > numbers.reservedTo) {
+      throw Error(std::string(error.what()) + "; no number is left in reserve for station " + record.station);
+    }
+    numbers.next = number + 1;
+    record.sequence = number;
+    added.fault = error.what();
+    added.passedOver = std::exchange(numbers.passedOver, std::nullopt);
+    return added;
+  }
+  numbers.next = number + 1;
+  numbers.reservedTo = reservedTo;
+  added.passedOver = std::exchange(numbers.passedOver, std::nullopt);
+  if (kept) ++rows_;
+  added.kept = kept;
+  return added;
+}
+
+std::size_t ScanSpool::Keep(const std::vector<MadeRecord>& records) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t room = rows_ < capacity_ ? static_cast<std::size_t>(capacity_ - rows_) : 0;
+  const std::size_t count = std::min(room, records.size());
+  if (count == 0) return 0;
+  Exec("BEGIN IMMEDIATE");
+  Transaction transaction(db_);
+  for (std::size_t i = 0; i < count; ++i) Insert(records[i].first, records[i].second);
   Exec("COMMIT");
   transaction.Committed();
-  record.sequence = last + 1;
-  if (kept) ++rows_;
-  return kept;
+  rows_ += count;
+  return count;
 }
 
 std::vector<SpooledRecord> ScanSpool::Oldest(std::size_t most) {
@@ -178,6 +262,9 @@ void ScanSpool::Remove(const std::vector<std::int64_t>& ids) {
   transaction.Committed();
   rows_ -= std::min(rows_, removed);
   setAside_ -= std::min(setAside_, removedAside);
+  // The rows are gone for good; a checkpoint that fails now is tried again
+  // the next time the spool empties.
+  if (rows_ == 0) sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 void ScanSpool::SetAside(std::int64_t id) {

@@ -5,13 +5,21 @@
 // log, full sync) before the call returns, so a record or a sequence number
 // survives a kill or a power cut; a number is never handed out twice.
 //
+// Each station keeps a reserve of numbers claimed on disk ahead of use, so
+// that a scan still gets its own number while the file cannot be written (a
+// full disk). A spool closed while it can write gives back what it did not
+// use; after a run that could not (a kill, a disk still full), the next one
+// passes over the whole reserve, as any of it may have been given.
+//
 // Safe to use from the main thread (numbering) and the forwarder at once.
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ScanRecord.h"
@@ -26,28 +34,53 @@ struct SpooledRecord {
   ScanRecord record;
 };
 
+// A record numbered before, with when it was made (milliseconds since the
+// epoch, UTC).
+using MadeRecord = std::pair<ScanRecord, std::int64_t>;
+
 class ScanSpool {
  public:
   static constexpr std::uint64_t kDefaultCapacity = 100000;
+  static constexpr std::int64_t kDefaultReserve = 10000;
 
-  // Opens the spool file at path (UTF-8), making it when missing. Throws
-  // zqx::Error naming the file when it cannot be opened or set up, and in a
-  // build without central records.
-  ScanSpool(const std::string& path, std::uint64_t capacity = kDefaultCapacity);
+  // What Add did with a record.
+  struct Added {
+    bool kept = false;  // the record is in the spool
+    std::string fault;  // why the file could not be written; empty when it was
+    // Numbers of the station passed over at its first scan, as the last run
+    // may have given them without writing them down.
+    std::optional<std::pair<std::int64_t, std::int64_t>> passedOver;
+  };
+
+  // Opens the spool file at path (UTF-8), making it when missing; each
+  // station's reserve holds `reserve` numbers. Throws zqx::Error naming the
+  // file when it cannot be opened or set up, and in a build without
+  // central records.
+  ScanSpool(const std::string& path, std::uint64_t capacity = kDefaultCapacity,
+            std::int64_t reserve = kDefaultReserve);
+  // Gives back the numbers reserved and not used, when the file can be written.
   ~ScanSpool();
   ScanSpool(const ScanSpool&) = delete;
   ScanSpool& operator=(const ScanSpool&) = delete;
 
   // Gives record the next sequence number of its station and, when `keep`
   // and the spool holds fewer than its capacity, keeps it; both in one
-  // durable commit. Returns whether it was kept. Throws zqx::Error when the
-  // file cannot be written (nothing is numbered then).
-  bool Add(ScanRecord& record, bool keep, std::int64_t madeMs);
+  // durable commit. When the file cannot be written the number comes from
+  // the station's reserve, nothing is kept and `fault` says why. Throws
+  // zqx::Error only when no number can be given: the file cannot be written
+  // and the reserve on disk is spent.
+  Added Add(ScanRecord& record, bool keep, std::int64_t madeMs);
+
+  // Keeps records numbered before (those the file could not take then), from
+  // the front, as many as its capacity allows, in one durable commit.
+  // Returns how many. Throws zqx::Error when the file cannot be written.
+  std::size_t Keep(const std::vector<MadeRecord>& records);
 
   // The oldest kept records that are not set aside, at most `most`, oldest
   // first.
   std::vector<SpooledRecord> Oldest(std::size_t most);
-  // Forgets kept records (confirmed by the server).
+  // Forgets kept records (confirmed by the server); once none is left the
+  // write-ahead log is folded into the file and cut back to nothing.
   void Remove(const std::vector<std::int64_t>& ids);
   // Keeps a record the server refused out of Oldest, so that the records
   // behind it go on; it stays in the spool.
@@ -64,12 +97,26 @@ class ScanSpool {
   std::optional<std::int64_t> OldestMadeMs();
 
  private:
+  // A station's numbers: the next to give, the last one the reserve on disk
+  // covers, and those passed over at the start, until told.
+  struct Numbers {
+    std::int64_t next = 1;
+    std::int64_t reservedTo = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> passedOver;
+  };
+
   void Exec(const char* sql);
+  // The station's numbers, read from the file at its first scan.
+  Numbers& NumbersOf(const std::string& station);
+  void Insert(const ScanRecord& record, std::int64_t madeMs);
+  void GiveBackReserves();
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::string path_;
   std::uint64_t capacity_;
+  std::int64_t reserve_;
+  std::map<std::string, Numbers> numbers_;
   std::uint64_t rows_ = 0;
   std::uint64_t setAside_ = 0;
 };
