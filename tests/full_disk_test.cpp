@@ -15,6 +15,7 @@
 
 #include "app/CentralRecords.h"
 #include "app/ScanSpool.h"
+#include "app/StatusEndpoint.h"
 #include "app/StatusHealth.h"
 #include "lookup/data/OdbcBackend.h"
 #include "platform/Error.h"
@@ -34,6 +35,17 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr std::size_t kDiskBytes = 1 << 20;
 
 ScanRecord Scan(const std::string& value) { return {"till-1", 0, "2026-12-16T09:30:05.123+08:00", value, "found", "", 1}; }
+
+// Whether the metrics of status hold each of the lines.
+::testing::AssertionResult MetricsHold(const StatusSnapshot& status, const std::vector<std::string>& lines) {
+  const std::string metrics = MetricsText(status, StatusSnapshot::Clock::now());
+  for (const std::string& line : lines) {
+    if (metrics.find(line + "\n") == std::string::npos) {
+      return ::testing::AssertionFailure() << line << " is not in:\n" << metrics;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // The sequence numbers of the central table's rows, in order, with their
 // values; none before the forwarder has made the table.
@@ -162,6 +174,8 @@ TEST_F(FullDisk, AFullDiskInTheMiddleOfARunLeavesEveryScanInTheCentralTableOnce)
   EXPECT_EQ(status.recordsLost, 0u);
   EXPECT_NE(status.spoolFault, "");
   EXPECT_EQ(HealthOf(status).level, Health::Level::Degraded) << HealthOf(status).reason;
+  EXPECT_TRUE(MetricsHold(status, {"zqx_records_unspooled_total 5", "zqx_records_held 0",
+                                   "zqx_records_lost_total 0", "zqx_spool_fault 1"}));
 
   disk_->Free();
   for (int number = 9; number <= 10; ++number) records.Record(Outcome(number));
@@ -187,6 +201,8 @@ TEST_F(FullDisk, WhileTheServerIsAwayRecordsWaitInMemoryUpToTheBoundAndTheSpoolT
   EXPECT_EQ(status.recordsLost, 1u);
   EXPECT_EQ(status.unspooled, 4u);
   EXPECT_EQ(HealthOf(status).level, Health::Level::Down) << HealthOf(status).reason;
+  EXPECT_TRUE(MetricsHold(status, {"zqx_records_unspooled_total 4", "zqx_records_held 3",
+                                   "zqx_records_lost_total 1", "zqx_spool_fault 1"}));
 
   disk_->Free();
   ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 4; })) << "the spool takes what is held";
