@@ -18,7 +18,6 @@
 #include "app/StatusEndpoint.h"
 #include "app/StatusHealth.h"
 #include "lookup/data/OdbcBackend.h"
-#include "platform/Error.h"
 #include "support/Eventually.h"
 #include "support/MissingPart.h"
 #include "support/OdbcFilePath.h"
@@ -116,10 +115,10 @@ class FullDisk : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
-TEST_F(FullDisk, NumbersFromTheReserveAreNeverGivenAgainAfterTheDiskFreesAndARestart) {
+TEST_F(FullDisk, NumbersGivenWhileTheDiskIsFullAreNeverGivenAgainAfterTheDiskFreesAndARestart) {
   const std::string path = disk_->File("spool.db");
   {
-    ScanSpool spool(path, ScanSpool::kDefaultCapacity, 4);
+    ScanSpool spool(path);
     ScanRecord first = Scan("V1");
     const ScanSpool::Added added = spool.Add(first, true, 1);
     EXPECT_TRUE(added.kept);
@@ -128,28 +127,23 @@ TEST_F(FullDisk, NumbersFromTheReserveAreNeverGivenAgainAfterTheDiskFreesAndARes
     for (int number = 2; number <= 5; ++number) {
       ScanRecord record = Scan("V" + std::to_string(number));
       const ScanSpool::Added unwritten = spool.Add(record, true, number);
-      EXPECT_EQ(record.sequence, number) << "from the reserve claimed with the first scan";
+      EXPECT_EQ(record.sequence, number);
       EXPECT_FALSE(unwritten.kept);
       EXPECT_NE(unwritten.fault.find("full"), std::string::npos) << unwritten.fault;
     }
-    ScanRecord beyond = Scan("V6");
-    EXPECT_THROW(spool.Add(beyond, true, 6), Error) << "the reserve on disk is spent";
-    EXPECT_EQ(beyond.sequence, 0);
-  }  // closed while the disk is full: the reserve cannot be given back
-  disk_->Free();
+  }  // closed while the disk is full, as by a kill
   {
-    ScanSpool spool(path, ScanSpool::kDefaultCapacity, 4);
+    ScanSpool spool(path);
     ScanRecord next = Scan("V6");
-    const ScanSpool::Added added = spool.Add(next, true, 6);
+    EXPECT_FALSE(spool.Add(next, true, 6).kept) << "the disk is still full";
     EXPECT_EQ(next.sequence, 6);
-    EXPECT_EQ(added.passedOver, std::make_pair(std::int64_t{2}, std::int64_t{5}));
-    EXPECT_EQ(spool.Rows(), 2u);
-  }  // closed with room: what it did not use is given back
-  ScanSpool spool(path, ScanSpool::kDefaultCapacity, 4);
+  }
+  disk_->Free();
+  ScanSpool spool(path);
   ScanRecord next = Scan("V7");
-  const ScanSpool::Added added = spool.Add(next, true, 7);
-  EXPECT_EQ(next.sequence, 7) << "no gap after a run that ended as it should";
-  EXPECT_FALSE(added.passedOver);
+  EXPECT_TRUE(spool.Add(next, true, 7).kept);
+  EXPECT_EQ(next.sequence, 7) << "neither given twice nor passed over";
+  EXPECT_EQ(spool.Rows(), 2u);
 }
 
 TEST_F(FullDisk, AFullDiskInTheMiddleOfARunLeavesEveryScanInTheCentralTableOnce) {

@@ -104,7 +104,7 @@ void CentralRecords::Configure(const CentralSettings& settings, bool numbered) {
     spool_.reset();
     return;
   }
-  if (!spool_) spool_ = std::make_unique<ScanSpool>(options_.spoolPath, options_.capacity, options_.reserve);
+  if (!spool_) spool_ = std::make_unique<ScanSpool>(options_.spoolPath, options_.capacity);
   if (!settings.On()) return;
   CentralForwarder::Options forward;
   forward.connect = codepage::NarrowToUtf8(settings.connect);
@@ -145,18 +145,13 @@ std::optional<ScanRecord> CentralRecords::Record(const ScanOutcome& outcome) {
     });
     return std::nullopt;
   }
-  if (added.passedOver) {
-    Say("Central records: numbers " + std::to_string(added.passedOver->first) + " to " +
-        std::to_string(added.passedOver->second) + " of " + record.station +
-        " are passed over, as the last run ended before it could write down which of them it gave");
-  }
   if (ShowSpoolFault(status_, added.fault)) {
     if (added.fault.empty()) {
       Say("Central records: the spool is written again");
     } else {
       Say("Central records: the spool cannot be written (" + added.fault +
-          "); scans are numbered from its reserve" +
-          (keep ? " and their records held in memory (at most " + std::to_string(held_.Bound()) +
+          "); scans are numbered all the same" +
+          (keep ? ", their records held in memory (at most " + std::to_string(held_.Bound()) +
                       ") until the spool or the server takes them"
                 : std::string()));
     }

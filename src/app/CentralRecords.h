@@ -44,7 +44,6 @@ class CentralRecords {
     std::function<void(const std::string&)> log;
     std::function<void(const std::string&)> workerLog;
     std::size_t heldBound = HeldRecords::kDefaultBound;
-    std::int64_t reserve = ScanSpool::kDefaultReserve;
   };
 
   CentralRecords(BridgeStatus& status, Options options);

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/Error.h"
 
@@ -72,10 +71,20 @@ class Transaction {
   bool committed_ = false;
 };
 
+// Runs a statement without results on db; throws naming the file at path.
+void ExecOn(sqlite3* db, const char* sql, const std::string& path) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string reason = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw Error("The spool " + path + " cannot be used: " + reason);
+  }
+}
+
 }  // namespace
 
-ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity, std::int64_t reserve)
-    : path_(path), capacity_(capacity), reserve_(reserve) {
+ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity)
+    : path_(path), givenPath_(path + "-numbers"), capacity_(capacity) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -90,8 +99,6 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity, std::int64
     // A log that grew while the server was away is cut back once folded in.
     Exec("PRAGMA journal_size_limit=1048576");
     Exec("CREATE TABLE IF NOT EXISTS sequences (station TEXT PRIMARY KEY, last INTEGER NOT NULL)");
-    // The last number of each station's reserve; none when it was given back.
-    Exec("CREATE TABLE IF NOT EXISTS reserves (station TEXT PRIMARY KEY, upto INTEGER NOT NULL)");
     Exec("CREATE TABLE IF NOT EXISTS spool (id INTEGER PRIMARY KEY AUTOINCREMENT, made INTEGER NOT NULL, "
          "station TEXT NOT NULL, sequence INTEGER NOT NULL, time TEXT NOT NULL, value TEXT NOT NULL, "
          "result TEXT NOT NULL, answer TEXT NOT NULL, answer_ms INTEGER NOT NULL, "
@@ -101,61 +108,64 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity, std::int64
       rows_ = static_cast<std::uint64_t>(count.Number(0));
       setAside_ = static_cast<std::uint64_t>(count.Number(1));
     }
+    if (sqlite3_open_v2(givenPath_.c_str(), &given_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+      throw Error("The spool's numbers file " + givenPath_ + " cannot be opened: " +
+                  (given_ ? sqlite3_errmsg(given_) : "out of memory"));
+    }
+    sqlite3_busy_timeout(given_, 5000);
+    // Its rows are overwritten in place: no journal, which would need room.
+    ExecOn(given_, "PRAGMA journal_mode=OFF", givenPath_);
+    ExecOn(given_, "PRAGMA synchronous=FULL", givenPath_);
+    ExecOn(given_, "CREATE TABLE IF NOT EXISTS given (station TEXT PRIMARY KEY, last INTEGER NOT NULL)",
+           givenPath_);
   } catch (...) {
+    sqlite3_close(given_);
     sqlite3_close(db_);
     throw;
   }
 }
 
 ScanSpool::~ScanSpool() {
-  GiveBackReserves();
+  sqlite3_close(given_);
   sqlite3_close(db_);
 }
 
-void ScanSpool::GiveBackReserves() {
-  for (const auto& [station, numbers] : numbers_) {
-    try {
-      Exec("BEGIN IMMEDIATE");
-      Transaction transaction(db_);
-      Statement last(db_, "INSERT OR REPLACE INTO sequences (station, last) VALUES (?, ?)", path_);
-      last.Bind(1, station).Bind(2, numbers.next - 1).Step();
-      Statement drop(db_, "DELETE FROM reserves WHERE station = ?", path_);
-      drop.Bind(1, station).Step();
-      Exec("COMMIT");
-      transaction.Committed();
-    } catch (const Error&) {
-      // The reserve stays claimed: the next run passes over it.
-    }
-  }
-}
+void ScanSpool::Exec(const char* sql) { ExecOn(db_, sql, path_); }
 
-void ScanSpool::Exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string reason = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw Error("The spool " + path_ + " cannot be used: " + reason);
-  }
-}
-
-ScanSpool::Numbers& ScanSpool::NumbersOf(const std::string& station) {
-  const auto known = numbers_.find(station);
-  if (known != numbers_.end()) return known->second;
+std::int64_t& ScanSpool::NextOf(const std::string& station) {
+  const auto known = next_.find(station);
+  if (known != next_.end()) return known->second;
   std::int64_t last = 0;
   {
     Statement read(db_, "SELECT last FROM sequences WHERE station = ?", path_);
     read.Bind(1, station);
     if (read.Step()) last = read.Number(0);
   }
-  std::int64_t upto = last;
-  {
-    Statement read(db_, "SELECT upto FROM reserves WHERE station = ?", path_);
-    read.Bind(1, station);
-    if (read.Step()) upto = std::max(last, read.Number(0));
+  Statement read(given_, "SELECT last FROM given WHERE station = ?", givenPath_);
+  read.Bind(1, station);
+  if (read.Step()) {
+    last = std::max(last, read.Number(0));
+  } else {
+    // The row a full disk will overwrite; made now, while there is room.
+    Statement make(given_, "INSERT INTO given (station, last) VALUES (?, 0)", givenPath_);
+    try {
+      make.Bind(1, station).Step();
+    } catch (const Error&) {
+      // No room even now: a scan that the spool cannot write gets no number.
+    }
   }
-  Numbers& numbers = numbers_[station] = Numbers{upto + 1, upto, std::nullopt};
-  if (upto > last) numbers.passedOver = std::make_pair(last + 1, upto);
-  return numbers;
+  return next_[station] = last + 1;
+}
+
+bool ScanSpool::NoteGiven(const std::string& station, std::int64_t number) {
+  try {
+    Statement note(given_, "UPDATE given SET last = ? WHERE station = ?", givenPath_);
+    note.Bind(1, number).Bind(2, station).Step();
+  } catch (const Error&) {
+    return false;
+  }
+  return sqlite3_changes(given_) == 1;
 }
 
 void ScanSpool::Insert(const ScanRecord& record, std::int64_t madeMs) {
@@ -169,42 +179,32 @@ void ScanSpool::Insert(const ScanRecord& record, std::int64_t madeMs) {
 
 ScanSpool::Added ScanSpool::Add(ScanRecord& record, bool keep, std::int64_t madeMs) {
   std::lock_guard<std::mutex> lock(mutex_);
+  std::int64_t& next = NextOf(record.station);
+  const std::int64_t number = next;
   Added added;
-  Numbers& numbers = NumbersOf(record.station);
-  const std::int64_t number = numbers.next;
-  // Claimed again while half of it is left, so that a full disk finds one.
-  const bool claim = numbers.reservedTo - number < reserve_ / 2;
-  const std::int64_t reservedTo = claim ? number + reserve_ : numbers.reservedTo;
-  const bool kept = keep && rows_ < capacity_;
+  added.kept = keep && rows_ < capacity_;
   try {
     Exec("BEGIN IMMEDIATE");
     Transaction transaction(db_);
     Statement last(db_, "INSERT OR REPLACE INTO sequences (station, last) VALUES (?, ?)", path_);
     last.Bind(1, record.station).Bind(2, number).Step();
-    if (claim) {
-      Statement reserve(db_, "INSERT OR REPLACE INTO reserves (station, upto) VALUES (?, ?)", path_);
-      reserve.Bind(1, record.station).Bind(2, reservedTo).Step();
-    }
     record.sequence = number;
-    if (kept) Insert(record, madeMs);
+    if (added.kept) Insert(record, madeMs);
     Exec("COMMIT");
     transaction.Committed();
   } catch (const Error& error) {
     record.sequence = 0;
-    if (number > numbers.reservedTo) {
-      throw Error(std::string(error.what()) + "; no number is left in reserve for station " + record.station);
+    if (!NoteGiven(record.station, number)) {
+      throw Error(std::string(error.what()) + "; nor can its numbers file " + givenPath_ + " be written");
     }
-    numbers.next = number + 1;
+    ++next;
     record.sequence = number;
+    added.kept = false;
     added.fault = error.what();
-    added.passedOver = std::exchange(numbers.passedOver, std::nullopt);
     return added;
   }
-  numbers.next = number + 1;
-  numbers.reservedTo = reservedTo;
-  added.passedOver = std::exchange(numbers.passedOver, std::nullopt);
-  if (kept) ++rows_;
-  added.kept = kept;
+  ++next;
+  if (added.kept) ++rows_;
   return added;
 }
 

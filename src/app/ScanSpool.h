@@ -5,11 +5,11 @@
 // log, full sync) before the call returns, so a record or a sequence number
 // survives a kill or a power cut; a number is never handed out twice.
 //
-// Each station keeps a reserve of numbers claimed on disk ahead of use, so
-// that a scan still gets its own number while the file cannot be written (a
-// full disk). A spool closed while it can write gives back what it did not
-// use; after a run that could not (a kill, a disk still full), the next one
-// passes over the whole reserve, as any of it may have been given.
+// While the file cannot be written (a full disk), a scan still gets its own
+// number: before it is given, the number is written down in a small file
+// beside the spool (`<spool>-numbers`) by overwriting a row already there in
+// place, which needs no free room. The next start goes on after the higher
+// of the two.
 //
 // Safe to use from the main thread (numbering) and the forwarder at once.
 
@@ -41,34 +41,27 @@ using MadeRecord = std::pair<ScanRecord, std::int64_t>;
 class ScanSpool {
  public:
   static constexpr std::uint64_t kDefaultCapacity = 100000;
-  static constexpr std::int64_t kDefaultReserve = 10000;
 
   // What Add did with a record.
   struct Added {
     bool kept = false;  // the record is in the spool
     std::string fault;  // why the file could not be written; empty when it was
-    // Numbers of the station passed over at its first scan, as the last run
-    // may have given them without writing them down.
-    std::optional<std::pair<std::int64_t, std::int64_t>> passedOver;
   };
 
-  // Opens the spool file at path (UTF-8), making it when missing; each
-  // station's reserve holds `reserve` numbers. Throws zqx::Error naming the
-  // file when it cannot be opened or set up, and in a build without
-  // central records.
-  ScanSpool(const std::string& path, std::uint64_t capacity = kDefaultCapacity,
-            std::int64_t reserve = kDefaultReserve);
-  // Gives back the numbers reserved and not used, when the file can be written.
+  // Opens the spool file at path (UTF-8) and its numbers file, making them
+  // when missing. Throws zqx::Error naming the file when it cannot be opened
+  // or set up, and in a build without central records.
+  ScanSpool(const std::string& path, std::uint64_t capacity = kDefaultCapacity);
   ~ScanSpool();
   ScanSpool(const ScanSpool&) = delete;
   ScanSpool& operator=(const ScanSpool&) = delete;
 
   // Gives record the next sequence number of its station and, when `keep`
   // and the spool holds fewer than its capacity, keeps it; both in one
-  // durable commit. When the file cannot be written the number comes from
-  // the station's reserve, nothing is kept and `fault` says why. Throws
-  // zqx::Error only when no number can be given: the file cannot be written
-  // and the reserve on disk is spent.
+  // durable commit. When the file cannot be written, the number is written
+  // down in the numbers file instead, nothing is kept and `fault` says why.
+  // Throws zqx::Error only when neither file can be written (nothing is
+  // numbered then).
   Added Add(ScanRecord& record, bool keep, std::int64_t madeMs);
 
   // Keeps records numbered before (those the file could not take then), from
@@ -97,26 +90,20 @@ class ScanSpool {
   std::optional<std::int64_t> OldestMadeMs();
 
  private:
-  // A station's numbers: the next to give, the last one the reserve on disk
-  // covers, and those passed over at the start, until told.
-  struct Numbers {
-    std::int64_t next = 1;
-    std::int64_t reservedTo = 0;
-    std::optional<std::pair<std::int64_t, std::int64_t>> passedOver;
-  };
-
   void Exec(const char* sql);
-  // The station's numbers, read from the file at its first scan.
-  Numbers& NumbersOf(const std::string& station);
+  // The station's next number, read from both files at its first scan.
+  std::int64_t& NextOf(const std::string& station);
+  // Writes down in the numbers file that `number` was given; false when it cannot.
+  bool NoteGiven(const std::string& station, std::int64_t number);
   void Insert(const ScanRecord& record, std::int64_t madeMs);
-  void GiveBackReserves();
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  sqlite3* given_ = nullptr;  // the numbers file
   std::string path_;
+  std::string givenPath_;
   std::uint64_t capacity_;
-  std::int64_t reserve_;
-  std::map<std::string, Numbers> numbers_;
+  std::map<std::string, std::int64_t> next_;  // each station's next number
   std::uint64_t rows_ = 0;
   std::uint64_t setAside_ = 0;
 };

@@ -6,8 +6,7 @@
 
 namespace zqx {
 
-ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity, std::int64_t reserve)
-    : path_(path), capacity_(capacity), reserve_(reserve) {
+ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(path), capacity_(capacity) {
   throw Error("Scan records are not available in this build: it keeps no spool " + path);
 }
 
