@@ -119,7 +119,8 @@ void CentralRecords::Hold(const ScanRecord& record, std::int64_t madeMs, const s
   const std::string which = record.station + " #" + std::to_string(record.sequence) + " = " + record.value;
   status_.Update([](StatusSnapshot& s) { ++s.unspooled; });
   if (held_.Hold({record, madeMs})) {
-    Say("Central record not spooled, " + why + ": " + which + "; held in memory until the spool or the server takes it");
+    Say("Central record not spooled, " + why + ": " + which +
+        "; held in memory until the spool or the server takes it");
     return;
   }
   Say("Central record lost, " + why + " and " + std::to_string(held_.Bound()) +
