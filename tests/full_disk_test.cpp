@@ -152,7 +152,8 @@ TEST_F(FullDisk, AFullDiskInTheMiddleOfARunLeavesEveryScanInTheCentralTableOnce)
   CentralRecords records(status_, RecordOptions());
   records.Configure(Settings(), false);
   for (int number = 1; number <= 3; ++number) records.Record(Outcome(number));
-  ASSERT_TRUE(Eventually([&] { return CentralRows(odbc_).size() == 3; }));
+  // Sent and gone from the spool: its log is cut back before the disk fills.
+  ASSERT_TRUE(Eventually([&] { return CentralRows(odbc_).size() == 3 && status_.Snapshot().spoolRows == 0; }));
 
   disk_->Fill();
   for (int number = 4; number <= 8; ++number) {
