@@ -43,6 +43,7 @@ class CentralRecords {
     // forwarder's (the server reached or away).
     std::function<void(const std::string&)> log;
     std::function<void(const std::string&)> workerLog;
+    // Records held in memory while the spool cannot take them, at most.
     std::size_t heldBound = HeldRecords::kDefaultBound;
   };
 
