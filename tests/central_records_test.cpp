@@ -54,10 +54,10 @@ TEST(ScanSpool, NumbersEachStationOnAndKeepsItsNumbersAcrossAReopen) {
     ScanSpool spool(path);
     for (const char* station : {"a", "b", "a"}) {
       ScanRecord record = Scan("x", station);
-      EXPECT_TRUE(spool.Add(record, true, 1000));
+      EXPECT_TRUE(spool.Add(record, true, 1000).kept);
     }
     ScanRecord numberedOnly = Scan("y", "a");
-    EXPECT_FALSE(spool.Add(numberedOnly, false, 2000));
+    EXPECT_FALSE(spool.Add(numberedOnly, false, 2000).kept);
     EXPECT_EQ(numberedOnly.sequence, 3);
     EXPECT_EQ(spool.Rows(), 3u);
   }
@@ -85,11 +85,30 @@ TEST(ScanSpool, AFullSpoolNumbersButKeepsNoMore) {
   std::vector<bool> kept;
   for (int i = 0; i < 3; ++i) {
     ScanRecord record = Scan(std::to_string(i));
-    kept.push_back(spool.Add(record, true, i));
+    kept.push_back(spool.Add(record, true, i).kept);
     EXPECT_EQ(record.sequence, i + 1);
   }
   EXPECT_EQ(kept, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(spool.Rows(), 2u);
+}
+
+TEST(ScanSpool, ItsWriteAheadLogIsCutBackOnceTheRowsHaveGone) {
+  TempDir dir;
+  const std::string path = dir.File("spool.db");
+  ScanSpool spool(path);
+  for (int i = 0; i < 200; ++i) {
+    ScanRecord record = Scan(std::string(200, 'x'));
+    spool.Add(record, true, i);
+  }
+  EXPECT_GT(std::filesystem::file_size(path + "-wal"), 100u * 1024u);
+  // Sent in two batches: the log is cut back once the last row has gone.
+  for (std::size_t batch : {150, 150}) {
+    std::vector<std::int64_t> ids;
+    for (const SpooledRecord& spooled : spool.Oldest(batch)) ids.push_back(spooled.id);
+    spool.Remove(ids);
+  }
+  EXPECT_EQ(spool.Rows(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
 }
 
 TEST(ScanSpool, AFileThatCannotBeOpenedIsNamed) {
@@ -284,6 +303,14 @@ TEST_F(Forwarding, AFullSpoolNamesEachScanItCannotKeep) {
   EXPECT_EQ(status.spoolRows, 10u);
   EXPECT_EQ(status.spoolCapacity, 10u);
   EXPECT_EQ(status.unspooled, 1u);
+  EXPECT_EQ(status.heldInMemory, 1u);
+
+  // Held in memory, it reaches the server with the others.
+  std::filesystem::create_directory(dir_.Path() / "none");
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0 && status_.Snapshot().heldInMemory == 0; }));
+  Rows expected;
+  for (int i = 1; i <= 11; ++i) expected.push_back({"till-1", std::to_string(i), "V" + std::to_string(i)});
+  EXPECT_EQ(CentralRows(SqliteOdbc((dir_.Path() / "none" / "central.db").string())), expected);
 }
 
 TEST_F(Forwarding, WithoutCentralRecordsScansAreOnlyNumberedWhenSomeoneWatches) {

@@ -312,6 +312,16 @@ TEST(LineHandler, RecordingErrorsArePassedOnAfterTheReply) {
   EXPECT_EQ(w.RunLog(), "<none>");
 }
 
+TEST(LineHandler, ALineOnlyRecordedIsReportedWhenTheDataFileFails) {
+  World w;
+  w.settings.CompareEnabled = false;
+  std::filesystem::create_directory(w.dir.File("IN2012-0323-01.txt"));  // cannot be read as a file
+  EXPECT_THROW(w.handler.HandleLine("B7"), std::exception) << "the data file's error is passed on";
+  ASSERT_EQ(w.outcomes.size(), 1u) << "the scan is reported all the same";
+  EXPECT_EQ(w.outcomes[0].value, "B7");
+  EXPECT_EQ(w.outcomes[0].result, Result::Recorded);
+}
+
 TEST(LineHandler, AFailedLookupIsAnsweredAndShownWhenTheRunLogCannotBeWritten) {
   World w;
   w.settings.CompareTable = "nosuch";

@@ -77,8 +77,8 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-CentralForwarder::CentralForwarder(ScanSpool& spool, BridgeStatus& status, Options options)
-    : spool_(spool), status_(status), options_(std::move(options)) {
+CentralForwarder::CentralForwarder(ScanSpool& spool, HeldRecords& held, BridgeStatus& status, Options options)
+    : spool_(spool), held_(held), status_(status), options_(std::move(options)) {
   ShowSpool();
   thread_ = std::thread([this] { Run(); });
 }
@@ -168,6 +168,37 @@ void CentralForwarder::SendWaiting(ServerSession& session) {
   }
 }
 
+void CentralForwarder::MoveHeldToSpool() {
+  for (;;) {
+    const std::vector<MadeRecord> held = held_.Front(kBatch);
+    if (held.empty()) return;
+    std::size_t kept = 0;
+    try {
+      kept = spool_.Keep(held);
+    } catch (const std::exception& error) {
+      ShowSpoolFault(status_, error.what());
+      return;
+    }
+    if (kept == 0) return;  // the spool is at its capacity
+    held_.DropFront(kept);
+    if (ShowSpoolFault(status_, {})) Log("Central records: the spool is written again");
+    Log("Central records: " + std::to_string(kept) + " held in memory are in the spool now");
+    ShowSpool();
+    if (kept < held.size()) return;
+  }
+}
+
+void CentralForwarder::SendHeld(ServerSession& session) {
+  for (;;) {
+    const std::vector<MadeRecord> held = held_.Front(kBatch);
+    if (held.empty()) return;
+    for (const MadeRecord& record : held) {
+      session.Insert(record.first);
+      held_.DropFront(1);
+    }
+  }
+}
+
 void CentralForwarder::Run() {
   try {
     if (const std::uint64_t returned = spool_.ReturnSetAside()) {
@@ -189,8 +220,10 @@ void CentralForwarder::Run() {
       if (stop_) return;
       pending_ = false;
     }
+    MoveHeldToSpool();
     try {
       if (!session) session = std::make_unique<ServerSession>(options_.connect, options_.table, interrupted_);
+      SendHeld(*session);
       SendWaiting(*session);
       if (!up) {
         Log("Central records sent: they go to table " + options_.table);

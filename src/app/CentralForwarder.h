@@ -12,6 +12,9 @@
 // later record has gone in and the refused one is refused again, it is set
 // aside in the spool, named in the run log, and tried again at the next
 // start. While the server refuses every record, they all wait in order.
+//
+// Records held in memory (the spool could not take them) go into the spool
+// as soon as it can take them, and to the server directly while it cannot.
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "app/BridgeStatus.h"
+#include "app/HeldRecords.h"
 #include "app/ScanSpool.h"
 
 namespace zqx {
@@ -40,8 +44,8 @@ class CentralForwarder {
     std::function<void(const std::string&)> log;
   };
 
-  // Starts the worker; spool and status must outlive it.
-  CentralForwarder(ScanSpool& spool, BridgeStatus& status, Options options);
+  // Starts the worker; spool, held and status must outlive it.
+  CentralForwarder(ScanSpool& spool, HeldRecords& held, BridgeStatus& status, Options options);
   ~CentralForwarder();
   CentralForwarder(const CentralForwarder&) = delete;
   CentralForwarder& operator=(const CentralForwarder&) = delete;
@@ -53,6 +57,11 @@ class CentralForwarder {
 
  private:
   void Run();
+  // Moves held records into the spool while it takes them.
+  void MoveHeldToSpool();
+  // Sends the held records the spool could not take; throws when the server
+  // fails or refuses one (it stays held).
+  void SendHeld(class ServerSession& session);
   // Sends what the spool holds; throws when the server fails or refuses
   // the last records it was sent.
   void SendWaiting(class ServerSession& session);
@@ -64,6 +73,7 @@ class CentralForwarder {
   void ShowSpool();
 
   ScanSpool& spool_;
+  HeldRecords& held_;
   BridgeStatus& status_;
   Options options_;
   std::mutex mutex_;

@@ -5,9 +5,12 @@
 // main thread numbers and spools; the forwarder sends.
 //
 // A record the spool cannot keep (the spool is full, or its file cannot be
-// written) is never dropped silently: its value goes into the run log and is
-// counted in BridgeStatus::unspooled. The run log also says when the spool
-// is 90% full.
+// written, as on a full disk) still has its own number and is held in
+// memory until the spool or the server takes it; each is named in the run
+// log and counted in BridgeStatus::unspooled. Those beyond the memory's
+// bound are named as lost and counted in recordsLost. Scan events never wait
+// for the spool: a scan with a number is handed on whatever the spool did.
+// The run log also says when the spool is 90% full.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +21,7 @@
 
 #include "app/BridgeStatus.h"
 #include "app/CentralForwarder.h"
+#include "app/HeldRecords.h"
 #include "app/ScanRecord.h"
 #include "app/ScanSpool.h"
 #include "lookup/ScanOutcome.h"
@@ -39,6 +43,8 @@ class CentralRecords {
     // forwarder's (the server reached or away).
     std::function<void(const std::string&)> log;
     std::function<void(const std::string&)> workerLog;
+    // Records held in memory while the spool cannot take them, at most.
+    std::size_t heldBound = HeldRecords::kDefaultBound;
   };
 
   CentralRecords(BridgeStatus& status, Options options);
@@ -56,17 +62,25 @@ class CentralRecords {
   bool Active() const { return spool_ != nullptr; }
 
   // Main thread: the scan's record, numbered and (with [central] on)
-  // spooled; none when not active or when it could not be numbered.
+  // spooled or held; none when not active or when it could not be numbered.
   std::optional<ScanRecord> Record(const ScanOutcome& outcome);
 
-  // Ends the forwarder; the spool stays as it is.
+  // Ends the forwarder; the spool stays as it is and takes what is held,
+  // as far as it can (the rest is named as lost).
   void Stop();
 
  private:
+  void Say(const std::string& line);
+  // Holds a record the spool did not take, or names it as lost.
+  void Hold(const ScanRecord& record, std::int64_t madeMs, const std::string& why);
+  // Main thread, no forwarder running: the held records into the spool.
+  void KeepHeld();
+
   BridgeStatus& status_;
   Options options_;
   CentralSettings settings_;
   std::string station_;  // UTF-8
+  HeldRecords held_;
   std::unique_ptr<ScanSpool> spool_;
   std::unique_ptr<CentralForwarder> forwarder_;
   bool nearFullSaid_ = false;  // the run log said the spool is nearly full

@@ -72,7 +72,9 @@ Program::Program(Options options, MessageSink& messages)
       central_(status_, CentralRecords::Options{Utf8FromNarrowPath(options_.programDirectory) + kSpoolFileName,
                                                 ScanSpool::kDefaultCapacity, std::chrono::seconds(1),
                                                 std::chrono::seconds(30),
-                                                [this](const std::string& utf8) { WriteLogLine(utf8); },
+                                                // Said per scan: a run log that cannot be written
+                                                // (a full disk) must not stop each scan with a box.
+                                                [this](const std::string& utf8) { WriteLogQuietly(utf8); },
                                                 [this](const std::string& utf8) {
                                                   options_.post([this, utf8] { WriteLogLine(utf8); });
                                                 }}),

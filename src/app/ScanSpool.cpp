@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "platform/Error.h"
 
 namespace zqx {
@@ -69,9 +71,20 @@ class Transaction {
   bool committed_ = false;
 };
 
+// Runs a statement without results on db; throws naming the file at path.
+void ExecOn(sqlite3* db, const char* sql, const std::string& path) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string reason = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw Error("The spool " + path + " cannot be used: " + reason);
+  }
+}
+
 }  // namespace
 
-ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(path), capacity_(capacity) {
+ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity)
+    : path_(path), givenPath_(path + "-numbers"), capacity_(capacity) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -83,6 +96,8 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(pa
     // A commit is on disk when it returns.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
+    // A log that grew while the server was away is cut back once folded in.
+    Exec("PRAGMA journal_size_limit=1048576");
     Exec("CREATE TABLE IF NOT EXISTS sequences (station TEXT PRIMARY KEY, last INTEGER NOT NULL)");
     Exec("CREATE TABLE IF NOT EXISTS spool (id INTEGER PRIMARY KEY AUTOINCREMENT, made INTEGER NOT NULL, "
          "station TEXT NOT NULL, sequence INTEGER NOT NULL, time TEXT NOT NULL, value TEXT NOT NULL, "
@@ -93,49 +108,118 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(pa
       rows_ = static_cast<std::uint64_t>(count.Number(0));
       setAside_ = static_cast<std::uint64_t>(count.Number(1));
     }
+    if (sqlite3_open_v2(givenPath_.c_str(), &given_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+      throw Error("The spool's numbers file " + givenPath_ + " cannot be opened: " +
+                  (given_ ? sqlite3_errmsg(given_) : "out of memory"));
+    }
+    sqlite3_busy_timeout(given_, 5000);
+    // Its rows are overwritten in place: no journal, which would need room.
+    ExecOn(given_, "PRAGMA journal_mode=OFF", givenPath_);
+    ExecOn(given_, "PRAGMA synchronous=FULL", givenPath_);
+    ExecOn(given_, "CREATE TABLE IF NOT EXISTS given (station TEXT PRIMARY KEY, last INTEGER NOT NULL)",
+           givenPath_);
   } catch (...) {
+    sqlite3_close(given_);
     sqlite3_close(db_);
     throw;
   }
 }
 
-ScanSpool::~ScanSpool() { sqlite3_close(db_); }
-
-void ScanSpool::Exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string reason = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw Error("The spool " + path_ + " cannot be used: " + reason);
-  }
+ScanSpool::~ScanSpool() {
+  sqlite3_close(given_);
+  sqlite3_close(db_);
 }
 
-bool ScanSpool::Add(ScanRecord& record, bool keep, std::int64_t madeMs) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Exec("BEGIN IMMEDIATE");
-  Transaction transaction(db_);
+void ScanSpool::Exec(const char* sql) { ExecOn(db_, sql, path_); }
+
+std::int64_t& ScanSpool::NextOf(const std::string& station) {
+  const auto known = next_.find(station);
+  if (known != next_.end()) return known->second;
   std::int64_t last = 0;
   {
     Statement read(db_, "SELECT last FROM sequences WHERE station = ?", path_);
-    read.Bind(1, record.station);
+    read.Bind(1, station);
     if (read.Step()) last = read.Number(0);
   }
-  Statement write(db_, "INSERT OR REPLACE INTO sequences (station, last) VALUES (?, ?)", path_);
-  write.Bind(1, record.station).Bind(2, last + 1).Step();
-  const bool kept = keep && rows_ < capacity_;
-  if (kept) {
-    Statement insert(db_,
-                     "INSERT INTO spool (made, station, sequence, time, value, result, answer, answer_ms) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                     path_);
-    insert.Bind(1, madeMs).Bind(2, record.station).Bind(3, last + 1).Bind(4, record.time).Bind(5, record.value);
-    insert.Bind(6, record.result).Bind(7, record.answer).Bind(8, record.answerMs).Step();
+  Statement read(given_, "SELECT last FROM given WHERE station = ?", givenPath_);
+  read.Bind(1, station);
+  if (read.Step()) {
+    last = std::max(last, read.Number(0));
+  } else {
+    // The row a full disk will overwrite; made now, while there is room.
+    Statement make(given_, "INSERT INTO given (station, last) VALUES (?, 0)", givenPath_);
+    try {
+      make.Bind(1, station).Step();
+    } catch (const Error&) {
+      // No room even now: a scan that the spool cannot write gets no number.
+    }
   }
+  return next_[station] = last + 1;
+}
+
+bool ScanSpool::NoteGiven(const std::string& station, std::int64_t number) {
+  try {
+    Statement note(given_, "UPDATE given SET last = ? WHERE station = ?", givenPath_);
+    note.Bind(1, number).Bind(2, station).Step();
+  } catch (const Error&) {
+    return false;
+  }
+  return sqlite3_changes(given_) == 1;
+}
+
+void ScanSpool::Insert(const ScanRecord& record, std::int64_t madeMs) {
+  Statement insert(db_,
+                   "INSERT INTO spool (made, station, sequence, time, value, result, answer, answer_ms) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   path_);
+  insert.Bind(1, madeMs).Bind(2, record.station).Bind(3, record.sequence).Bind(4, record.time);
+  insert.Bind(5, record.value).Bind(6, record.result).Bind(7, record.answer).Bind(8, record.answerMs).Step();
+}
+
+ScanSpool::Added ScanSpool::Add(ScanRecord& record, bool keep, std::int64_t madeMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::int64_t& next = NextOf(record.station);
+  const std::int64_t number = next;
+  Added added;
+  added.kept = keep && rows_ < capacity_;
+  try {
+    Exec("BEGIN IMMEDIATE");
+    Transaction transaction(db_);
+    Statement last(db_, "INSERT OR REPLACE INTO sequences (station, last) VALUES (?, ?)", path_);
+    last.Bind(1, record.station).Bind(2, number).Step();
+    record.sequence = number;
+    if (added.kept) Insert(record, madeMs);
+    Exec("COMMIT");
+    transaction.Committed();
+  } catch (const Error& error) {
+    record.sequence = 0;
+    if (!NoteGiven(record.station, number)) {
+      throw Error(std::string(error.what()) + "; nor can its numbers file " + givenPath_ + " be written");
+    }
+    ++next;
+    record.sequence = number;
+    added.kept = false;
+    added.fault = error.what();
+    return added;
+  }
+  ++next;
+  if (added.kept) ++rows_;
+  return added;
+}
+
+std::size_t ScanSpool::Keep(const std::vector<MadeRecord>& records) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t room = rows_ < capacity_ ? static_cast<std::size_t>(capacity_ - rows_) : 0;
+  const std::size_t count = std::min(room, records.size());
+  if (count == 0) return 0;
+  Exec("BEGIN IMMEDIATE");
+  Transaction transaction(db_);
+  for (std::size_t i = 0; i < count; ++i) Insert(records[i].first, records[i].second);
   Exec("COMMIT");
   transaction.Committed();
-  record.sequence = last + 1;
-  if (kept) ++rows_;
-  return kept;
+  rows_ += count;
+  return count;
 }
 
 std::vector<SpooledRecord> ScanSpool::Oldest(std::size_t most) {
@@ -178,6 +262,9 @@ void ScanSpool::Remove(const std::vector<std::int64_t>& ids) {
   transaction.Committed();
   rows_ -= std::min(rows_, removed);
   setAside_ -= std::min(setAside_, removedAside);
+  // The rows are gone for good; a checkpoint that fails now is tried again
+  // the next time the spool empties.
+  if (rows_ == 0) sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
 }
 
 void ScanSpool::SetAside(std::int64_t id) {

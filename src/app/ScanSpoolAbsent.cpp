@@ -12,7 +12,8 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity) : path_(pa
 
 ScanSpool::~ScanSpool() = default;
 
-bool ScanSpool::Add(ScanRecord&, bool, std::int64_t) { return false; }
+ScanSpool::Added ScanSpool::Add(ScanRecord&, bool, std::int64_t) { return {}; }
+std::size_t ScanSpool::Keep(const std::vector<MadeRecord>&) { return 0; }
 std::vector<SpooledRecord> ScanSpool::Oldest(std::size_t) { return {}; }
 void ScanSpool::Remove(const std::vector<std::int64_t>&) {}
 void ScanSpool::SetAside(std::int64_t) {}

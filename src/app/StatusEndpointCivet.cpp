@@ -73,6 +73,15 @@ std::vector<MetricFamily> Families(const StatusSnapshot& s, StatusSnapshot::Cloc
                          MetricType::Gauge, static_cast<double>(s.spoolSetAside)));
   families.push_back(One("zqx_spool_oldest_age_seconds", "Age of the oldest waiting record (0: none)",
                          MetricType::Gauge, SecondsSince(s.oldestSpooled, now)));
+  families.push_back(One("zqx_records_unspooled_total", "Scans whose record the spool could not keep",
+                         MetricType::Counter, static_cast<double>(s.unspooled)));
+  families.push_back(One("zqx_records_held", "Scan records held in memory until the spool or the server takes them",
+                         MetricType::Gauge, static_cast<double>(s.heldInMemory)));
+  families.push_back(One("zqx_records_lost_total",
+                         "Scan records lost: beyond the bound of those held in memory, or without a number",
+                         MetricType::Counter, static_cast<double>(s.recordsLost)));
+  families.push_back(One("zqx_spool_fault", "1 while the spool's file cannot be written", MetricType::Gauge,
+                         !s.spoolFault.empty()));
   families.push_back(One("zqx_copy_age_seconds", "Age of the local copy of the price table (0: none)",
                          MetricType::Gauge, SecondsSince(s.copyMade, now)));
   families.push_back(One("zqx_answers_from_copy_total", "Answers given from the local copy", MetricType::Counter,

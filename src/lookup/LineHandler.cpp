@@ -84,7 +84,14 @@ void LineHandler::HandleLine(const std::string& line) {
     }
   } else if (settings_.WriteEnabled) {
     lineStarted_ = std::chrono::steady_clock::now();
-    files_.RecordLine(line, settings_);
+    // Reported when the data file fails too (a full disk): the scan's other
+    // records do not depend on that file.
+    try {
+      files_.RecordLine(line, settings_);
+    } catch (...) {
+      Report(line, ScanOutcome::Result::Recorded, {});
+      throw;
+    }
     Report(line, ScanOutcome::Result::Recorded, {});
   }
 }
