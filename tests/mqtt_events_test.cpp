@@ -120,17 +120,39 @@ TEST_F(MqttEvents, WhileTheBrokerIsAwayTheOldestAreDroppedAndCountedAndTheRestFo
   ExpectSequences(subscriber, 9, 9);
 }
 
-TEST_F(MqttEvents, AFeedWhoseBrokerNeverAnswersStopsPromptly) {
-  BridgeStatus status;
-  Log log;
-  {
-    EventFeed feed({"127.0.0.1", test::FreeLocalPort(), "t", "user", "secret", 3}, status, log.Sink());
-    for (int sequence = 1; sequence <= 5; ++sequence) feed.Publish(Record(sequence));
+// The stop's own losses are told apart from the broker's: what was dropped
+// while the broker was away, and what still waited when the bridge stopped.
+TEST_F(MqttEvents, AFeedWhoseBrokerNeverAnswersStopsPromptlyAndNamesWhatTheStopDropped) {
+  const struct {
+    const char* name;
+    std::size_t capacity;
+    int published;
+    const char* awayLine;  // nullptr: no drops while the broker was away
+    std::string stopLine;
+  } cases[] = {
+      {"more than the queue holds", 3, 5, "EVENTS DROPPED 2 (the oldest, while the broker was away and 3 waited)",
+       "EVENTS DROPPED AT STOP 3 (still waiting to be sent when the bridge stopped)"},
+      {"fewer than the queue holds", 5, 2, nullptr,
+       "EVENTS DROPPED AT STOP 2 (still waiting to be sent when the bridge stopped)"},
+  };
+  for (const auto& c : cases) {
+    BridgeStatus status;
+    Log log;
+    {
+      EventFeed feed({"127.0.0.1", test::FreeLocalPort(), "t", "user", "secret", c.capacity}, status, log.Sink());
+      for (int sequence = 1; sequence <= c.published; ++sequence) feed.Publish(Record(sequence));
+    }
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_TRUE(log.Has(c.stopLine)) << c.name << ": " << ::testing::PrintToString(lines);
+    if (c.awayLine != nullptr) {
+      EXPECT_TRUE(log.Has(c.awayLine)) << c.name << ": " << ::testing::PrintToString(lines);
+    }
+    const auto awayDrops = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("while the broker was away") != std::string::npos;
+    });
+    EXPECT_EQ(awayDrops, c.awayLine != nullptr ? 1 : 0) << c.name << ": " << ::testing::PrintToString(lines);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
   }
-  // The two dropped and the three still waiting at the stop.
-  const std::vector<std::string> lines = log.Lines();
-  EXPECT_TRUE(log.Has("EVENTS DROPPED 5 ")) << ::testing::PrintToString(lines);
-  for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 TEST_F(MqttEvents, ATopicThatCannotBePublishedToIsRefusedAtStart) {

@@ -222,5 +222,89 @@ TEST(ZqxlinkConfig, ThePortsDeviceAndReasonAreNamedWhenItDoesNotOpen) {
   EXPECT_EQ(bridge.Wait(), 1);
 }
 
+// A saved password opens only with the key of the user who saved it. Root
+// setting up a folder that another user's bridge runs in is warned; check
+// run as either user names what that user cannot decrypt, and why.
+TEST(ZqxlinkConfig, AValueEncryptedByAnotherUserIsWarnedOfWhenSetAndNamedByCheck) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    ZQX_MISSING_PART("needs root and setpriv to run zqxlink config as another user");
+  }
+  namespace fs = std::filesystem;
+  test::TempDir programs, folder, rootHome, nobodyHome;
+  fs::permissions(programs.Path(), fs::perms::all);
+  // A copy others can run: the build folder may be closed to them.
+  const std::string program = programs.File("zqxlink");
+  fs::copy_file(ZQXLINK_PATH, program);
+  for (const test::TempDir* owned : {&folder, &nobodyHome}) {
+    ASSERT_EQ(chown(owned->Path().c_str(), 65534, 65534), 0) << "nobody:nogroup";
+  }
+  // Each user with a home of the test's, so that no real key is touched.
+  const auto configAs = [&](bool nobody, std::vector<std::string> args) {
+    std::vector<std::string> argv;
+    if (nobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::string home = (nobody ? nobodyHome : rootHome).Path().string();
+    argv.insert(argv.end(), {"/usr/bin/env", "-i", "HOME=" + home, program, "config", "--dir",
+                             folder.Path().string()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child(argv);
+    std::string out;
+    for (std::string line; !(line = child.OutLine(2s)).empty();) out += line + "\n";
+    return ConfigRun{child.Wait(), out};
+  };
+  const std::string rootKey = rootHome.Path().string() + "/.config/zqxbridge/secret.key";
+  const std::string nobodyKey = nobodyHome.Path().string() + "/.config/zqxbridge/secret.key";
+  const std::string connect = "Driver=SQLite3;Database=/x.db;PWD=s3cret";
+
+  const struct {
+    const char* name;
+    bool asNobody;
+    std::vector<std::string> args;
+    std::vector<std::string> says;     // each in the output
+    std::vector<std::string> saysNot;  // none in the output
+  } steps[] = {
+      {"nobody encrypts in its own folder", true, {"set", "events.password", "broker-secret"}, {},
+       {"belongs to the user"}},
+      {"root encrypts in nobody's folder", false, {"set", "database.connect", connect},
+       {"warning: " + folder.Path().string() + " belongs to the user nobody, but database.connect was encrypted "
+        "with the key of the user root (" + rootKey + "): a bridge that runs as nobody cannot decrypt it",
+        "sudo -u nobody -H zqxlink config --dir " + folder.Path().string() + " set database.connect VALUE"},
+       {}},
+      {"root writes a plain value", false, {"set", "database.cmptable", "items"}, {}, {"belongs to the user"}},
+      {"nobody cannot decrypt root's value", true, {"check"},
+       {"[database] connect is stored encrypted, and this user (nobody) cannot decrypt it with its key " +
+        nobodyKey + ": The saved connection string cannot be decrypted (wrong key or damaged value)",
+        "Set it as the user the bridge runs as: zqxlink config set database.connect VALUE"},
+       {"[events] password is stored"}},
+      {"root cannot decrypt nobody's value", false, {"check"},
+       {"[events] password is stored encrypted, and this user (root) cannot decrypt it with its key " + rootKey},
+       {"[database] connect is stored"}},
+      {"nobody sets it again", true, {"set", "database.connect", connect}, {}, {"belongs to the user"}},
+      {"then nobody decrypts everything", true, {"check"}, {}, {"cannot decrypt"}},
+  };
+  for (const auto& step : steps) {
+    const ConfigRun run = configAs(step.asNobody, step.args);
+    if (step.args[0] == "set") {
+      EXPECT_EQ(run.code, 0) << step.name << ":\n" << run.out;
+    } else if (!step.says.empty()) {
+      EXPECT_EQ(run.code, 1) << step.name;
+    }
+    for (const std::string& text : step.says) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << step.name << ": " << text << "\nin:\n" << run.out;
+    }
+    for (const std::string& text : step.saysNot) {
+      EXPECT_EQ(run.out.find(text), std::string::npos) << step.name << ": " << text << "\nin:\n" << run.out;
+    }
+  }
+
+  // A user without any key is told that its key file is missing.
+  fs::remove_all(nobodyHome.Path() / ".config");
+  const ConfigRun keyless = configAs(true, {"check"});
+  EXPECT_NE(keyless.out.find("this user (nobody) cannot decrypt it with its key " + nobodyKey +
+                             ": The saved connection string cannot be decrypted: the key file " + nobodyKey +
+                             " is missing"),
+            std::string::npos)
+      << keyless.out;
+}
+
 }  // namespace
 }  // namespace zqx

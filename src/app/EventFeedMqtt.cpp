@@ -218,8 +218,12 @@ EventFeed::~EventFeed() {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stopping = true;
-    impl_->droppedUnlogged += impl_->queue.Size();
     impl_->LogDropsLocked();
+    // What still waits is lost because the bridge stops, whatever the broker did.
+    if (!impl_->queue.Empty()) {
+      impl_->log("EVENTS DROPPED AT STOP " + std::to_string(impl_->queue.Size()) +
+                 " (still waiting to be sent when the bridge stopped)");
+    }
     impl_->status.Update([](StatusSnapshot& s) { s.brokerUp = false; });
   }
   impl_->wake.notify_all();

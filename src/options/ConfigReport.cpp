@@ -14,6 +14,7 @@
 #include "platform/NarrowPath.h"
 #include "platform/ProfileIni.h"
 #include "platform/SecretStore.h"
+#include "platform/UserNames.h"
 
 namespace zqx {
 namespace {
@@ -199,6 +200,31 @@ std::string ShownConnectionString(const std::string& stored) {
   }
 }
 
+// The values kept encrypted with the key of the user who saved them.
+constexpr struct {
+  const char* section;
+  const char* name;
+  bool connectionString;  // otherwise a password of its own
+} kProtectedKeys[] = {{"database", "connect", true}, {"events", "password", false}, {"central", "connect", true}};
+
+// A value only another user's key opens (or whose key is gone) stops the
+// bridge at its start: each is named with the key this user has.
+void ProtectedValueFindings(const TIniFile& ini, std::vector<std::string>& findings) {
+  for (const auto& key : kProtectedKeys) {
+    const std::string stored = ini.ReadString(key.section, key.name, "");
+    if (!IsProtectedValue(stored)) continue;
+    try {
+      key.connectionString ? UnprotectConnectionString(stored) : UnprotectSecret(stored);
+    } catch (const std::exception& error) {
+      findings.push_back("[" + std::string(key.section) + "] " + key.name +
+                         " is stored encrypted, and this user (" + CurrentUserName() +
+                         ") cannot decrypt it with its key " + secret::KeyLocation() + ": " + error.what() +
+                         " Set it as the user the bridge runs as: zqxlink config set " + key.section + "." +
+                         key.name + " VALUE");
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
@@ -347,6 +373,7 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
       }
     }
   }
+  ProtectedValueFindings(ini, findings);
   return findings;
 }
 

@@ -55,6 +55,8 @@ namespace secret {
 // The platform's sealing for the current user. The scheme names the method
 // in stored values, so that a value sealed by another method is recognised.
 std::string_view SchemeName();
+// Where this user's key is kept, for messages (UTF-8).
+std::string KeyLocation();
 // Throws zqx::Error when sealing is not possible.
 std::string Seal(std::string_view plain);
 // Nothing when the sealed bytes do not open with this user's key (wrong key

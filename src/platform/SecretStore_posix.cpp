@@ -136,6 +136,14 @@ void CreateKey(const fs::path& path, Key& key) {
 
 std::string_view SchemeName() { return "box1"; }
 
+std::string KeyLocation() {
+  try {
+    return KeyPath().string();
+  } catch (const Error& error) {
+    return error.what();
+  }
+}
+
 std::string Seal(std::string_view plain) {
   InitSodium();
   KeyHolder holder;

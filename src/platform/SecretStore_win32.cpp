@@ -32,6 +32,8 @@ DATA_BLOB InputBlob(std::string_view bytes) {
 
 std::string_view SchemeName() { return "dpapi1"; }
 
+std::string KeyLocation() { return "the data protection key of this Windows user"; }
+
 std::string Seal(std::string_view plain) {
   if (plain.size() > 0x7FFFFFFF) throw Error("The connection string is too long to be protected.");
   DATA_BLOB in = InputBlob(plain);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
@@ -10,6 +11,7 @@
 #include "platform/NarrowPath.h"
 #include "platform/ProfileIni.h"
 #include "platform/SecretStore.h"
+#include "platform/UserNames.h"
 
 namespace zqxlink {
 namespace {
@@ -33,6 +35,22 @@ std::string TrimBlanks(const std::string& name) {
 
 void PrintFindings(const std::vector<std::string>& findings, const char* prefix) {
   for (const std::string& finding : findings) std::printf("%s%s\n", prefix, finding.c_str());
+}
+
+// A value saved encrypted opens only with the key of the user who saved it:
+// in a folder another user owns (a service's, set up as root), the bridge
+// that runs as that owner cannot decrypt it.
+void WarnWhenTheOwnerCannotDecrypt(const std::string& iniPath, const std::string& stored, const std::string& name) {
+  if (!zqx::IsProtectedValue(stored)) return;
+  const std::string folder = zqx::NarrowFromPath(zqx::PathFromNarrow(iniPath).parent_path());
+  const std::optional<std::string> owner = zqx::OtherOwnerOf(folder);
+  if (!owner) return;
+  const std::string shown = zqx::codepage::NarrowToUtf8(folder);
+  std::printf("warning: %s belongs to the user %s, but %s was encrypted with the key of the user %s (%s): "
+              "a bridge that runs as %s cannot decrypt it. Set it as that user instead: "
+              "sudo -u %s -H zqxlink config --dir %s set %s VALUE\n",
+              shown.c_str(), owner->c_str(), name.c_str(), zqx::CurrentUserName().c_str(),
+              zqx::secret::KeyLocation().c_str(), owner->c_str(), owner->c_str(), shown.c_str(), name.c_str());
 }
 
 int Set(const std::string& iniPath, const std::vector<std::string>& args) {
@@ -78,6 +96,7 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args) {
     std::fprintf(stderr, "zqxlink config set: %s\n", error.what());
     return 1;
   }
+  WarnWhenTheOwnerCannotDecrypt(iniPath, ini.ReadString(section, key, ""), section + "." + key);
   PrintFindings(zqx::CheckConfigFile(iniPath), "warning: ");
   return 0;
 }
