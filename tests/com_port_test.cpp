@@ -1,6 +1,9 @@
 // TComPort on real pseudo-terminals: line settings, exclusive opening,
 // read timeouts, byte transparency and writes.
 
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +149,67 @@ TEST(ComPort, PortOpenOnceAtATime) {
   TComPort afterDrop(115200, 1, pty.PortPath());
   EXPECT_TRUE(afterDrop.Open());
   afterDrop.Close();
+}
+
+// A process that opens the port as the user `nobody` when run as root (the
+// superuser passes the terminal's exclusive flag, a plain user does not, so
+// only a plain user meets the fault) and reports "opened" or the error
+// through a pipe. With hold it keeps the port until it is killed.
+struct PortOpener {
+  pid_t pid = -1;
+  std::string result;  // "opened", or why the open failed
+};
+
+PortOpener OpenInChild(const std::string& path, bool hold) {
+  int report[2];
+  if (pipe(report) != 0) return {};
+  PortOpener opener;
+  opener.pid = fork();
+  if (opener.pid == 0) {
+    close(report[0]);
+    const passwd* nobody = getpwnam("nobody");
+    if (getuid() == 0 && (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) {
+      (void)!write(report[1], "cannot become nobody", 20);
+      _exit(3);
+    }
+    TComPort port(115200, 1, path);
+    const std::string result = port.Open() ? "opened" : port.OpenError();
+    (void)!write(report[1], result.data(), result.size());
+    close(report[1]);
+    if (hold) {
+      for (;;) pause();
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  char buffer[256];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) opener.result.append(buffer, n);
+  close(report[0]);
+  return opener;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+TEST(ComPort, APortHeldByAKilledProcessOpensAgain) {
+  Pty pty;  // the test keeps the device's end open throughout, as a reader's simulator does
+  ASSERT_EQ(chmod(pty.PortPath().c_str(), 0666), 0);
+
+  const PortOpener holder = OpenInChild(pty.PortPath(), true);
+  ASSERT_EQ(holder.result, "opened");
+  const PortOpener whileHeld = OpenInChild(pty.PortPath(), false);
+  EXPECT_EQ(whileHeld.result, "busy: another program has it open");
+  Reap(whileHeld.pid);
+
+  ASSERT_EQ(kill(holder.pid, SIGKILL), 0);
+  EXPECT_EQ(WTERMSIG(Reap(holder.pid)), SIGKILL);
+  const PortOpener afterKill = OpenInChild(pty.PortPath(), false);
+  EXPECT_EQ(afterKill.result, "opened");
+  Reap(afterKill.pid);
+  TComPort here(115200, 1, pty.PortPath());
+  EXPECT_TRUE(here.Open()) << here.OpenError();
 }
 
 TEST(ComPort, ReadTimeoutZeroReturnsAtOnceWithWhatIsWaiting) {

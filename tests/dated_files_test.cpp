@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "lookup/DatedFiles.h"
+#include "lookup/FailedStarts.h"
 #include "platform/DurableFile.h"
 #include "platform/Error.h"
 #include "support/ErrorText.h"
@@ -157,6 +159,53 @@ TEST_F(DatedFileName, TakesTheFirstFreeNumberOfTheDay) {
     EXPECT_EQ(fs::current_path(), dir.Path());
     EXPECT_EQ(NamesIn(dir.Path()), before) << "only a name is chosen; nothing is created";
   }
+}
+
+TEST_F(DatedFileName, AfterFailedStartsTheRunLogTheyWroteIsTakenAgain) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;
+    std::optional<std::string> marker;  // the marker's contents, when there is one
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no marker: the next number", {"ZQXWDB2012-0323-01.log"}, std::nullopt, "ZQXWDB2012-0323-02.log"},
+      {"a marked run log of today",
+       {"ZQXWDB2012-0323-01.log", "ZQXWDB2012-0323-02.log"},
+       "ZQXWDB2012-0323-01.log\n",
+       "ZQXWDB2012-0323-01.log"},
+      {"a marked run log of another day", {"ZQXWDB2012-0322-04.log"}, "ZQXWDB2012-0322-04.log\n",
+       "ZQXWDB2012-0323-01.log"},
+      {"a marked run log since removed", {}, "ZQXWDB2012-0323-01.log\n", "ZQXWDB2012-0323-01.log"},
+      {"a marked name that is no run log", {"ZQXWDB2012-0323-01.log", "ZQXWDB2012-0323-01.txt"},
+       "ZQXWDB2012-0323-01.txt\n", "ZQXWDB2012-0323-02.log"},
+      {"a marked name outside the folder", {"ZQXWDB2012-0323-01.log"}, "../ZQXWDB2012-0323-01.log\n",
+       "ZQXWDB2012-0323-02.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& name : c.present) WriteFileBytes(dir.File(name), "old run\r\n");
+    if (c.marker) WriteFileBytes(dir.File(kFailedStartMarker), *c.marker);
+    const std::string programDir = dir.Path().string() + "/";
+    const std::string chosen = ChooseRunLogName(programDir, Day(2012, 3, 23));
+    EXPECT_EQ(chosen.substr(chosen.find_last_of("/\\") + 1), c.expected);
+  }
+}
+
+TEST_F(DatedFileName, AFailedStartMarksItsRunLogAndASuccessfulOneEndsTheRow) {
+  TempDir dir;
+  const std::string programDir = dir.Path().string() + "/";
+  const std::string first = ChooseRunLogName(programDir, Day(2012, 3, 23));
+  DatedFiles(first, "").WriteLog("COM PORT ERROR");
+  MarkStartFailed(programDir, first);
+  EXPECT_EQ(ReadFileBytes(dir.File(kFailedStartMarker)), "ZQXWDB2012-0323-01.log\n");
+  EXPECT_EQ(ChooseRunLogName(programDir, Day(2012, 3, 23)), first);
+  EndFailedStarts(programDir);
+  EXPECT_FALSE(fs::exists(dir.File(kFailedStartMarker)));
+  EndFailedStarts(programDir);  // no marker: nothing to do
+  const std::string next = ChooseRunLogName(programDir, Day(2012, 3, 23));
+  EXPECT_EQ(next.substr(next.find_last_of("/\\") + 1), "ZQXWDB2012-0323-02.log");
 }
 
 TEST_F(DatedFileName, FailsWhenTheProgramFolderCannotBeEntered) {

@@ -51,6 +51,12 @@ TEST(MainFormModel, AFailedStartEndsOnTheComparePage) {
   EXPECT_TRUE(f.form->databasePage().Loaded());
   EXPECT_TRUE(f.form->connectPage().Ports().empty());
   EXPECT_EQ(f.form->connectPage().PortText(), "");
+  // The reason is in the run log, which the next start today takes again.
+  const std::string& runLog = f.form->program().files().RunLogName();
+  EXPECT_NE(test::ReadFileBytes(runLog).find(", Start failed: The serial transport is not available\r\n"),
+            std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ZQXWDB-failed-start")),
+            runLog.substr(runLog.find_last_of("/\\") + 1) + "\n");
 }
 
 // Idle: Connect available, Disconnect not, every page enabled. A Connect

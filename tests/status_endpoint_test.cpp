@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/StatusEndpoint.h"
 #include "support/Broker.h"
@@ -121,6 +122,31 @@ TEST(StatusEndpoint, HealthAndMetricsFollowTheScansThePortAndTheLookups) {
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
   EXPECT_EQ(Get(port, "/health").code, 0) << "no longer listening";
+}
+
+TEST(StatusEndpoint, HealthAndMetricsAreAnsweredWhileTwentyClientsSitIdleAndTwentyHalfway) {
+  BridgeStatus status;
+  status.Update([](StatusSnapshot& s) {
+    s.portOpen = true;
+    s.found = 4;
+  });
+  const int port = test::FreeLocalPort();
+  StatusEndpoint endpoint({"127.0.0.1", port}, status);
+  std::vector<int> crowd;
+  for (int i = 0; i < 40; ++i) {
+    crowd.push_back(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(crowd.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (i % 2 == 1) (void)!write(crowd.back(), "GET /hea", 8);
+  }
+  const Response health = Get(port, "/health");
+  EXPECT_EQ(health.code, 200);
+  EXPECT_EQ(health.body, "ok: the port is open and the data source answered\n");
+  EXPECT_NE(Get(port, "/metrics").body.find("zqx_scans_total{result=\"found\"} 4\n"), std::string::npos);
+  for (int fd : crowd) close(fd);
 }
 
 TEST(StatusEndpoint, APortTakenIsToldAndTheBridgeRunsOn) {

@@ -260,13 +260,15 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
   };
   const std::vector<Case> cases = {
       {"missing device", data.File("no-such-port"), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
-       {"COM PORT OPEN", "COM PORT ERROR"}},
+       {"COM PORT OPEN", "COM PORT ERROR",
+        "Start failed: cannot open COM7 (" + data.File("no-such-port") + "): no such device (is the reader"}},
       {"port held by another", busy.PortPath(), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
-       {"COM PORT OPEN", "COM PORT ERROR"}},
+       {"COM PORT OPEN", "COM PORT ERROR",
+        "Start failed: cannot open COM7 (" + busy.PortPath() + "): busy: another program has it open"}},
       {"port box without a number", busy.PortPath(), "COMx", SqliteConnect(data.File("goods.db")),
-       "'x' is not a valid integer value", {}},
+       "'x' is not a valid integer value", {"Start failed: 'x' is not a valid integer value"}},
       {"data source that does not open", busy.PortPath(), "COM7",
-       SqliteConnect(data.File("no/such/folder.db")), "unable to open", {}},
+       SqliteConnect(data.File("no/such/folder.db")), "unable to open", {"Start failed: Cannot open the SQLite database"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,9 +277,44 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
     EXPECT_EQ(bridge.Wait(), 1);
     EXPECT_NE(bridge.ErrLineWith("message: "), "");
     EXPECT_NE(bridge.SeenErr().back().find(c.message), std::string::npos) << bridge.SeenErr().back();
-    EXPECT_EQ(program.RunLogMessages(), c.log);
+    ExpectLogStarts(program.RunLogMessages(), c.log);
   }
   holder.Close();
+}
+
+TEST(Zqxlink, FailedStartsInARowShareOneRunLogThatSaysWhyEachFailed) {
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  const std::string unplugged = data.File("reader");
+  ProgramDir program(unplugged, "dbType=1\r\n" + SqliteConnect(data.File("goods.db")));
+  const std::string why = "Start failed: cannot open COM7 (" + unplugged + "): no such device (is the reader";
+  for (int start = 0; start < 20; ++start) EXPECT_EQ(StartBridge(program).Wait(), 1);
+  std::vector<std::string> expected;
+  for (int start = 0; start < 20; ++start) expected.insert(expected.end(), {"COM PORT OPEN", "COM PORT ERROR", why});
+  ExpectLogStarts(program.RunLogMessages(), expected);
+
+  // The reader is plugged in: the start that succeeds ends the row in the
+  // same run log, and the start after it takes a new one.
+  Pty pty;
+  test::PointLinkAt(unplugged, pty.PortPath());
+  for (int start = 0; start < 2; ++start) {
+    Child bridge = StartBridge(program);
+    ASSERT_TRUE(Linked(bridge));
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(), 0);
+  }
+  std::vector<std::string> runLogs;
+  for (const auto& entry : std::filesystem::directory_iterator(program.dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ZQXWDB2", 0) == 0) runLogs.push_back(name);
+  }
+  std::sort(runLogs.begin(), runLogs.end());
+  ASSERT_EQ(runLogs.size(), 2u) << ::testing::PrintToString(runLogs);
+  EXPECT_NE(runLogs[0].find("-01.log"), std::string::npos);
+  EXPECT_NE(runLogs[1].find("-02.log"), std::string::npos);
+  const std::vector<std::string> first = StampedLines(test::ReadFileBytes(program.dir.File(runLogs[0])), ", ");
+  EXPECT_EQ(first.size(), expected.size() + 1) << "the row's last start opened the port in the same run log";
+  EXPECT_EQ(first.back(), "COM PORT OPEN");
 }
 
 TEST(Zqxlink, ASecondBridgeForTheSameFolderRefuses) {

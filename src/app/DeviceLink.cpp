@@ -57,6 +57,7 @@ DeviceLink::DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkSt
 
 bool DeviceLink::Connect() {
   if (linked_) return true;  // Connect is unavailable while linked
+  connectFailure_.clear();
   try {
     if (beforeConnect_) beforeConnect_();
     const int number = PortNumberFromName(settings_.PortName);
@@ -77,6 +78,7 @@ bool DeviceLink::Connect() {
       linked_ = true;
       if (afterConnect_) afterConnect_();
     } else {
+      connectFailure_ = link_.Port->OpenError();
       messages_.ShowMessage("連接埠開啟失敗");
       files_.WriteLog("COM PORT ERROR");
       ADOC1_.Close();
@@ -84,6 +86,7 @@ bool DeviceLink::Connect() {
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
+    connectFailure_ = error.what();
     messages_.ShowMessage(error.what());
   }
   if (linkChange_) linkChange_(linked_);

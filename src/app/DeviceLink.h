@@ -59,6 +59,9 @@ class DeviceLink {
 
   // Connect unavailable, Disconnect available, the four pages disabled.
   bool IsLinked() const { return linked_; }
+  // Why the last Connect did not bring the link up (the error's text, or the
+  // port's open error); empty after one that did, or was interrupted.
+  const std::string& ConnectFailure() const { return connectFailure_; }
 
  private:
   const Settings& settings_;
@@ -69,6 +72,7 @@ class DeviceLink {
   LineHandOver& handOver_;
   DevicePathFor devicePathFor_;
   bool linked_ = false;
+  std::string connectFailure_;
   PortEventHook portEventHook_;
   std::function<void()> beforeConnect_;
   std::function<void()> afterConnect_;

@@ -7,6 +7,7 @@
 #include "app/StatusEndpoint.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
+#include "lookup/FailedStarts.h"
 #include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
 #include "options/EventsStatusSettings.h"
@@ -252,7 +253,7 @@ Program::StartUp Program::Start() {
       messages_.ShowError(error.what());
     }
     const std::string& dir = options_.programDirectory;
-    const std::string runLogName = MakeDatedFileName(dir, "ZQXWDB", ".log");
+    const std::string runLogName = ChooseRunLogName(dir);
     const std::string dataFileName = MakeDatedFileName(dir, settings_.TextFilePrefix, ".txt");
     files_ = DatedFiles(runLogName, dataFileName);
     dataFilePrefix_ = settings_.TextFilePrefix;
@@ -276,9 +277,22 @@ Program::StartUp Program::Start() {
     StartServices();
   } catch (const std::exception& error) {
     messages_.ShowError(error.what());
+    StartFailed(error.what());
     return StartUp::EndedEarly;
   }
+  EndFailedStarts(options_.programDirectory);
   return StartUp::Ready;
+}
+
+void Program::StartFailed(const std::string& reason) {
+  // Before the run log was named there is nowhere to write; the reason was shown.
+  if (files_.RunLogName().empty()) return;
+  try {
+    files_.WriteLog("Start failed: " + reason);
+    MarkStartFailed(options_.programDirectory, files_.RunLogName());
+  } catch (const std::exception& error) {
+    messages_.ShowError(error.what());
+  }
 }
 
 void Program::ListPorts() {

@@ -80,7 +80,14 @@ class Program {
   // messages.ShowMessage and start-up goes on), ApplyConnectionSettings, the
   // port list and the port name. An error outside the guarded group ends the
   // sequence at its step and is shown by messages.ShowError.
+  // Ready ends a row of failed starts (see FailedStarts.h); EndedEarly is
+  // one, as StartFailed.
   StartUp Start();
+  // Writes "Start failed: <reason>" into the run log and leaves the marker
+  // that makes the next start today write into the same run log. For a start
+  // that fails after Start (zqxlink when it cannot link). A run log or marker
+  // that cannot be written is shown by messages.ShowError.
+  void StartFailed(const std::string& reason);
 
   // The ports listed at start, in order (empty when listing failed or the
   // start ended before it).

@@ -1,5 +1,5 @@
 #pragma once
-// The status endpoint: a small HTTP server on its own threads answering
+// The status endpoint: a small HTTP server on a thread of its own answering
 // GET /metrics (Prometheus' text format) and GET /health from the bridge's
 // status, so that the office can see which counters are alive.
 
@@ -17,7 +17,7 @@ class StatusEndpoint {
   // Listens on the address (see StatusListenAddress). Throws zqx::Error when
   // it cannot (the port taken, a bad address, a build without the endpoint).
   StatusEndpoint(const HostPort& address, const BridgeStatus& status);
-  // Stops listening; answers under way end first.
+  // Stops listening and closes its connections.
   ~StatusEndpoint();
   StatusEndpoint(const StatusEndpoint&) = delete;
   StatusEndpoint& operator=(const StatusEndpoint&) = delete;

@@ -1,4 +1,3 @@
-#include <CivetServer.h>
 #include <prometheus/metric_family.h>
 #include <prometheus/text_serializer.h>
 
@@ -7,6 +6,7 @@
 #include "app/StatusEndpoint.h"
 #include "app/StatusHealth.h"
 #include "platform/Error.h"
+#include "platform/HttpResponder.h"
 
 namespace zqx {
 namespace {
@@ -93,40 +93,18 @@ std::vector<MetricFamily> Families(const StatusSnapshot& s, StatusSnapshot::Cloc
   return families;
 }
 
-void Reply(mg_connection* connection, int code, const char* reason, const char* type, const std::string& body) {
-  mg_printf(connection,
-            "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: no-store\r\n"
-            "Connection: close\r\n\r\n",
-            code, reason, type, body.size());
-  mg_write(connection, body.data(), body.size());
+// The endpoint's pages; the status is read afresh for each request.
+HttpAnswer PageFor(const std::string& path, const BridgeStatus& status) {
+  if (path == "/metrics") {
+    return {200, "text/plain; version=0.0.4; charset=utf-8",
+            MetricsText(status.Snapshot(), StatusSnapshot::Clock::now())};
+  }
+  if (path == "/health") {
+    const Health health = HealthOf(status.Snapshot());
+    return {health.Serving() ? 200 : 503, "text/plain; charset=utf-8", health.reason + "\n"};
+  }
+  return {404, "text/plain; charset=utf-8", "no such page; there are /health and /metrics\n"};
 }
-
-class MetricsHandler : public CivetHandler {
- public:
-  explicit MetricsHandler(const BridgeStatus& status) : status_(status) {}
-  bool handleGet(CivetServer*, mg_connection* connection) override {
-    Reply(connection, 200, "OK", "text/plain; version=0.0.4; charset=utf-8",
-          MetricsText(status_.Snapshot(), StatusSnapshot::Clock::now()));
-    return true;
-  }
-
- private:
-  const BridgeStatus& status_;
-};
-
-class HealthHandler : public CivetHandler {
- public:
-  explicit HealthHandler(const BridgeStatus& status) : status_(status) {}
-  bool handleGet(CivetServer*, mg_connection* connection) override {
-    const Health health = HealthOf(status_.Snapshot());
-    Reply(connection, health.Serving() ? 200 : 503, health.Serving() ? "OK" : "Service Unavailable",
-          "text/plain; charset=utf-8", health.reason + "\n");
-    return true;
-  }
-
- private:
-  const BridgeStatus& status_;
-};
 
 }  // namespace
 
@@ -135,29 +113,21 @@ std::string MetricsText(const StatusSnapshot& snapshot, StatusSnapshot::Clock::t
 }
 
 struct StatusEndpoint::Impl {
-  explicit Impl(const BridgeStatus& status) : metrics(status), health(status) {}
-  MetricsHandler metrics;
-  HealthHandler health;
-  std::unique_ptr<CivetServer> server;
+  std::unique_ptr<HttpResponder> responder;
 };
 
 StatusEndpoint::StatusEndpoint(const HostPort& address, const BridgeStatus& status)
-    : impl_(std::make_unique<Impl>(status)) {
+    : impl_(std::make_unique<Impl>()) {
   const bool v6 = address.host.find(':') != std::string::npos;
   const std::string listen = (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
-  const std::vector<std::string> options = {"listening_ports", listen, "num_threads", "2",
-                                            "request_timeout_ms", "5000", "enable_keep_alive", "no"};
   try {
-    impl_->server = std::make_unique<CivetServer>(options);
-  } catch (const CivetException& error) {
-    throw Error("The status endpoint cannot listen on " + listen + " (is the port taken by another program?)");
+    impl_->responder = std::make_unique<HttpResponder>(
+        address.host, address.port, [&status](const std::string& path) { return PageFor(path, status); });
+  } catch (const Error& error) {
+    throw Error("The status endpoint cannot listen on " + listen + " (" + error.what() + ")");
   }
-  impl_->server->addHandler("/metrics", impl_->metrics);
-  impl_->server->addHandler("/health", impl_->health);
 }
 
-StatusEndpoint::~StatusEndpoint() {
-  if (impl_ && impl_->server) impl_->server->close();
-}
+StatusEndpoint::~StatusEndpoint() = default;
 
 }  // namespace zqx

@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/serial.h>
+#include <sys/sysmacros.h>
 #endif
 
 #include <algorithm>
@@ -122,6 +124,23 @@ void MakeRaw(termios& settings) {
   settings.c_cc[VTIME] = 0;
 }
 
+// True for the device end of a pseudo-terminal. Such a terminal lives on
+// while its other end is open, and so does the exclusive flag set on it: a
+// bridge killed without closing would leave it unopenable for anyone but the
+// superuser.
+bool IsPseudoTerminal(int fd) {
+#ifdef __linux__
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  // Unix98 terminals (majors 136 to 143) and the legacy BSD ones (3).
+  const unsigned int kind = major(info.st_rdev);
+  return (kind >= 136 && kind <= 143) || kind == 3;
+#else
+  const char* name = ::ttyname(fd);
+  return name != nullptr && std::strncmp(name, "/dev/pts/", 9) == 0;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -165,14 +184,17 @@ bool TComPort::OpenDevice() {
     return false;
   }
   // No sharing: a second open of the port fails, from this process or
-  // another. The lock holds against every user; TIOCEXCL also keeps out
-  // programs that do not take the lock (except the superuser).
+  // another. The lock holds against every user and ends with the process,
+  // however it ends. On a real serial device TIOCEXCL also keeps out programs
+  // that do not take the lock (except the superuser); the device forgets it
+  // at its last close. A pseudo-terminal keeps the flag while its other end
+  // is open, so it gets only the lock.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     openError_ = OpenFailure(errno == EWOULDBLOCK ? EBUSY : errno);
     ::close(fd);
     return false;
   }
-  ::ioctl(fd, TIOCEXCL);
+  if (!IsPseudoTerminal(fd)) ::ioctl(fd, TIOCEXCL);
   handle_ = fd;
 
   termios settings;

@@ -62,7 +62,7 @@ void ReportSettingsFile(const std::string& iniPath) {
 }
 
 // Why the port did not open, with what the user can do about it.
-void ReportPortFailure(const zqx::TComPort& port) {
+std::string PortFailure(const zqx::TComPort& port) {
   std::string hint;
   if (port.OpenError() == zqx::TComPort::kPermissionDenied) {
     hint = " (add the user to the group that owns the device, on Debian: sudo usermod -aG dialout "
@@ -70,9 +70,8 @@ void ReportPortFailure(const zqx::TComPort& port) {
   } else if (port.OpenError() == zqx::TComPort::kNoSuchDevice) {
     hint = " (is the reader plugged in? map the port to its device under [Ports] in ConFig.INI)";
   }
-  std::fprintf(stderr, "zqxlink: cannot open %s (%s): %s%s\n", port.PortName().c_str(),
-               port.DevicePath().empty() ? "no device" : port.DevicePath().c_str(),
-               port.OpenError().c_str(), hint.c_str());
+  return "cannot open " + port.PortName() + " (" + (port.DevicePath().empty() ? "no device" : port.DevicePath()) +
+         "): " + port.OpenError() + hint;
 }
 
 // Clears the stop action when it goes out of scope.
@@ -169,9 +168,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!linked) {
+    // The reason goes into the run log too, so that a service restarting the
+    // bridge keeps why each start failed (in one run log for the day's row).
+    std::string reason = program.deviceLink().ConnectFailure();
     if (program.link().Port && !program.link().Port->OpenError().empty()) {
-      ReportPortFailure(*program.link().Port);
+      reason = PortFailure(*program.link().Port);
+      std::fprintf(stderr, "zqxlink: %s\n", reason.c_str());
     }
+    program.StartFailed(reason.empty() ? "the link did not come up" : reason);
     return 1;
   }
   const zqx::Settings& settings = program.settings();
