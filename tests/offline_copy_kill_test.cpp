@@ -1,6 +1,6 @@
 // A making of the local copy killed midway (kill -9 of a real zqxlink while
 // it writes the copy of a large SQLite table): the next start removes the
-// unfinished file it left, and nothing else beside it.
+// unfinished file it left.
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ bool Logged(const test::TempDir& program, const std::string& start) {
   return failure;
 }
 
-TEST(OfflineCopyKilled, TheNextStartRemovesTheUnfinishedCopyAndNothingElse) {
+TEST(OfflineCopyKilled, TheNextStartRemovesTheUnfinishedCopy) {
   test::Pty pty;
   test::TempDir data;
   test::TempDir program;
@@ -93,23 +93,18 @@ TEST(OfflineCopyKilled, TheNextStartRemovesTheUnfinishedCopyAndNothingElse) {
   const std::vector<std::string> leftovers = NamesLike(program.Path(), "ZQXCOPY.db.", ".tmp");
   ASSERT_EQ(leftovers.size(), 1u);
 
-  // Files that only look alike stay.
-  const std::vector<std::string> others = {"ZQXCOPY.db.0123abcd.tmp.keep", "ZQXCOPY.db.tmp", "ZQXCOPY.db.0123abc.tmp",
-                                           "ZQXCOPY.db.0123abcg.tmp",      "xZQXCOPY.db.0123abcd.tmp",
-                                           "other.db.0123abcd.tmp"};
-  for (const std::string& name : others) test::WriteFileBytes(program.File(name), "keep");
-
+  // A file of the user's that only looks alike stays (the full table of such
+  // names is in copy_file_test).
+  test::WriteFileBytes(program.File("ZQXCOPY.db.0123abcd.tmp.keep"), "keep");
   test::ChildProcess bridge(args);
   ASSERT_TRUE(Linked(bridge));
   ASSERT_TRUE(test::Eventually([&] { return Logged(program, "Offline Copy Made = 200000 values of goods.code"); }))
       << ::testing::PrintToString(RunLog(program));
   EXPECT_TRUE(Logged(program, "Offline Copy Leftovers Removed = 1 unfinished copies beside "))
       << ::testing::PrintToString(RunLog(program));
-  std::vector<std::string> alike = NamesLike(program.Path(), "ZQXCOPY.db.", ".tmp");
-  std::sort(alike.begin(), alike.end());
-  const std::vector<std::string> onlyDecoys = {"ZQXCOPY.db.0123abc.tmp", "ZQXCOPY.db.0123abcg.tmp"};
-  EXPECT_EQ(alike, onlyDecoys) << "the unfinished copy is gone, and the new one is in place";
-  for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(program.File(name))) << name;
+  EXPECT_EQ(NamesLike(program.Path(), "ZQXCOPY.db.", ".tmp"), std::vector<std::string>{})
+      << "the unfinished copy is gone, and the new one is in place";
+  EXPECT_TRUE(std::filesystem::exists(program.File("ZQXCOPY.db.0123abcd.tmp.keep")));
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
 }

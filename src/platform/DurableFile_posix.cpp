@@ -245,6 +245,10 @@ std::size_t RemoveTemporariesBeside(const std::string& path) {
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(entries.get())) {
     if (!IsTemporaryNameOf(entry->d_name, name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(entries.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
     if (::unlinkat(::dirfd(entries.get()), entry->d_name, 0) == 0) {
       ++removed;
     } else if (errno != ENOENT) {
