@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "lookup/data/ConnectionString.h"
@@ -14,8 +15,9 @@
 namespace zqx {
 namespace {
 
-// Reading a whole table may take much longer than one lookup: its limit is
-// this many times the connection string's query limit.
+// Reading a whole table (and indexing the copy at the end) may wait much
+// longer for a row than one lookup: its limit without a new row is this many
+// times the connection string's query limit.
 constexpr int kCopyReadLimitFactor = 10;
 
 // Values that the source found and the copy could not answer kept until the
@@ -32,11 +34,13 @@ constexpr auto kFutureTolerance = std::chrono::minutes(1);
 // on the source's thread; a stop or an abandoned making ends it early and
 // leaves the old copy. Returns how many compare values the copy holds.
 std::size_t MakeCopy(data::DataBackend& backend, const CopyIdentity& identity, const std::string& path,
-                     CopyClock::time_point made, const std::atomic<bool>& stop, const std::atomic<bool>& abandoned) {
+                     CopyClock::time_point made, const std::atomic<bool>& stop, const std::atomic<bool>& abandoned,
+                     std::atomic<std::uint64_t>& rowsRead) {
   CopyWriter writer(path, identity, backend.TrailingBlanksIgnored(identity.table, identity.field));
   std::vector<std::string> texts(identity.columns.size());
   backend.ForEachRow(identity.table, [&](const data::Row& row) {
     if (stop || abandoned) throw Abort();
+    rowsRead.fetch_add(1, std::memory_order_relaxed);
     for (std::size_t i = 0; i < identity.columns.size(); ++i) texts[i] = row.Text(identity.columns[i]);
     writer.Add(row.Text(identity.field), texts);
   });
@@ -186,13 +190,15 @@ void OfflineCopy::Work(std::shared_ptr<Shared> shared, Plan plan, std::string pa
       // The copy is as old as the moment its reading began.
       const CopyClock::time_point made = CopyClock::now();
       std::size_t values = 0;
+      // A large table takes long to read: the limit is on a wait without a new row.
+      const auto rowsRead = std::make_shared<std::atomic<std::uint64_t>>(0);
       try {
         // The work outlives this frame when it runs past its limit: it holds copies.
         values = source.Call<std::size_t>(
-            [identity, path, made, shared, abandoned](data::DataBackend& backend) {
-              return MakeCopy(backend, identity, path, made, shared->stop, *abandoned);
+            [identity, path, made, shared, abandoned, rowsRead](data::DataBackend& backend) {
+              return MakeCopy(backend, identity, path, made, shared->stop, *abandoned, *rowsRead);
             },
-            limits.query * kCopyReadLimitFactor);
+            limits.query * kCopyReadLimitFactor, rowsRead);
       } catch (...) {
         *abandoned = true;
         throw;
