@@ -139,11 +139,15 @@ namespace {
 // the last copy); empty when there are none.
 std::string MissedLine(const std::string& path, const CopyIdentity& identity, const std::vector<std::string>& values,
                        std::size_t unchecked) {
-  CopyReader reader(path);
-  if (!reader.Info()) return {};
   std::vector<std::string> still;
-  for (const std::string& value : values) {
-    if (!reader.Find(value).row) still.push_back(value);
+  try {
+    CopyReader reader(path);
+    if (!reader.Info()) return {};
+    for (const std::string& value : values) {
+      if (!reader.Find(value).row) still.push_back(value);
+    }
+  } catch (const std::exception&) {
+    return {};  // a copy that cannot be read is told when it is asked to answer
   }
   if (still.empty()) return {};
   std::string named;
