@@ -219,7 +219,9 @@ TEST(CopyReader, ReadsTheCopyThatARefreshWroteOverTheOneItRead) {
   const std::string path = dir.File(kCopyFileName);
   const CopyIdentity identity{"Provider=SQLite;Data Source=x.db", "goods", "code", {"name"}};
   const auto write = [&](const std::string& name) {
-    WriteCopyFile(path, identity, CopyRows{1, {"A1"}, {name}}, CopyClock::now(), std::atomic<bool>(false));
+    CopyWriter writer(path, identity, false);
+    writer.Add("A1", {name});
+    writer.Finish(CopyClock::now());
   };
   write("first");
   CopyReader reader(path);
@@ -277,8 +279,9 @@ TEST(OfflineCopy, ACopyThatDoesNotFitLeavesTheFailureAnswer) {
     if (c.age >= 0h) {
       CopyIdentity identity = w.Identity();
       if (c.change) c.change(identity);
-      CopyRows rows{identity.columns.size(), {"A1"}, std::vector<std::string>(identity.columns.size(), "x")};
-      WriteCopyFile(w.copyPath, identity, rows, CopyClock::now() - c.age, std::atomic<bool>(false));
+      CopyWriter writer(w.copyPath, identity, false);
+      writer.Add("A1", std::vector<std::string>(identity.columns.size(), "x"));
+      writer.Finish(CopyClock::now() - c.age);
     }
     w.TakeSourceAway();
     w.StartCopy();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "lookup/data/ConnectionString.h"
 #include "platform/CodePage.h"
@@ -16,8 +17,9 @@ namespace {
 constexpr int kMaxColumns = 3;
 // Names of a copy's columns are kept joined by this byte.
 constexpr char kNameSeparator = '\x1f';
-// How often building the copy looks for a stop.
-constexpr std::size_t kStopCheckRows = 1000;
+// Rows written to the copy between two commits: the pages of one batch are
+// what a making holds in memory.
+constexpr std::size_t kBatchRows = 10000;
 
 // The connection string with its passwords replaced by "***": the copy
 // tells which source it came from without holding a secret, or anything a
@@ -26,6 +28,15 @@ std::string SourceWithoutSecrets(const std::string& source) {
   const std::string utf8 = codepage::NarrowToUtf8(source);
   return data::ScrubSecrets(utf8, utf8);
 }
+
+// A compare value as the source compares it, where that is known: a
+// fixed-width column's value without the trailing blanks that pad it.
+std::string KeyAsCompared(const std::string& value, bool trailingBlanksIgnored) {
+  if (!trailingBlanksIgnored) return value;
+  return value.substr(0, value.find_last_not_of(' ') + 1);
+}
+
+void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string joined;
@@ -96,7 +107,8 @@ class Statement {
 
 std::optional<CopyInfo> InfoOf(const Database& db) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db.get(), "SELECT source, tbl, field, columns, column_count, made, row_count FROM copy_info",
+  if (sqlite3_prepare_v2(db.get(), "SELECT source, tbl, field, columns, column_count, made, row_count, trailing_blanks_ignored "
+                         "FROM copy_info",
                          -1, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
     return std::nullopt;
@@ -118,6 +130,7 @@ std::optional<CopyInfo> InfoOf(const Database& db) {
   if (info.columns.size() != count) return std::nullopt;
   info.made = CopyClock::time_point(std::chrono::seconds(sqlite3_column_int64(raw, 5)));
   info.rows = static_cast<std::size_t>(sqlite3_column_int64(raw, 6));
+  info.trailingBlanksIgnored = sqlite3_column_int(raw, 7) != 0;
   return info;
 }
 
@@ -145,56 +158,106 @@ bool CopyInfo::MadeFrom(const CopyIdentity& identity) const {
          columns == identity.columns;
 }
 
-void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const CopyRows& rows,
-                   CopyClock::time_point made, const std::atomic<bool>& stop) {
-  if (identity.columns.size() > kMaxColumns || rows.columnCount != identity.columns.size()) {
-    throw Error("The offline copy takes at most three return columns");
+// The file being built. Until it takes the path's place it is only a
+// temporary: no journal and no flushes while it is built (a kill leaves a
+// temporary that the next start removes), and a small page cache, which also
+// bounds the sorting of the indexes at the end.
+struct CopyWriter::Building {
+  Building(std::string temporary, const CopyIdentity& identity, bool trailingBlanksIgnored)
+      : temporaryPath(std::move(temporary)),
+        identity(identity),
+        trailingBlanksIgnored(trailingBlanksIgnored),
+        db(Utf8FromNarrowPath(temporaryPath), SQLITE_OPEN_READWRITE),
+        insert(Prepared(db), "INSERT INTO copy_rows VALUES (?1, ?2, ?3, ?4, ?5)") {}
+  static const Database& Prepared(const Database& db) {
+    db.Exec(
+        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -4096;"
+        "PRAGMA temp_store = FILE;"
+        "CREATE TABLE copy_info (source BLOB, tbl BLOB, field BLOB, columns BLOB, column_count INTEGER, "
+        "made INTEGER, row_count INTEGER, trailing_blanks_ignored INTEGER);"
+        "CREATE TABLE copy_rows (k BLOB, near BLOB, v1 BLOB, v2 BLOB, v3 BLOB); BEGIN");
+    return db;
   }
-  Database db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  db.Exec(
-      "CREATE TABLE copy_info (source BLOB, tbl BLOB, field BLOB, columns BLOB, column_count INTEGER, "
-      "made INTEGER, row_count INTEGER);"
-      "CREATE TABLE copy_rows (k BLOB PRIMARY KEY, near BLOB, v1 BLOB, v2 BLOB, v3 BLOB) WITHOUT ROWID;"
-      "BEGIN");
+  const std::string temporaryPath;
+  const CopyIdentity identity;
+  const bool trailingBlanksIgnored;
+  Database db;
+  Statement insert;
+  std::size_t inBatch = 0;  // rows since the last commit
+};
+
+CopyWriter::CopyWriter(std::string path, const CopyIdentity& identity, bool trailingBlanksIgnored)
+    : path_(std::move(path)) {
+  if (identity.columns.size() > kMaxColumns) throw Error("The offline copy takes at most three return columns");
+  std::string temporaryPath;
+  try {
+    temporaryPath = durable::NewTemporaryBeside(path_);
+    building_ = std::make_unique<Building>(temporaryPath, identity, trailingBlanksIgnored);
+  } catch (const Error& error) {
+    if (!temporaryPath.empty()) RemoveFile(temporaryPath);
+    throw Error("The offline copy " + Utf8FromNarrowPath(path_) + " cannot be written: " + error.what());
+  }
+}
+
+CopyWriter::~CopyWriter() {
+  if (!building_) return;
+  const std::string temporaryPath = building_->temporaryPath;
+  building_.reset();  // closed first: Windows removes no open file
+  RemoveFile(temporaryPath);
+}
+
+void CopyWriter::Add(const std::string& key, const std::vector<std::string>& texts) {
+  if (!building_) throw Error("The offline copy was finished already");
+  Building& b = *building_;
+  const std::string kept = KeyAsCompared(key, b.trailingBlanksIgnored);
+  if (kept.empty()) return;
+  b.insert.Bind(1, kept);
+  b.insert.Bind(2, NearCompareValue(kept));
+  for (std::size_t column = 0; column < b.identity.columns.size(); ++column) {
+    b.insert.Bind(static_cast<int>(column) + 3, column < texts.size() ? texts[column] : std::string());
+  }
+  const int rc = sqlite3_step(b.insert.get());
+  sqlite3_reset(b.insert.get());
+  sqlite3_clear_bindings(b.insert.get());
+  if (rc != SQLITE_DONE) b.db.Fail("cannot be written");
+  if (++b.inBatch == kBatchRows) {
+    b.db.Exec("COMMIT; BEGIN");
+    b.inBatch = 0;
+  }
+}
+
+std::size_t CopyWriter::Finish(CopyClock::time_point made) {
+  if (!building_) throw Error("The offline copy was finished already");
+  Building& b = *building_;
+  // Of several rows with one value the first (the lowest rowid) answers; the
+  // index on k keeps them in that order.
+  b.db.Exec("CREATE INDEX copy_keys ON copy_rows (k); CREATE INDEX copy_near ON copy_rows (near)");
+  sqlite3_int64 values = 0;
   {
-    Statement info(db, "INSERT INTO copy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    info.Bind(1, SourceWithoutSecrets(identity.source));
-    info.Bind(2, identity.table);
-    info.Bind(3, identity.field);
-    info.Bind(4, JoinNames(identity.columns));
-    sqlite3_bind_int(info.get(), 5, static_cast<int>(identity.columns.size()));
+    Statement count(b.db, "SELECT count(DISTINCT k) FROM copy_rows");
+    if (sqlite3_step(count.get()) != SQLITE_ROW) b.db.Fail("cannot be written");
+    values = sqlite3_column_int64(count.get(), 0);
+    Statement info(b.db, "INSERT INTO copy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    info.Bind(1, SourceWithoutSecrets(b.identity.source));
+    info.Bind(2, b.identity.table);
+    info.Bind(3, b.identity.field);
+    info.Bind(4, JoinNames(b.identity.columns));
+    sqlite3_bind_int(info.get(), 5, static_cast<int>(b.identity.columns.size()));
     sqlite3_bind_int64(info.get(), 6,
                        std::chrono::duration_cast<std::chrono::seconds>(made.time_since_epoch()).count());
-    sqlite3_bind_int64(info.get(), 7, static_cast<sqlite3_int64>(rows.keys.size()));
-    if (sqlite3_step(info.get()) != SQLITE_DONE) db.Fail("cannot be made");
-
-    // The keys come in the source's order and are unique already.
-    Statement insert(db, "INSERT INTO copy_rows VALUES (?1, ?2, ?3, ?4, ?5)");
-    for (std::size_t row = 0; row < rows.keys.size(); ++row) {
-      if (row % kStopCheckRows == 0 && stop) throw Abort();
-      insert.Bind(1, rows.keys[row]);
-      insert.Bind(2, NearCompareValue(rows.keys[row]));
-      for (std::size_t column = 0; column < rows.columnCount; ++column) {
-        insert.Bind(static_cast<int>(column) + 3, rows.texts[row * rows.columnCount + column]);
-      }
-      if (sqlite3_step(insert.get()) != SQLITE_DONE) db.Fail("cannot be made");
-      sqlite3_reset(insert.get());
-      sqlite3_clear_bindings(insert.get());
-    }
+    sqlite3_bind_int64(info.get(), 7, values);
+    sqlite3_bind_int(info.get(), 8, b.trailingBlanksIgnored ? 1 : 0);
+    if (sqlite3_step(info.get()) != SQLITE_DONE) b.db.Fail("cannot be written");
   }
-  db.Exec("CREATE INDEX copy_near ON copy_rows (near); COMMIT");
-  if (stop) throw Abort();
-
-  sqlite3_int64 size = 0;
-  unsigned char* image = sqlite3_serialize(db.get(), "main", &size, 0);
-  if (image == nullptr) throw Error("The offline copy cannot be made: out of memory");
-  const std::string bytes(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
-  sqlite3_free(image);
+  b.db.Exec("COMMIT");
+  const std::string temporaryPath = b.temporaryPath;
+  building_.reset();
   try {
-    durable::ReplaceWhole(path, bytes);
+    durable::PutInPlace(temporaryPath, path_);
   } catch (const Error& error) {
-    throw Error("The offline copy " + Utf8FromNarrowPath(path) + " cannot be written: " + error.what());
+    throw Error("The offline copy " + Utf8FromNarrowPath(path_) + " cannot be written: " + error.what());
   }
+  return static_cast<std::size_t>(values);
 }
 
 std::optional<CopyInfo> ReadCopyInfo(const std::string& path) {
@@ -210,7 +273,7 @@ std::optional<CopyInfo> ReadCopyInfo(const std::string& path) {
 struct CopyReader::Open {
   explicit Open(const std::string& utf8Path)
       : db(utf8Path, SQLITE_OPEN_READONLY),
-        find(db, "SELECT v1, v2, v3 FROM copy_rows WHERE k = ?1"),
+        find(db, "SELECT v1, v2, v3 FROM copy_rows WHERE k = ?1 ORDER BY rowid LIMIT 1"),
         findNear(db, "SELECT 1 FROM copy_rows WHERE near = ?1 LIMIT 1") {}
   Database db;
   Statement find;
@@ -260,7 +323,7 @@ CopyMatch CopyReader::Find(const std::string& value) {
 
 CopyMatch CopyReader::FindIn(Open& open, const std::string& value) {
   const Statement& find = open.find;
-  find.Bind(1, value);
+  find.Bind(1, KeyAsCompared(value, info_->trailingBlanksIgnored));
   int rc = sqlite3_step(find.get());
   CopyMatch match;
   if (rc == SQLITE_ROW) {

@@ -5,7 +5,6 @@
 // renamed over the old one), so a reader finds either the old copy or the
 // new one. Names and texts are narrow; the copy keeps them byte for byte.
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -27,21 +26,39 @@ struct CopyIdentity {
   bool operator==(const CopyIdentity&) const = default;
 };
 
-// The rows of a copy as read from the source: each compare value once (the
-// first row with it wins, as in a lookup) with the texts of the columns.
-struct CopyRows {
-  std::size_t columnCount = 0;
-  std::vector<std::string> keys;
-  std::vector<std::string> texts;  // columnCount per key, one key after another
-};
-
 using CopyClock = std::chrono::system_clock;
 
-// Makes the copy file at path (narrow) from rows: built in memory, then
-// written beside the old file and renamed over it. Throws zqx::Error (the old
-// copy stays), or zqx::Abort when stop becomes true meanwhile.
-void WriteCopyFile(const std::string& path, const CopyIdentity& identity, const CopyRows& rows,
-                   CopyClock::time_point made, const std::atomic<bool>& stop);
+// Makes a copy file: the rows go straight into a new file beside path (a
+// temporary, "<path>.XXXXXXXX.tmp"), committed in batches, so that memory
+// stays small whatever the table's size; the finished file then takes the
+// path's place whole. Until then a reader finds the old copy. Use on one
+// thread.
+class CopyWriter {
+ public:
+  // trailingBlanksIgnored: the source compares the compare column without
+  // trailing blanks (a fixed-width text column): keys and looked-up values
+  // are then kept and sought without them. Throws zqx::Error when the new
+  // file cannot be made.
+  CopyWriter(std::string path, const CopyIdentity& identity, bool trailingBlanksIgnored);
+  // A copy not finished: its new file is removed, the old copy stays.
+  ~CopyWriter();
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
+
+  // Adds a row: its compare value and the texts of the return columns, in
+  // the order of identity.columns. Of several rows with one value the first
+  // counts, as in a lookup; a row whose value is empty is left out (no scan
+  // is empty). Throws zqx::Error when the file cannot be written.
+  void Add(const std::string& key, const std::vector<std::string>& texts);
+  // Puts the copy in place of the file at path; returns how many compare
+  // values it holds. Throws zqx::Error (the old copy stays).
+  std::size_t Finish(CopyClock::time_point made);
+
+ private:
+  struct Building;
+  std::string path_;
+  std::unique_ptr<Building> building_;
+};
 
 // What a copy file says of itself; none when there is no readable copy there.
 struct CopyInfo {
@@ -50,7 +67,8 @@ struct CopyInfo {
   std::string field;
   std::vector<std::string> columns;
   CopyClock::time_point made;
-  std::size_t rows = 0;
+  std::size_t rows = 0;  // compare values
+  bool trailingBlanksIgnored = false;  // as CopyWriter was told
   // Whether the copy was made from identity.
   bool MadeFrom(const CopyIdentity& identity) const;
 };

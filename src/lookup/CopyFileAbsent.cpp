@@ -9,10 +9,17 @@ namespace zqx {
 
 bool CopyInfo::MadeFrom(const CopyIdentity&) const { return false; }
 
-void WriteCopyFile(const std::string&, const CopyIdentity&, const CopyRows&, CopyClock::time_point,
-                   const std::atomic<bool>&) {
+struct CopyWriter::Building {};
+
+CopyWriter::CopyWriter(std::string path, const CopyIdentity&, bool) : path_(std::move(path)) {
   throw Error("The offline copy is not available in this build (it needs SQLite)");
 }
+
+CopyWriter::~CopyWriter() = default;
+
+void CopyWriter::Add(const std::string&, const std::vector<std::string>&) {}
+
+std::size_t CopyWriter::Finish(CopyClock::time_point) { return 0; }
 
 std::optional<CopyInfo> ReadCopyInfo(const std::string&) { return std::nullopt; }
 

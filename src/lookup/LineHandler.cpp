@@ -164,6 +164,8 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
       result = answered = true;
       SendReply(kTextStatusA, kTextStatusB, text);
       Report(value, ScanOutcome::Result::Found, text);
+      // A value the copy could not answer shows a compare rule it lacks.
+      if (copy_ && copy_->Running()) copy_->NoteSourceFound(value);
     }
   } catch (const Abort&) {
     // The lookup was interrupted by a stop: nothing to tell.

@@ -2,7 +2,8 @@
 // Answers while the data source is away: a local copy of the compare table's
 // compare column and return columns (CopyFile), made when the link comes up
 // and made again every few minutes by a worker thread of its own, through a
-// data-source connection of its own. A lookup that fails asks the copy
+// data-source connection of its own. The worker first removes the temporary
+// files that a making killed midway left. A lookup that fails asks the copy
 // instead (Find, on the main thread).
 //
 // The worker never holds up the main thread: it reads the source on a
@@ -64,7 +65,12 @@ class OfflineCopy {
     std::string whyNot;               // when not usable: why (UTF-8)
   };
   // Main thread, while running: the copy's answer for value. Never throws.
+  // A copy dated more than a minute ahead of now does not answer.
   Answer Find(const std::string& value, CopyClock::time_point now = CopyClock::now());
+  // Main thread: the source itself found value. When the copy in use could
+  // not answer it, the run log names it after the next making, if the new
+  // copy still cannot (a compare rule the copy does not know). Never throws.
+  void NoteSourceFound(const std::string& value, CopyClock::time_point now = CopyClock::now());
 
  private:
   struct Shared;

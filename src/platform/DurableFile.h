@@ -4,6 +4,7 @@
 // never cut short. Paths are narrow. Errors throw zqx::Error whose text is the
 // system's reason alone; callers say which file and what they were doing.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,25 @@ struct Replaced {
 // only when the new contents did not take the path's place; the old contents
 // then stand.
 Replaced ReplaceWhole(const std::string& path, std::string_view bytes, Links links = Links::Keep);
+
+// For a writer that fills a file by name (a database engine) before it takes
+// the path's place: creates a new, empty file beside path, named
+// path + ".XXXXXXXX.tmp" (eight hex digits), and returns its name.
+std::string NewTemporaryBeside(const std::string& path);
+
+// Gives path the contents of the file at temporaryPath, as ReplaceWhole does
+// with bytes: flushes it to disk, renames it over path (keeping the replaced
+// file's permission bits) and flushes the folder. Throws only when it did not
+// take the path's place; the temporary file is then removed.
+Replaced PutInPlace(const std::string& temporaryPath, const std::string& path);
+
+// Removes the temporaries (named as NewTemporaryBeside names them) that a
+// writer killed midway left beside path; nothing else is touched. Returns
+// how many were removed.
+std::size_t RemoveTemporariesBeside(const std::string& path);
+// Whether a folder entry's name is that of such a temporary of the file
+// named fileName (no folder).
+bool IsTemporaryNameOf(std::string_view entryName, std::string_view fileName);
 
 // When the file at path (not a symbolic link) is exactly as `expected` says,
 // appends bytes in one write and flushes them to disk, then returns the new

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -103,6 +105,44 @@ int CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
   Fail(EEXIST);
 }
 
+// Gives the open temporary file the replaced file's owner and permission
+// bits, flushes it to disk, renames it over path and flushes the folder. The
+// temporary is removed when it did not take the path's place.
+Replaced MoveIntoPlace(int fd, const std::string& temporaryPath, const std::string& path) {
+  struct stat old {};
+  const bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  int error = 0;
+  if (hadFile) {
+    // Owner first: a change of owner may clear mode bits. Only root may give
+    // the file back to its owner; for anyone else the owner is already right.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      [[maybe_unused]] int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && ::rename(temporaryPath.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporaryPath.c_str());
+    Fail(error);
+  }
+
+  // Taken after the rename, which changes the file's status-change time.
+  Replaced done;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) done.stamp = StampFrom(st);
+
+  // The rename is durable only once the folder that holds the name is flushed.
+  // The new contents are in place already: a folder that cannot be flushed is
+  // told to the caller, not thrown.
+  Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  error = folder.get() < 0 ? errno : ::fsync(folder.get()) != 0 ? errno : 0;
+  if (error != 0 && !IsFolderFlushUnsupported(error)) {
+    done.folderNotFlushed = std::generic_category().message(error);
+  }
+  return done;
+}
+
 }  // namespace
 
 std::optional<FileStamp> StampOf(const std::string& path) {
@@ -171,42 +211,51 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 
 Replaced ReplaceWhole(const std::string& givenPath, std::string_view bytes, Links links) {
   const std::string path = links == Links::Follow ? ResolveTarget(givenPath) : givenPath;
-  struct stat old {};
-  bool hadFile = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
   std::string temporaryPath;
   Descriptor file(CreateTemporaryBeside(path, temporaryPath));
-  int error = 0;
-  if (hadFile) {
-    // Owner first: a change of owner may clear mode bits. Only root may give
-    // the file back to its owner; for anyone else the owner is already right.
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      [[maybe_unused]] int ignored = ::fchown(file.get(), old.st_uid, old.st_gid);
-    }
-    if (::fchmod(file.get(), old.st_mode & 07777) != 0) error = errno;
-  }
-  if (error == 0) error = WriteAll(file.get(), bytes);
-  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
-  if (error == 0 && ::rename(temporaryPath.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
+  if (const int error = WriteAll(file.get(), bytes); error != 0) {
     ::unlink(temporaryPath.c_str());
     Fail(error);
   }
+  return MoveIntoPlace(file.get(), temporaryPath, path);
+}
 
-  // Taken after the rename, which changes the file's status-change time.
-  Replaced done;
-  struct stat st {};
-  if (::fstat(file.get(), &st) == 0) done.stamp = StampFrom(st);
+std::string NewTemporaryBeside(const std::string& path) {
+  std::string temporaryPath;
+  Descriptor file(CreateTemporaryBeside(path, temporaryPath));
+  return temporaryPath;
+}
 
-  // The rename is durable only once the folder that holds the name is flushed.
-  // The new contents are in place already: a folder that cannot be flushed is
-  // told to the caller, not thrown.
-  Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  error = folder.get() < 0 ? errno : ::fsync(folder.get()) != 0 ? errno : 0;
-  if (error != 0 && !IsFolderFlushUnsupported(error)) {
-    done.folderNotFlushed = std::generic_category().message(error);
+Replaced PutInPlace(const std::string& temporaryPath, const std::string& path) {
+  Descriptor file(::open(temporaryPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) {
+    const int error = errno;
+    ::unlink(temporaryPath.c_str());
+    Fail(error);
   }
-  return done;
+  return MoveIntoPlace(file.get(), temporaryPath, path);
+}
+
+std::size_t RemoveTemporariesBeside(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(folder.c_str()), &::closedir);
+  if (!entries) Fail(errno);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(entries.get())) {
+    if (!IsTemporaryNameOf(entry->d_name, name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(entries.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(entries.get()), entry->d_name, 0) == 0) {
+      ++removed;
+    } else if (errno != ENOENT) {
+      Fail(errno);
+    }
+  }
+  return removed;
 }
 
 std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileStamp& expected,

@@ -128,6 +128,48 @@ HANDLE CreateTemporaryBeside(const std::string& path, std::string& temporaryPath
   Fail(ERROR_FILE_EXISTS);
 }
 
+// Renames the closed, flushed temporary over path: a file that is there
+// keeps its attributes and access rights. The temporary is removed when it
+// did not take the path's place.
+Replaced MoveIntoPlace(const std::string& temporaryPath, const std::string& path) {
+  DWORD error = 0;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  bool hadFile = attributes != INVALID_FILE_ATTRIBUTES;
+  // Only a file is replaced, never a folder of that name.
+  if (hadFile && (attributes & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_ACCESS_DENIED;
+  if (error == 0 && hadFile) {
+    // ReplaceFile keeps the replaced file's attributes and access rights.
+    if (!ReplaceFileA(path.c_str(), temporaryPath.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      error = GetLastError();
+      // These failures can leave the old file gone and the new contents only
+      // under the temporary name: move them into place rather than lose them.
+      if ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
+          GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (!MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+          Fail(GetLastError());  // the temporary file holds the only copy: keep it
+        }
+        error = 0;
+      }
+    }
+  } else if (error == 0) {
+    if (!MoveFileExA(temporaryPath.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = GetLastError();
+    }
+  }
+  if (error != 0) {
+    DeleteFileA(temporaryPath.c_str());
+    Fail(error);
+  }
+  // The new contents are in place: nothing after this point fails the write.
+  // Windows has no folder to flush: making the rename durable is the file
+  // system's own work (MOVEFILE_WRITE_THROUGH waits for it). The stamp
+  // is taken by name once everything is closed; a stamp of zeros matches no
+  // file, so the next write would simply rewrite in full.
+  return Replaced{StampOf(path).value_or(FileStamp{}), {}};
+}
+
 }  // namespace
 
 std::optional<FileStamp> StampOf(const std::string& path) {
@@ -220,42 +262,57 @@ Replaced ReplaceWhole(const std::string& givenPath, std::string_view bytes, Link
   DWORD error = WriteAll(file.get(), bytes);
   if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
   if (!file.Close() && error == 0) error = GetLastError();
-
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  bool hadFile = attributes != INVALID_FILE_ATTRIBUTES;
-  // Only a file is replaced, never a folder of that name.
-  if (error == 0 && hadFile && (attributes & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_ACCESS_DENIED;
-  if (error == 0 && hadFile) {
-    // ReplaceFile keeps the replaced file's attributes and access rights.
-    if (!ReplaceFileA(path.c_str(), temporaryPath.c_str(), nullptr,
-                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      error = GetLastError();
-      // These failures can leave the old file gone and the new contents only
-      // under the temporary name: move them into place rather than lose them.
-      if ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
-          GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (!MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-          Fail(GetLastError());  // the temporary file holds the only copy: keep it
-        }
-        error = 0;
-      }
-    }
-  } else if (error == 0) {
-    if (!MoveFileExA(temporaryPath.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = GetLastError();
-    }
-  }
   if (error != 0) {
     DeleteFileA(temporaryPath.c_str());
     Fail(error);
   }
-  // The new contents are in place: nothing after this point fails the write.
-  // Windows has no folder to flush: making the rename durable is the file
-  // system's own work (MOVEFILE_WRITE_THROUGH waits for it). The stamp
-  // is taken by name once everything is closed; a stamp of zeros matches no
-  // file, so the next write would simply rewrite in full.
-  return Replaced{StampOf(path).value_or(FileStamp{}), {}};
+  return MoveIntoPlace(temporaryPath, path);
+}
+
+std::string NewTemporaryBeside(const std::string& path) {
+  std::string temporaryPath;
+  Handle file(CreateTemporaryBeside(path, temporaryPath));
+  return temporaryPath;
+}
+
+Replaced PutInPlace(const std::string& temporaryPath, const std::string& path) {
+  Handle file(CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD error = file.valid() ? 0 : GetLastError();
+  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
+  if (!file.Close() && error == 0) error = GetLastError();
+  if (error != 0) {
+    DeleteFileA(temporaryPath.c_str());
+    Fail(error);
+  }
+  return MoveIntoPlace(temporaryPath, path);
+}
+
+std::size_t RemoveTemporariesBeside(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  WIN32_FIND_DATAA found{};
+  HANDLE search = FindFirstFileA((path + ".*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    Fail(error);
+  }
+  std::size_t removed = 0;
+  DWORD error = 0;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsTemporaryNameOf(found.cFileName, name)) continue;
+    if (DeleteFileA((prefix + found.cFileName).c_str())) {
+      ++removed;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+      error = GetLastError();
+      break;
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  if (error != 0) Fail(error);
+  return removed;
 }
 
 std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileStamp& expected,

@@ -49,6 +49,12 @@ class DataBackend {
   // exception from visit ends the reading and is passed on.
   virtual void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) = 0;
 
+  // Whether the source compares the values of `table`'s column `field`
+  // without their trailing blanks, as a server does for a fixed-width text
+  // column (whose values it pads with blanks). False where that cannot be
+  // known. Errors throw zqx::Error as FindFirst does.
+  virtual bool TrailingBlanksIgnored(const std::string& /*table*/, const std::string& /*field*/) { return false; }
+
   // False once the source is known to be unusable (for example a dropped
   // server connection), so that a pooled backend is not handed out again.
   virtual bool Healthy() { return true; }

@@ -116,6 +116,10 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
   return result;
 }
 
+// Rows a PostgreSQL cursor hands over at a time, all of them in the driver's
+// memory at once.
+constexpr int kCursorBatchRows = 1000;
+
 // Frees a statement handle at the end of a scope.
 class Statement {
  public:
@@ -457,21 +461,71 @@ std::vector<std::string> OdbcBackend::ReadRowTexts(SQLHSTMT handle, const std::v
   return texts;
 }
 
-void OdbcBackend::ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) {
+std::size_t OdbcBackend::VisitRows(const std::string& utf8Sql, const std::function<void(const Row&)>& visit) {
   Statement statement(dbc_, queryTimeout_);
   SQLHSTMT handle = statement.get();
   if (handle == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
-  const SqlText sql = SqlFromUtf8("SELECT * FROM " + QuoteName(codepage::NarrowToUtf8(table)));
+  const SqlText sql = SqlFromUtf8(utf8Sql);
   if (!SQL_SUCCEEDED(ZQX_SQL(SQLExecDirect)(handle, Arg(sql), SQL_NTS))) Fail(SQL_HANDLE_STMT, handle);
   std::vector<std::string> names;
   std::vector<SQLSMALLINT> types;
   DescribeColumns(handle, names, types);
-  for (;;) {
+  std::size_t visited = 0;
+  for (;; ++visited) {
     SQLRETURN rc = SQLFetch(handle);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, handle);
     visit(Row(names, ReadRowTexts(handle, types)));
   }
+  return visited;
+}
+
+void OdbcBackend::ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) {
+  const std::string select = "SELECT * FROM " + QuoteName(codepage::NarrowToUtf8(table));
+  if (dbms_ != "PostgreSQL") {
+    VisitRows(select, visit);
+    return;
+  }
+  // The PostgreSQL driver holds a statement's whole result in memory: a
+  // cursor hands the table over in batches instead. A cursor lives in a
+  // transaction, which only reads and is rolled back at the end.
+  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0))) {
+    Fail(SQL_HANDLE_DBC, dbc_);
+  }
+  const auto endTransaction = [this] {
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)),
+                      0);
+  };
+  try {
+    Execute("DECLARE zqx_all_rows NO SCROLL CURSOR FOR " + select);
+    const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatchRows) + " FROM zqx_all_rows";
+    while (VisitRows(fetch, visit) > 0) {
+    }
+  } catch (...) {
+    endTransaction();
+    throw;
+  }
+  endTransaction();
+}
+
+bool OdbcBackend::TrailingBlanksIgnored(const std::string& table, const std::string& field) {
+  // SQLite keeps a value of a CHAR(n) column as it was given and compares
+  // every byte of it.
+  if (sqlite_) return false;
+  Statement statement(dbc_, queryTimeout_);
+  SQLHSTMT handle = statement.get();
+  if (handle == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
+  const SqlText sql = SqlFromUtf8("SELECT " + QuoteName(codepage::NarrowToUtf8(field)) + " FROM " +
+                                  QuoteName(codepage::NarrowToUtf8(table)) + " WHERE 1 = 0");
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLExecDirect)(handle, Arg(sql), SQL_NTS))) Fail(SQL_HANDLE_STMT, handle);
+  std::vector<std::string> names;
+  std::vector<SQLSMALLINT> types;
+  DescribeColumns(handle, names, types);
+  // A fixed-width text column is padded with blanks, and a server compares
+  // its values without them.
+  return !types.empty() && (types[0] == SQL_CHAR || types[0] == SQL_WCHAR);
 }
 
 std::vector<std::vector<std::string>> OdbcBackend::Execute(const std::string& utf8Sql,

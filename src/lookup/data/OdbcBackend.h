@@ -40,7 +40,10 @@ class OdbcBackend : public DataBackend {
   std::vector<std::string> FieldNames(const std::string& table) override;
   std::optional<Row> FindFirst(const std::string& table, const std::string& field,
                                const std::string& value) override;
+  // From PostgreSQL through a cursor, a batch at a time.
   void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) override;
+  // True for a fixed-width text column (SQL_CHAR, SQL_WCHAR), except in SQLite.
+  bool TrailingBlanksIgnored(const std::string& table, const std::string& field) override;
   // False once an error showed that the connection is lost (SQLSTATE class
   // 08, or the driver reports the connection dead).
   bool Healthy() override { return healthy_; }
@@ -67,6 +70,8 @@ class OdbcBackend : public DataBackend {
   // The names and types of a result's columns; the texts of its current row.
   void DescribeColumns(SQLHSTMT handle, std::vector<std::string>& names, std::vector<SQLSMALLINT>& types);
   std::vector<std::string> ReadRowTexts(SQLHSTMT handle, const std::vector<SQLSMALLINT>& types);
+  // Runs a statement and visits each row of its result; returns how many.
+  std::size_t VisitRows(const std::string& utf8Sql, const std::function<void(const Row&)>& visit);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;

@@ -101,7 +101,8 @@ void SourceThread::Serve(std::shared_ptr<Shared> shared, Opener open) {
   shared->toCaller.notify_all();
 }
 
-void SourceThread::Run(std::function<void(DataBackend&)> work, std::chrono::seconds limit) {
+void SourceThread::Run(std::function<void(DataBackend&)> work, std::chrono::seconds limit,
+                       std::shared_ptr<const std::atomic<std::uint64_t>> progress) {
   std::unique_lock lock(shared_->mutex);
   if (work) {
     // (The open itself may have failed and ended the thread already: its error follows below.)
@@ -112,8 +113,13 @@ void SourceThread::Run(std::function<void(DataBackend&)> work, std::chrono::seco
     shared_->toWorker.notify_one();
   }
   const unsigned long call = shared_->posted;
-  const auto deadline = Clock::now() + limit;
+  auto deadline = Clock::now() + limit;
+  std::uint64_t progressSeen = progress ? progress->load() : 0;
   while (shared_->finished < call) {
+    if (progress && progress->load() != progressSeen) {
+      progressSeen = progress->load();
+      deadline = Clock::now() + limit;
+    }
     const bool interrupted = interrupted_.load();
     if (interrupted || Clock::now() >= deadline) {
       // The call stays with the thread, which closes the source when it returns.

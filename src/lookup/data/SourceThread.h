@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -38,11 +39,16 @@ class SourceThread {
   SourceThread& operator=(const SourceThread&) = delete;
 
   // Runs work(backend) on the source's thread and returns its result, waiting
-  // at most `limit` (throws as the constructor does).
+  // at most `limit` (throws as the constructor does). With progress, a work
+  // that counts what it has done there (a long reading, row by row) runs as
+  // long as the count keeps moving: the limit is then the longest wait
+  // without progress.
   template <typename Result>
-  Result Call(std::function<Result(DataBackend&)> work, std::chrono::seconds limit) {
+  Result Call(std::function<Result(DataBackend&)> work, std::chrono::seconds limit,
+              std::shared_ptr<const std::atomic<std::uint64_t>> progress = nullptr) {
     auto outcome = std::make_shared<std::optional<Result>>();
-    Run([outcome, work = std::move(work)](DataBackend& backend) { *outcome = work(backend); }, limit);
+    Run([outcome, work = std::move(work)](DataBackend& backend) { *outcome = work(backend); }, limit,
+        std::move(progress));
     return std::move(**outcome);
   }
 
@@ -62,7 +68,8 @@ class SourceThread {
 
  private:
   struct Shared;
-  void Run(std::function<void(DataBackend&)> work, std::chrono::seconds limit);
+  void Run(std::function<void(DataBackend&)> work, std::chrono::seconds limit,
+           std::shared_ptr<const std::atomic<std::uint64_t>> progress = nullptr);
   static void Serve(std::shared_ptr<Shared> shared, Opener open);
 
   std::shared_ptr<Shared> shared_;
