@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/LineFailureBox.h"
 #include "platform/CodePage.h"
 
 namespace zqx {
@@ -66,7 +67,10 @@ int ScanStatus::CountOn(const std::tm& now) const {
 
 std::string ScanStatus::Text(const std::tm& now) const {
   if (notice_) return *notice_;
-  const std::string services = ServicesText(spoolRows_, answersFromCopy_);
+  std::string services = ServicesText(spoolRows_, answersFromCopy_);
+  if (failedMeanwhile_ > 0) {
+    services += (services.empty() ? "" : "，") + FailedMeanwhileText(failedMeanwhile_);
+  }
   if (!last_) return services;
   const std::tm& t = last_->time;
   char when[64];
