@@ -41,6 +41,4 @@ void LineFailureBox::ShowWithoutWaiting(const std::string& utf8Text) {
 
 int LineFailureBox::FailedMeanwhile() const { return shared_->meanwhile; }
 
-std::string FailedMeanwhileText(int count) { return "另有 " + std::to_string(count) + " 筆查詢失敗"; }
-
 }  // namespace zqx

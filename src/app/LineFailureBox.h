@@ -39,7 +39,4 @@ class LineFailureBox : public MessageSink {
   QueuedHandOver::Post post_;
 };
 
-// "另有 3 筆查詢失敗" (UTF-8): the failures while a box is open.
-std::string FailedMeanwhileText(int count);
-
 }  // namespace zqx

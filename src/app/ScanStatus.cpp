@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/LineFailureBox.h"
 #include "platform/CodePage.h"
 
 namespace zqx {
@@ -37,6 +36,8 @@ std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy)
   }
   return text;
 }
+
+std::string FailedMeanwhileText(int count) { return "另有 " + std::to_string(count) + " 筆查詢失敗"; }
 
 void ScanStatus::Services(const StatusSnapshot& status) {
   spoolRows_ = status.spoolRows;

@@ -50,6 +50,9 @@ class ScanStatus {
 // "待送 12 筆，副本回答 3 筆": the parts that are not zero; empty when none is.
 std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy);
 
+// "另有 3 筆查詢失敗" (UTF-8): the lines that failed while a failed line's box is open.
+std::string FailedMeanwhileText(int count);
+
 // The answer as the status line names it (UTF-8).
 std::string ScanResultText(ScanOutcome::Result result);
 
