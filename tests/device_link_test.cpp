@@ -170,6 +170,35 @@ TEST(DeviceLink, ADataSourceThatDoesNotOpenShowsTheProvidersErrorAndOpensNoPort)
   EXPECT_FALSE(w.deviceLink->IsLinked());
 }
 
+// A table or field the source lacks would fail every scan behind it: Connect
+// is refused before the run log and the port, and names what is missing.
+TEST(DeviceLink, SettingsThatNameWhatTheSourceLacksAreRefusedBeforeThePortOpens) {
+  struct Case {
+    const char* table;
+    const char* field;
+    const char* message;
+  };
+  for (const Case& c : {Case{"FPdev", "code", "比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"},
+                        Case{"goods", "barcode",
+                             "比對設定與資料來源不符：比對欄位「barcode」不在資料表「goods」中。請到「比對」頁修正。"}}) {
+    SCOPED_TRACE(c.table);
+    World w;
+    w.settings.CompareTable = c.table;
+    w.settings.CompareField = c.field;
+    EXPECT_FALSE(w.deviceLink->Connect());
+    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(w.RunLog(), "<none>");
+    ASSERT_TRUE(w.link.Port);
+    EXPECT_FALSE(w.link.Port->IsOpen());
+    EXPECT_FALSE(w.deviceLink->IsLinked());
+
+    // Put right, the next Connect links.
+    w.settings.CompareTable = "goods";
+    w.settings.CompareField = "code";
+    EXPECT_TRUE(w.deviceLink->Connect());
+  }
+}
+
 TEST(DeviceLink, ARunLogThatCannotBeWrittenEndsConnectBeforeThePortOpens) {
   World w;
   // A folder where the run log should be: no file can be written there.

@@ -9,6 +9,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Timestamp.h"
+#include "support/DeviceEnd.h"
 #include "support/FormUnderTest.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
@@ -117,7 +118,7 @@ TEST(DatabasePageModelLinked, DefineKeepsATableTheNewSourceHas) {
   Linkable link;
   link.f.form->Start();
   const std::string other = link.files.File("other.db");
-  zqx::test::SqliteExec(other, "CREATE TABLE ITEMS (code TEXT); CREATE TABLE stock (sku TEXT);");
+  zqx::test::SqliteExec(other, "CREATE TABLE ITEMS (code TEXT, name TEXT); CREATE TABLE stock (sku TEXT);");
   link.f.dialogs.editAnswer = "Provider=SQLite;Data Source=" + other;
   link.f.form->databasePage().Define();
   EXPECT_TRUE(link.f.boxes.shown.empty());
@@ -126,6 +127,78 @@ TEST(DatabasePageModelLinked, DefineKeepsATableTheNewSourceHas) {
   EXPECT_EQ(tables.text, "ITEMS");
   EXPECT_EQ(link.f.form->databasePage().ConnectionStringText(), *link.f.dialogs.editAnswer);
   EXPECT_NE(link.f.Ini().find("connect=Provider=SQLite;Data Source=" + other + "\r\n"), std::string::npos);
+}
+
+// A new source that lacks the chosen table: the box names it at once, and
+// Connect refuses it until page "比對" is put right.
+TEST(DatabasePageModelLinked, DefineSaysWhichSettingsTheNewSourceLacks) {
+  Linkable link;
+  link.f.form->Start();
+  const std::string other = link.files.File("other.db");
+  zqx::test::SqliteExec(other, "CREATE TABLE stock (sku TEXT, name TEXT);");
+  link.f.dialogs.editAnswer = "Provider=SQLite;Data Source=" + other;
+  link.f.form->databasePage().Define();
+  const std::string misfit = "message: 比對設定與資料來源不符：資料表「items」不存在。請到「比對」頁修正。";
+  EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{misfit});
+  EXPECT_EQ(link.f.form->comparePage().Table().text, "");
+
+  link.f.boxes.shown.clear();
+  link.f.form->Connect();
+  EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{"message: 比對設定與資料來源不符：未選擇比對資料表。請到「比對」頁修正。"});
+  EXPECT_TRUE(link.f.form->ConnectEnabled());
+
+  link.f.boxes.shown.clear();
+  link.f.form->comparePage().ChooseTable("stock");
+  link.f.form->comparePage().ChooseCompareField("sku");
+  link.f.form->Connect();
+  EXPECT_TRUE(link.f.boxes.shown.empty()) << link.f.boxes.shown[0];
+  EXPECT_TRUE(link.f.form->DisconnectEnabled());
+}
+
+// A failed line's box holds no line behind it: while it is open the next
+// lines are answered, no second box opens, and the line under the pages
+// counts them; once it is closed the next failure has a box of its own.
+TEST(MainFormModelLinked, AFailedLinesBoxHoldsNoLineBehindIt) {
+  Linkable link;
+  MainFormModel& form = *link.f.form;
+  ASSERT_EQ(form.Start(), Program::StartUp::Ready);
+  form.Connect();
+  ASSERT_TRUE(form.DisconnectEnabled());
+  zqx::test::SqliteExec(link.database, "DROP TABLE items;");
+
+  // The box runs the window's tasks while open, as a modal box's loop does.
+  std::size_t answeredWhileOpen = 0;
+  std::string statusWhileOpen;
+  bool held = false;  // only the first box is held open
+  link.f.boxes.whileShown = [&] {
+    if (held) return;
+    held = true;
+    EXPECT_EQ(zqx::test::ReadFrames(link.device).size(), 1u) << "the failed line was answered before its box";
+    link.device.Write("B2\r\nC3\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answeredWhileOpen < 2 && std::chrono::steady_clock::now() < deadline) {
+      link.f.RunPosted();
+      answeredWhileOpen += zqx::test::ReadFrames(link.device, std::chrono::milliseconds(20)).size();
+    }
+    statusWhileOpen = form.StatusText(LocalNow());
+  };
+  link.device.Write("A1\r\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (link.f.boxes.shown.empty() && std::chrono::steady_clock::now() < deadline) {
+    link.f.RunPosted();
+    link.device.ReadSome(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answeredWhileOpen, 2u);
+  EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{"message: no such table: items"});
+  EXPECT_NE(statusWhileOpen.find(" 查詢失敗，今日 3 筆\n另有 2 筆查詢失敗　C3"), std::string::npos) << statusWhileOpen;
+  EXPECT_EQ(form.StatusText(LocalNow()).find("另有"), std::string::npos) << "closed: the count goes";
+
+  link.device.Write("D4\r\n");
+  while (link.f.boxes.shown.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    link.f.RunPosted();
+    link.device.ReadSome(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(link.f.boxes.shown.size(), 2u);
 }
 
 // A device path typed into the port box is not written while typed; when the

@@ -1,12 +1,17 @@
 // The rules of the main form and its pages, without a window: the start-up
 // page, what Connect enables, the seconds, spacing and test-text rules, the
-// port box's writes, the kind tree and Define's password rule, Browse, Quit
-// and the end of the session.
+// port box's writes, the kind tree and Define's password rule, Browse (and
+// what the chosen file lacks, with the Access test databases), Quit and the
+// end of the session.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/CodePage.h"
 #include "support/FormUnderTest.h"
+#include "support/MissingPart.h"
 
 namespace zqx {
 namespace {
@@ -323,6 +328,39 @@ TEST(DatabasePageModel, BrowseTakesAFileOfTheKind) {
   page.ChooseNode(1);
   page.Browse();
   EXPECT_EQ(f.dialogs.filters, (std::vector<std::string>{"Access File (*.mdb)", "Excel Files (*.xls)"}));
+}
+
+// A file chosen with "..." that lacks what page 比對 names is said at once;
+// one that cannot be opened says why; one that fits says nothing.
+TEST(DatabasePageModel, BrowseSaysWhichSettingsTheChosenFileLacks) {
+  const char* folder = std::getenv("ZQX_TESTDATA");
+  if (folder == nullptr || *folder == '\0') {
+    ZQX_MISSING_PART("ZQX_TESTDATA is not set: run scripts/fetch-test-data and set ZQX_TESTDATA to its folder");
+  }
+  const std::filesystem::path data(folder);
+  const std::string fits = (data / "testodbc.mdb").string();
+  FormUnderTest f({.iniUtf8 = "[database]\r\ndbType=2\r\ndbfileName=" + fits +
+                              "\r\ncomp=1\r\ncmptable=FPdev\r\ncmpfield=UserName\r\ncompret1=1\r\ncmpretfield1=id\r\n"});
+  f.form->Start();
+  DatabasePageModel& page = f.form->databasePage();
+  f.dialogs.openFileAnswer = (data / "Monitor.mdb").string();
+  page.Browse();
+  EXPECT_EQ(f.boxes.shown,
+            std::vector<std::string>{"message: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"});
+  EXPECT_FALSE(f.form->program().connection().IsOpen());
+
+  f.boxes.shown.clear();
+  f.dialogs.openFileAnswer = f.dir.File("ConFig.INI");
+  page.Browse();
+  ASSERT_EQ(f.boxes.shown.size(), 1u);
+  EXPECT_EQ(f.boxes.shown[0].rfind("message: ", 0), 0u);
+  EXPECT_EQ(f.boxes.shown[0].find("比對設定"), std::string::npos) << f.boxes.shown[0];
+
+  f.boxes.shown.clear();
+  f.dialogs.openFileAnswer = fits;
+  page.Browse();
+  EXPECT_TRUE(f.boxes.shown.empty()) << f.boxes.shown[0];
+  EXPECT_EQ(page.DatabaseFile(), fits);
 }
 
 }  // namespace

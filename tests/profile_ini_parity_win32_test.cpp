@@ -69,22 +69,34 @@ std::string Value(std::mt19937& random) {
   }
 }
 
-std::string MakeFile(std::mt19937& random) {
+// The section and key names a generated file uses, as picked (before their
+// case was mixed).
+struct UsedNames {
+  std::vector<std::string> sections;
+  std::vector<std::string> keys;
+};
+
+std::string MakeFile(std::mt19937& random, UsedNames* used = nullptr) {
   const std::string end = Pick(random, kLineEnds);
   std::string text;
   if (random() % 4 == 0) text += "orphan=before any section" + end;
   const int sections = 1 + random() % 4;
   for (int s = 0; s < sections; ++s) {
-    text += Spaces(random) + "[" + Spaces(random) + MixCase(random, Pick(random, kSections)) +
-            Spaces(random) + "]" + Spaces(random) + end;
+    const std::string section = Pick(random, kSections);
+    if (used) used->sections.push_back(section);
+    text += Spaces(random) + "[" + Spaces(random) + MixCase(random, section) + Spaces(random) + "]" +
+            Spaces(random) + end;
     const int keys = random() % 6;
     for (int k = 0; k < keys; ++k) {
       switch (random() % 8) {
         case 0: text += "; a comment=with an equals sign" + end; break;
         case 1: text += end; break;
-        default:
-          text += Spaces(random) + MixCase(random, Pick(random, kKeys)) + Spaces(random) + "=" +
-                  Spaces(random) + Value(random) + Spaces(random) + end;
+        default: {
+          const std::string key = Pick(random, kKeys);
+          if (used) used->keys.push_back(key);
+          text += Spaces(random) + MixCase(random, key) + Spaces(random) + "=" + Spaces(random) + Value(random) +
+                  Spaces(random) + end;
+        }
       }
     }
   }
@@ -104,16 +116,25 @@ TEST(ProfileIniParity, ReadsWhatTheSystemReads) {
   const std::string path = dir.File("ConFig.INI");
   std::mt19937 random(20120323);
   int queries = 0;
+  int valuesRead = 0;  // queries the system answered with a value of the file
   int differences = 0;
-  for (int file = 0; file < 3000; ++file) {
-    const std::string text = MakeFile(random);
+  // Each call of the system's costs a round trip to Wine's server, which
+  // another Wine program at work can slow many times over: the files are
+  // few enough for that, and half the queries name a section and key that
+  // the file has, so that most calls read a value rather than the default.
+  for (int file = 0; file < 400; ++file) {
+    UsedNames used;
+    const std::string text = MakeFile(random, &used);
     WriteFileBytes(path, text);
     for (int q = 0; q < 6; ++q) {
-      const std::string section = Spaces(random) + MixCase(random, Pick(random, kSections));
-      const std::string key = MixCase(random, Pick(random, kKeys)) + Spaces(random);
+      const bool fromFile = q % 2 == 0 && !used.sections.empty() && !used.keys.empty();
+      const std::string section =
+          Spaces(random) + MixCase(random, Pick(random, fromFile ? used.sections : kSections));
+      const std::string key = MixCase(random, Pick(random, fromFile ? used.keys : kKeys)) + Spaces(random);
       const std::string ours = GetProfileString(path, section, key, "DEF");
       const std::string system = SystemRead(path, section, key);
       ++queries;
+      if (system != "DEF") ++valuesRead;
       if (ours != system && ++differences <= 10) {
         ADD_FAILURE() << "[" << section << "] " << key << "\nfile: " << ToHex(text)
                       << "\nours:   " << ToHex(ours) << "\nsystem: " << ToHex(system);
@@ -121,6 +142,7 @@ TEST(ProfileIniParity, ReadsWhatTheSystemReads) {
     }
   }
   EXPECT_EQ(differences, 0) << "of " << queries << " queries";
+  std::printf("queries that read a value of the file: %d of %d\n", valuesRead, queries);
 }
 
 TEST(ProfileIniParity, WritesLeaveWhatTheSystemReadsBack) {

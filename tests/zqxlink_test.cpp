@@ -191,24 +191,29 @@ void ExpectLogStarts(const std::vector<std::string>& log, const std::vector<std:
   for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].rfind(starts[i], 0), 0u) << log[i];
 }
 
+// The source changes under a running link (Connect refuses settings that
+// do not fit it): every line that fails is answered, logged and reported.
 TEST(Zqxlink, AFailedLookupIsAnsweredLoggedAndReportedPerLine) {
   Pty pty;
   TempDir data;
-  test::SqliteExec(data.File("goods.db"), kGoods);
   struct Case {
     const char* what;
     std::string options;
+    std::string change;
     std::string message;
   };
-  for (const Case& c : {Case{"no such table", "cmptable=nosuch\r\ncmpfield=code\r\n", "no such table: nosuch"},
+  for (const Case& c : {Case{"no such table", "cmptable=goods\r\ncmpfield=code\r\n", "ALTER TABLE goods RENAME TO gone;",
+                             "no such table: goods"},
                         Case{"no such return column",
-                             "cmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=nosuch\r\n",
-                             "Field 'nosuch' not found"}}) {
+                             "cmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n",
+                             "ALTER TABLE goods DROP COLUMN name;", "Field 'name' not found"}}) {
     SCOPED_TRACE(c.what);
-    ProgramDir program(pty.PortPath(), "dbType=0\r\n" + SqliteConnect(data.File("goods.db")) +
-                                           "comp=1\r\ninput=1\r\n" + c.options);
+    const std::string database = data.File(std::string(c.what) + ".db");
+    test::SqliteExec(database, kGoods);
+    ProgramDir program(pty.PortPath(), "dbType=0\r\n" + SqliteConnect(database) + "comp=1\r\ninput=1\r\n" + c.options);
     Child bridge = StartBridge(program);
     ASSERT_TRUE(Linked(bridge));
+    test::SqliteExec(database, c.change);
     pty.Write("A1\r\n");
     EXPECT_NE(bridge.ErrLineWith("message: " + c.message), "");
     pty.Write("A1\r\n");
@@ -269,6 +274,13 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
        "'x' is not a valid integer value", {"Start failed: 'x' is not a valid integer value"}},
       {"data source that does not open", busy.PortPath(), "COM7",
        SqliteConnect(data.File("no/such/folder.db")), "unable to open", {"Start failed: Cannot open the SQLite database"}},
+      {"a table the source lacks", busy.PortPath(), "COM7",
+       SqliteConnect(data.File("goods.db")) + "comp=1
+cmptable=FPdev
+cmpfield=code
+",
+       "比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。",
+       {"Start failed: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,8 @@
 #include "app/Guarded.h"
 #include "app/Program.h"
 #include "lookup/DataSources.h"
+#include "lookup/SettingsFit.h"
+#include "platform/Error.h"
 #include "platform/SecretStore.h"
 
 namespace zqx {
@@ -86,8 +88,15 @@ void DatabasePageModel::Define() {
     if (!confirmed || *confirmed == current) return;
     loaded_ = true;
     ChoiceBox tables = comparePage_.Table();
+    const std::string chosenTable = tables.text;
     program_.ApplyDefinedString(*confirmed, tables);
     comparePage_.SetTable(tables);
+    // Not open: the source's error was shown already.
+    if (!program_.connection().IsOpen()) return;
+    // A table the new source lacks has left the box; it is named all the same.
+    Settings asChosen = program_.settings();
+    if (asChosen.CompareTable.empty()) asChosen.CompareTable = chosenTable;
+    TellWhatNoLongerFits(asChosen);
   });
   // The string in effect shows, taken or refused.
   Changed();
@@ -115,7 +124,23 @@ void DatabasePageModel::Browse() {
     loaded_ = true;
     program_.settings().DatabaseFile = *path;
     Changed();
+    if (!program_.settings().CompareEnabled) return;
+    ApplyConnectionSettings(program_.settings(), program_.connection());
+    TellWhatNoLongerFits(program_.settings());
+    // Nothing of the file stays open for a page that only chose it.
+    program_.connection().Close();
   });
+}
+
+void DatabasePageModel::TellWhatNoLongerFits(const Settings& settings) {
+  try {
+    const std::vector<std::string> missing = MissingFromSource(settings, program_.connection());
+    if (!missing.empty()) messages_.ShowMessage(SettingsMisfitMessage(missing));
+  } catch (const Abort&) {
+    // Interrupted by a stop: the program is ending, nothing to tell.
+  } catch (const std::exception& error) {
+    messages_.ShowMessage(error.what());
+  }
 }
 
 }  // namespace zqx

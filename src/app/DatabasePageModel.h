@@ -15,6 +15,7 @@ namespace zqx {
 class ComparePageModel;
 class MessageSink;
 class Program;
+struct Settings;
 
 class DatabasePageModel : public ModelChange {
  public:
@@ -55,18 +56,24 @@ class DatabasePageModel : public ModelChange {
 
   // "定義": the connection-string editor on the string in effect; a new
   // string confirmed there is applied (stored, opened, tables listed into
-  // page "比對"'s box). Errors are shown.
+  // page "比對"'s box), and the comparison settings that the new source
+  // lacks are said at once. Errors are shown.
   void Define();
   // "連線測試": opens the data source and says whether that worked.
   void Test();
   // "...": for MSACCESS and EXCEL, an open-file dialog with the kind's
-  // filter; the chosen path becomes the database file.
+  // filter; the chosen path becomes the database file. With comparison on,
+  // the file is opened and the comparison settings it lacks are said at
+  // once (or why it cannot be opened); it is closed again.
   void Browse();
   // The filter Browse opens with; none for the connection-string kinds.
   std::optional<FileFilter> BrowseFilter() const;
 
  private:
   void FollowKind();
+  // The box that names what the open (or opened now) source lacks of the
+  // comparison settings; nothing when it has all. Its errors are shown.
+  void TellWhatNoLongerFits(const Settings& settings);
 
   Program& program_;
   ComparePageModel& comparePage_;

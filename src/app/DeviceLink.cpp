@@ -4,6 +4,7 @@
 
 #include "link/uZqxDef.h"
 #include "lookup/DataSources.h"
+#include "lookup/SettingsFit.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -68,6 +69,8 @@ bool DeviceLink::Connect() {
 
     ApplyConnectionSettings(settings_, ADOC1_);
     ADOC1_.Open();
+    // A table or field the source lacks would fail every scan: refused here.
+    CheckSettingsFitSource(settings_, ADOC1_);
 
     files_.WriteLog("COM PORT OPEN");
 

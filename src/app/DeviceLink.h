@@ -31,8 +31,10 @@ class DeviceLink {
              DevicePathFor devicePathFor);
 
   // Every step in order; an error ends Connect at its step, shown with its own
-  // text (an interrupt of the data source's open silently). True when the
-  // link is up afterwards.
+  // text (an interrupt of the data source's open silently). Comparison
+  // settings that name what the opened source lacks refuse it before the
+  // run log and the port (CheckSettingsFitSource). True when the link is up
+  // afterwards.
   bool Connect();
 
   // Stops the reader, closes and releases the port, closes the connection.

@@ -23,7 +23,13 @@ const char* PageCaption(Page page) {
 }
 
 MainFormModel::MainFormModel(Setup setup, MessageSink& messages, UserDialogs& dialogs)
-    : setup_(std::move(setup)), messages_(messages), dialogs_(dialogs) {
+    : setup_(std::move(setup)),
+      messages_(messages),
+      dialogs_(dialogs),
+      lineFailureBox_(messages_, setup_.post, [this] {
+        scanStatus_.FailedMeanwhile(lineFailureBox_.FailedMeanwhile());
+        Changed();
+      }) {
   Program::Options options;
   options.programDirectory = setup_.programDirectory;
   options.instanceLocks = setup_.instanceLocks;
@@ -31,7 +37,7 @@ MainFormModel::MainFormModel(Setup setup, MessageSink& messages, UserDialogs& di
   options.post = setup_.post;
   options.portNotice = [this](PortEvent event, const std::string& text) { PortNoticeArrived(event, text); };
   options.scanOutcome = [this](const ScanOutcome& outcome) { Scanned(outcome); };
-  program_ = std::make_unique<Program>(std::move(options), messages_);
+  program_ = std::make_unique<Program>(std::move(options), lineFailureBox_);
   Program& program = *program_;
   comparePage_ = std::make_unique<ComparePageModel>(program.settings(), program.connection(), messages_);
   databasePage_ = std::make_unique<DatabasePageModel>(program, *comparePage_, messages_, dialogs_);

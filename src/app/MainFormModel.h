@@ -14,6 +14,7 @@
 #include "app/ComparePageModel.h"
 #include "app/ConnectPageModel.h"
 #include "app/DatabasePageModel.h"
+#include "app/LineFailureBox.h"
 #include "app/MessagePageModel.h"
 #include "app/ModelChange.h"
 #include "app/Program.h"
@@ -114,6 +115,8 @@ class MainFormModel : public ModelChange {
   Setup setup_;
   MessageSink& messages_;
   UserDialogs& dialogs_;
+  // A failed line's box, shown without holding the lines behind it.
+  LineFailureBox lineFailureBox_;
   std::unique_ptr<Program> program_;
   std::unique_ptr<ComparePageModel> comparePage_;
   std::unique_ptr<DatabasePageModel> databasePage_;

@@ -37,6 +37,8 @@ std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy)
   return text;
 }
 
+std::string FailedMeanwhileText(int count) { return "另有 " + std::to_string(count) + " 筆查詢失敗"; }
+
 void ScanStatus::Services(const StatusSnapshot& status) {
   spoolRows_ = status.spoolRows;
   answersFromCopy_ = status.answersFromCopy;
@@ -66,7 +68,10 @@ int ScanStatus::CountOn(const std::tm& now) const {
 
 std::string ScanStatus::Text(const std::tm& now) const {
   if (notice_) return *notice_;
-  const std::string services = ServicesText(spoolRows_, answersFromCopy_);
+  std::string services = ServicesText(spoolRows_, answersFromCopy_);
+  if (failedMeanwhile_ > 0) {
+    services += (services.empty() ? "" : "，") + FailedMeanwhileText(failedMeanwhile_);
+  }
   if (!last_) return services;
   const std::tm& t = last_->time;
   char when[64];

@@ -6,7 +6,8 @@
 // the next scan. Disconnect clears the line; today's count goes on.
 // When they matter, the central records waiting to be sent and the answers
 // given from the local copy lead the value's line (or stand alone before
-// the first scan).
+// the first scan), and so do the lines that failed while a failed line's box
+// is open.
 
 #include <cstdint>
 #include <ctime>
@@ -26,6 +27,8 @@ class ScanStatus {
   void Clear();
   // What the bridge's services are doing, from its status.
   void Services(const StatusSnapshot& status);
+  // The lines that failed while a failed line's box is open (0: none open).
+  void FailedMeanwhile(int count) { failedMeanwhile_ = count; }
 
   // The line's text (UTF-8, its lines joined by "\n") at the local time
   // `now`: a scan of an earlier day shows its date, and today's count is 0.
@@ -41,10 +44,14 @@ class ScanStatus {
   int count_ = 0;       // scans on that day
   std::uint64_t spoolRows_ = 0;
   std::uint64_t answersFromCopy_ = 0;
+  int failedMeanwhile_ = 0;
 };
 
 // "待送 12 筆，副本回答 3 筆": the parts that are not zero; empty when none is.
 std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy);
+
+// "另有 3 筆查詢失敗" (UTF-8): the lines that failed while a failed line's box is open.
+std::string FailedMeanwhileText(int count);
 
 // The answer as the status line names it (UTF-8).
 std::string ScanResultText(ScanOutcome::Result result);

@@ -190,7 +190,7 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
       }
       Report(value, ScanOutcome::Result::Failed, LookupFailedText(), error.what());
     }
-    messages_.ShowMessage(error.what());
+    messages_.ShowWithoutWaiting(error.what());
     if (logError) std::rethrow_exception(logError);
   }
   return result;

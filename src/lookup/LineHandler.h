@@ -41,7 +41,8 @@ class LineHandler {
   // Looks value up and sends the reply. True once a found reply was built
   // (before it is sent). A lookup that fails before a reply was built is
   // answered with the lookup-failed message and logged with the value and
-  // the reason; then its error is shown in a message box. An interrupted
+  // the reason; then its error is shown in a box that does not hold the
+  // lines behind it (MessageSink::ShowWithoutWaiting). An interrupted
   // lookup (a stop) sends, logs and shows nothing. A run log that cannot be
   // written is passed on after the box. When the local copy runs and is
   // usable, a failed lookup is answered from it instead, as the source would

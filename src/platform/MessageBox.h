@@ -11,6 +11,10 @@ class MessageSink {
   virtual ~MessageSink() = default;
   // A plain box with the text and an OK button; returns once it is dismissed.
   virtual void ShowMessage(const std::string& utf8Text) = 0;
+  // A box that must not hold the caller: a failed line's, while the lines
+  // behind it go on being answered. A sink whose ShowMessage returns at once
+  // (standard error, a test's record) shows it the same way.
+  virtual void ShowWithoutWaiting(const std::string& utf8Text) { ShowMessage(utf8Text); }
   // The top-level error box, for an error that no operation caught: error
   // icon, the application title as caption, the text as WithFullStop gives it.
   virtual void ShowError(const std::string& utf8Text) = 0;

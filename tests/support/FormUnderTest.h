@@ -17,12 +17,17 @@
 
 namespace zqx::test {
 
-// The boxes shown, in order: "message: …" and "error: …".
+// The boxes shown, in order: "message: …" and "error: …". A message box
+// stays open while whileShown runs (set: it plays the box's own event loop).
 class RecordedBoxes : public MessageSink {
  public:
-  void ShowMessage(const std::string& utf8Text) override { shown.push_back("message: " + utf8Text); }
+  void ShowMessage(const std::string& utf8Text) override {
+    shown.push_back("message: " + utf8Text);
+    if (whileShown) whileShown();
+  }
   void ShowError(const std::string& utf8Text) override { shown.push_back("error: " + utf8Text); }
   std::vector<std::string> shown;
+  std::function<void()> whileShown;
 };
 
 // The dialogs, each answered as the test set beforehand and recorded.

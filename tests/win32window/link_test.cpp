@@ -1,7 +1,9 @@
 // The Win32 window linked to a device on a real COM port (joined to another
 // by scripts/test-windows: ZQX_TEST_COM_PORT and ZQX_TEST_COM_DEVICE) and a
 // SQLite database through the system's ODBC (ZQX_TEST_SQLITE_DB): Connect
-// and Disconnect with what each enables, and a scan answered meanwhile.
+// and Disconnect with what each enables, and a scan answered meanwhile; a
+// failed line's box that holds no line behind it (a private SQLite file
+// through the program's own reader), and a wrong table refused at Connect.
 
 #include <windows.h>
 
@@ -14,6 +16,8 @@
 #include "link/ComPort.h"
 #include "link/DisplayFrameDecode.h"
 #include "support/MissingPart.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
 #include "support/WindowUnderTest.h"
 
 namespace {
@@ -75,6 +79,77 @@ TEST(Win32Link, ConnectAnswersScansAndDisconnectEnds) {
   EXPECT_TRUE(Enabled(w.Find("TreeView1")));
   EXPECT_EQ(w.Text("StatusLabel"), "");
   device.Close();
+}
+
+// A failed line's box holds no line behind it: while it is open the next
+// lines are answered and no second box opens.
+TEST(Win32Link, AFailedLinesBoxHoldsNoLineBehindIt) {
+  if (Environment("ZQX_TEST_COM_PORT").empty() || Environment("ZQX_TEST_COM_DEVICE").empty()) {
+    ZQX_MISSING_PART("ZQX_TEST_COM_PORT or ZQX_TEST_COM_DEVICE unset");
+  }
+  zqx::test::TempDir data;
+  const std::string database = data.File("goods.db");
+  zqx::test::SqliteExec(database, "CREATE TABLE goods (code TEXT, name TEXT);");
+  WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM" + Environment("ZQX_TEST_COM_PORT") +
+                                "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + database +
+                                "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"});
+  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+  zqx::TComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
+  device.SetReadTimeout(50);
+  ASSERT_TRUE(device.Open());
+  w.Click("Button1");
+  ASSERT_TRUE(w.dialogs.shown.empty()) << w.dialogs.shown.front();
+  zqx::test::SqliteExec(database, "DROP TABLE goods;");
+
+  zqx::FrameSplitter splitter;
+  std::vector<zqx::DecodedFrame> frames;
+  // Pumps the window's messages until the device has `count` answers.
+  const auto answers = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (frames.size() < count && std::chrono::steady_clock::now() < deadline) {
+      WindowUnderTest::Pump();
+      for (const std::string& frame : splitter.Feed(device.Read())) frames.push_back(zqx::DecodeDisplayFrame(frame));
+    }
+    return frames.size();
+  };
+  std::size_t answeredWhileOpen = 0;
+  std::size_t boxesWhileOpen = 0;
+  std::string statusWhileOpen;
+  w.dialogs.whileNextMessageOpen = [&] {
+    answers(1);  // the failed line was answered before its box
+    const std::size_t before = frames.size();
+    device.Write("B2\r\nC3\r\n");
+    answeredWhileOpen = answers(before + 2) - before;
+    boxesWhileOpen = w.dialogs.shown.size();
+    statusWhileOpen = w.Text("StatusLabel");
+  };
+  ASSERT_TRUE(device.Write("A1\r\n"));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (w.dialogs.shown.empty() && std::chrono::steady_clock::now() < deadline) answers(frames.size() + 1);
+  EXPECT_EQ(answeredWhileOpen, 2u);
+  EXPECT_EQ(boxesWhileOpen, 1u);
+  EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: no such table: goods"});
+  EXPECT_NE(statusWhileOpen.find("另有 2 筆查詢失敗"), std::string::npos) << statusWhileOpen;
+  for (const zqx::DecodedFrame& frame : frames) EXPECT_EQ(frame.TextUtf8, "查詢失敗");
+
+  w.Click("Button2");
+  device.Close();
+}
+
+// A table the source lacks is refused at 連線, named, before the port opens.
+TEST(Win32Link, AWrongTableIsRefusedAtConnect) {
+  zqx::test::TempDir data;
+  const std::string database = data.File("goods.db");
+  zqx::test::SqliteExec(database, "CREATE TABLE goods (code TEXT, name TEXT);");
+  WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM9\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
+                                database + "\r\ncomp=1\r\ncmptable=FPdev\r\ncmpfield=code\r\n"});
+  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+  w.Click("Button1");
+  EXPECT_EQ(w.dialogs.shown,
+            std::vector<std::string>{"message: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"});
+  EXPECT_TRUE(Enabled(w.Find("Button1")));
+  EXPECT_FALSE(Enabled(w.Find("Button2")));
+  EXPECT_TRUE(Enabled(w.Find("TabSheet3")));
 }
 
 }  // namespace

@@ -35,9 +35,34 @@ fail() {
   for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- ${log##*/}" >&2; tail -n 20 "$log" >&2; }; done
   exit 1
 }
-# Waits up to 10 s for a command to succeed.
-eventually() { for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+# Every wait ends when what it waits for has happened; only the test as a
+# whole has a time limit, below CTest's, so a busy machine makes the test
+# slower but never fails a step that was merely slow.
+deadline=$((SECONDS + 100))
+# Waits for a command to succeed, up to the test's limit or, for a step that
+# is tried again, up to the time (in SECONDS) given first.
+waits_until() {
+  local until=$1
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$until" ] && [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+eventually() { waits_until "$deadline" "$@"; }
 visible() { xdotool search --onlyvisible --name "$1"; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+# Presses Return in the box titled TITLE until the program PID ends: a key
+# that came before the box took input is pressed again. The box goes away
+# between the key press and its release: xdotool then complains.
+answer_box() {
+  local title=$1 pid=$2
+  for _ in 1 2 3; do
+    xdotool key --window "$(visible "$title" | head -n 1)" Return 2>/dev/null || true
+    waits_until $((SECONDS + 10)) ended "$pid" && return 0
+  done
+  return 1
+}
 
 # Xvfb picks a free display itself and names it once it accepts
 # connections, so no other server on this machine can be taken for ours.
@@ -46,7 +71,7 @@ visible() { xdotool search --onlyvisible --name "$1"; }
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 800x500x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-read -r -t 20 -u "$display_fd" display_number || fail "Xvfb did not start"
+read -r -t $((deadline - SECONDS)) -u "$display_fd" display_number || fail "Xvfb did not start"
 exec {display_fd}<&-
 export DISPLAY=:$display_number
 eventually xdpyinfo || fail "Xvfb did not answer"
@@ -70,11 +95,17 @@ pids+=($program)
 eventually visible ZQXR415KP-LM || fail "the window did not open"
 window=$(visible ZQXR415KP-LM | head -n 1)
 
-# "連線" at (8, 329), 75 x 25 pixels: the simulator's scans are answered.
-xdotool mousemove --window "$window" 45 341 click 1
+# "連線" at (8, 329), 75 x 25 pixels: the simulator's scans are answered. A
+# click that came before the window took input is clicked again; once
+# linked, the button is disabled and a second click does nothing.
+linked() { grep -q ', COM PORT OPEN' "$work/demo/"ZQXWDB*.log; }
+for _ in 1 2 3; do
+  xdotool mousemove --sync --window "$window" 45 341 click 1
+  waits_until $((SECONDS + 10)) linked && break
+done
+eventually linked || fail "no run log"
 eventually grep -q 'status 04 03 text 錯誤' "$work/device.out" || { cat "$work/device.out"; fail "no answers"; }
 grep -q 'status 00 01 text 品名:烏龍茶⏎價格:25⏎' "$work/device.out" || fail "no found answer"
-eventually grep -q ', COM PORT OPEN' "$work/demo/"ZQXWDB*.log || fail "no run log"
 
 # A second copy (another folder, the same session) is refused and writes nothing.
 mkdir "$work/second"
@@ -82,8 +113,7 @@ cp "$work/demo/ZQXWEB" "$work/second/"
 (cd "$work/second" && exec ./ZQXWEB) >"$work/second.log" 2>&1 &
 second=$!
 eventually visible '警告' || fail "no refusal box"
-xdotool key --window "$(visible '警告' | head -n 1)" Return 2>/dev/null || true
-for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+answer_box '警告' "$second" || fail "the refused copy did not end"
 wait "$second" || fail "the refused copy did not end with exit code 0"
 [ "$(ls "$work/second")" = ZQXWEB ] || fail "the refused copy wrote files: $(ls "$work/second")"
 kill -0 "$program" || fail "the first copy ended"
@@ -97,24 +127,29 @@ kill -0 "$program" || fail "close ended the program"
 read -r tray_x tray_y < <(xdotool search --class trayer | while read -r id; do
   xdotool getwindowgeometry --shell "$id"; done |
   awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{if (w > 12) print x + w / 2, y + $2 / 2}' | tail -n 1)
-# Chooses an entry of the tray menu with KEYS until WINDOW shows: a menu
-# opened too slowly to take the keys is closed and opened again.
+# The program's visible windows, one id a line; the tray menu is the one
+# that was not there before the right click.
+program_windows() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort; }
+menu_open() { comm -13 <(printf '%s\n' "$windows_before") <(program_windows) | grep -q .; }
+# Chooses an entry of the tray menu with KEYS until WINDOW shows. The keys
+# go only to a menu that is open; a menu that did not take them is closed
+# and opened again.
 tray_menu() {
   local keys=$1 window=$2
   for _ in 1 2 3; do
-    xdotool mousemove "$tray_x" "$tray_y" click 3
-    sleep 0.5
-    xdotool key $keys
-    for _ in $(seq 30); do visible "$window" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    windows_before=$(program_windows)
+    xdotool mousemove --sync "$tray_x" "$tray_y" click 3
+    if waits_until $((SECONDS + 10)) menu_open; then
+      xdotool key $keys
+      waits_until $((SECONDS + 10)) visible "$window" && return 0
+    fi
     xdotool key Escape
   done
   return 1
 }
 tray_menu "Down Return" ZQXR415KP-LM || fail "還原 did not bring the window back"
 tray_menu "Up Return" Zqxweb || fail "no quit question"
-# The box goes away between the key press and its release: xdotool then complains.
-xdotool key --window "$(visible Zqxweb | head -n 1)" Return 2>/dev/null || true
-for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+answer_box Zqxweb "$program" || fail "OK to the quit question did not end the program"
 wait "$program" || fail "the program did not end with exit code 0"
 iconv -f CP950 -t UTF-8 "$work/demo/ConFig.INI" | grep -q '^LineSpace=0' || fail "the settings were not saved"
 
@@ -135,7 +170,7 @@ wmctrl -l | grep -q ZQXR415KP-LM || fail "close hid the window with no tray to b
 kill -0 "$program" || fail "close ended the program"
 
 kill -TERM "$program"
-for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+eventually ended "$program" || fail "SIGTERM did not end the program"
 wait "$program" || fail "SIGTERM did not end the program with exit code 0"
 cmp -s "$work/demo/ConFig.INI" "$work/saved.INI" || fail "the end of the session saved the settings"
 echo "desktop test passed"

@@ -1,8 +1,8 @@
 // The window end to end: a device on a real pseudo-terminal, a real SQLite
 // file, Connect and Disconnect from the buttons' actions, found and not-found
 // scans and the line under the pages that shows them, a failed lookup,
-// page locking, the test message, Quit while linked, and a failing lookup's
-// message box holding the next line.
+// page locking, the test message, Quit while linked, a wrong table refused
+// at Connect, and a failing lookup's box that holds no line behind it.
 
 #include <QAction>
 #include <QComboBox>
@@ -350,39 +350,64 @@ class LinkTest : public QObject {
     QVERIFY(ini.find("COM300=" + link.device.PortPath() + "\r\n") != std::string::npos);
   }
 
-  // A line is handled only after the previous line's box was closed; a
-  // Disconnect while a line's box is open ends the link without waiting.
-  void ALinesMessageBoxHoldsTheNextLine() {
+  // A failed line's box holds no line behind it: while it is open the next
+  // lines are answered and logged, no second box opens, and the line under
+  // the pages counts them. A Disconnect while the box is open ends the link
+  // without waiting for it.
+  void AFailedLinesBoxHoldsNoLineBehindIt() {
     Linkable link;
-    link.w.window->program().settings().CompareTable = "nosuch";
     link.w.window->acConnect->trigger();
+    QVERIFY(link.w.window->program().deviceLink().IsLinked());
+    zqx::test::SqliteExec(link.database, "DROP TABLE items;");
     link.w.dialogs.holdMessages = true;
 
-    int step = 0;
-    int shownWhileFirstBoxOpen = -1;
+    bool done = false;
+    std::size_t firstAnswers = 0;
+    std::size_t answersWhileOpen = 0;
+    qsizetype boxesWhileOpen = -1;
+    QString statusWhileOpen;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       auto& dialogs = link.w.dialogs;
-      if (step == 0 && dialogs.OpenBoxes() == 1) {
-        // The reader has had several polls to hand over the second line.
-        QTest::qWait(500);
-        shownWhileFirstBoxOpen = static_cast<int>(dialogs.shown.size());
-        step = 1;
-        dialogs.CloseHeldBox();
-      } else if (step == 1 && dialogs.OpenBoxes() == 1 && dialogs.shown.size() == 2) {
-        link.w.window->acDisconnect->trigger();
-        step = 2;
-        dialogs.CloseHeldBox();
-      }
+      if (done || dialogs.OpenBoxes() != 1) return;
+      done = true;
+      firstAnswers = FramesWhileRunning(link.device, 1).size();
+      link.device.Write("B2\r\nC3\r\n");
+      answersWhileOpen = FramesWhileRunning(link.device, 2, std::chrono::seconds(20)).size();
+      boxesWhileOpen = dialogs.shown.size();
+      statusWhileOpen = link.w.Find<QLabel>("StatusLabel")->text();
+      link.w.window->acDisconnect->trigger();
+      dialogs.CloseHeldBox();
     });
     watcher.start(20);
-    link.device.Write("A1\r\nB2\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(step, 2, 10000);
-    QCOMPARE(shownWhileFirstBoxOpen, 1);
-    QVERIFY(link.w.dialogs.shown[0].startsWith("message: "));
+    link.device.Write("A1\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QTRY_COMPARE(link.w.dialogs.OpenBoxes(), 0);
+    QCOMPARE(firstAnswers, 1u);
+    QCOMPARE(answersWhileOpen, 2u);
+    QCOMPARE(boxesWhileOpen, 1);
+    QCOMPARE(link.w.dialogs.shown[0], QString("message: no such table: items"));
+    QVERIFY2(statusWhileOpen.contains("另有 2 筆查詢失敗"), qPrintable(statusWhileOpen));
+    const std::string log = link.RunLog();
+    for (const char* value : {"A1", "B2", "C3"}) {
+      QVERIFY2(log.find(std::string("Lookup Failed = ") + value + " (no such table: items)") != std::string::npos,
+               value);
+    }
     QVERIFY(!link.w.window->program().deviceLink().IsLinked());
     QVERIFY(link.w.window->acConnect->isEnabled());
-    QTRY_COMPARE(link.w.dialogs.OpenBoxes(), 0);
+  }
+
+  // A table the source lacks is refused at 連線, named, before the port opens.
+  void AWrongTableIsRefusedAtConnect() {
+    Linkable link;
+    link.w.window->program().settings().CompareTable = "FPdev";
+    link.w.window->acConnect->trigger();
+    QCOMPARE(link.w.dialogs.shown,
+             QStringList({"message: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"}));
+    QVERIFY(!link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(link.w.window->acConnect->isEnabled());
+    QVERIFY(link.PagesEnabled({0, 1, 2, 3}));
+    QVERIFY(!std::filesystem::exists(link.w.window->program().files().RunLogName()));
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@
 
 namespace zqx::test {
 
-// Every box is recorded; each question gets the answer the test set.
+// Every box is recorded; each question gets the answer the test set. A
+// message box can be held open.
 class ScriptedDialogs : public win32::Dialogs {
  public:
   // What the boxes showed (UTF-8), in order: "message: …", "error: …", "confirm: …", "warning: …".
@@ -31,7 +33,17 @@ class ScriptedDialogs : public win32::Dialogs {
   std::vector<std::string> editStartedWith;
   int closedAll = 0;
 
-  void Message(const std::wstring& title, const std::wstring& text) override { Record("message", title, text); }
+  // Set: the next message box stays open while it runs; the test pumps the
+  // thread's messages in it, as the system's modal box does.
+  std::function<void()> whileNextMessageOpen;
+
+  void Message(const std::wstring& title, const std::wstring& text) override {
+    Record("message", title, text);
+    if (!whileNextMessageOpen) return;
+    const std::function<void()> whileOpen = std::move(whileNextMessageOpen);
+    whileNextMessageOpen = nullptr;
+    whileOpen();
+  }
   void Error(const std::wstring& title, const std::wstring& text) override { Record("error", title, text); }
   bool Confirm(const std::string& title, const std::string& text) override {
     shown.push_back("confirm: " + text);

@@ -1,0 +1,110 @@
+// Whether the comparison settings fit a data source, against a real SQLite
+// file: what is missing is named, what a lookup never reads is not asked for,
+// and names match as the lookup matches them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lookup/SettingsFit.h"
+#include "lookup/data/Connection.h"
+#include "platform/Error.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+
+namespace zqx {
+namespace {
+
+struct Source {
+  Source() {
+    test::SqliteExec(dir.File("goods.db"), "CREATE TABLE goods (code TEXT, name TEXT, price TEXT);");
+    connection.SetConnectionString("Provider=SQLite;Data Source=" + dir.File("goods.db"));
+    settings.CompareEnabled = true;
+    settings.CompareTable = "goods";
+    settings.CompareField = "code";
+    settings.Return1Enabled = true;
+    settings.Return1Column = "name";
+  }
+  test::TempDir dir;
+  data::Connection connection;
+  Settings settings;
+};
+
+TEST(SettingsFit, NamesWhatTheSourceLacks) {
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> change;
+    std::vector<std::string> missing;
+  };
+  const Case cases[] = {
+      {"everything fits", [](Settings&) {}, {}},
+      {"names in another letter case fit", [](Settings& s) {
+         s.CompareTable = "GOODS";
+         s.CompareField = "Code";
+         s.Return1Column = "NAME";
+       }, {}},
+      {"comparison off asks for nothing", [](Settings& s) {
+         s.CompareEnabled = false;
+         s.CompareTable = "FPdev";
+       }, {}},
+      {"a missing table is named alone", [](Settings& s) {
+         s.CompareTable = "FPdev";
+         s.CompareField = "nosuch";
+       }, {"資料表「FPdev」不存在"}},
+      {"no table chosen", [](Settings& s) { s.CompareTable.clear(); }, {"未選擇比對資料表"}},
+      {"compare field and return columns, each named", [](Settings& s) {
+         s.CompareField = "barcode";
+         s.Return2Enabled = true;
+         s.Return2Column = "price";
+         s.Return3Enabled = true;
+         s.Return3Column = "stock";
+       }, {"比對欄位「barcode」不在資料表「goods」中", "回傳欄位 3 的「stock」不在資料表「goods」中"}},
+      {"a return field that is off is not asked for", [](Settings& s) {
+         s.Return2Column = "nosuch";
+       }, {}},
+      {"without return field 1 no column is read", [](Settings& s) {
+         s.Return1Enabled = false;
+         s.Return1Column = "nosuch";
+         s.Return2Enabled = true;
+         s.Return2Column = "nosuch";
+       }, {}},
+      {"empty names", [](Settings& s) {
+         s.CompareField.clear();
+         s.Return1Column.clear();
+       }, {"未選擇比對欄位", "回傳欄位 1 未選擇欄位"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source;
+    c.change(source.settings);
+    EXPECT_EQ(MissingFromSource(source.settings, source.connection), c.missing);
+  }
+}
+
+TEST(SettingsFit, TheRefusalNamesWhatIsMissingAndWhereToFixIt) {
+  Source source;
+  source.settings.CompareTable = "FPdev";
+  try {
+    CheckSettingsFitSource(source.settings, source.connection);
+    FAIL() << "a missing table was accepted";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。");
+  }
+  source.settings.CompareTable = "goods";
+  source.settings.CompareField = "barcode";
+  source.settings.Return1Column = "title";
+  EXPECT_EQ(SettingsMisfitMessage(MissingFromSource(source.settings, source.connection)),
+            "比對設定與資料來源不符：比對欄位「barcode」不在資料表「goods」中；"
+            "回傳欄位 1 的「title」不在資料表「goods」中。請到「比對」頁修正。");
+}
+
+TEST(SettingsFit, ASourceThatDoesNotOpenPassesItsErrorOn) {
+  Source source;
+  source.connection.SetConnectionString("Provider=SQLite;Data Source=" + source.dir.File("no/such/x.db"));
+  EXPECT_THROW(MissingFromSource(source.settings, source.connection), Error);
+}
+
+}  // namespace
+}  // namespace zqx
