@@ -61,11 +61,12 @@ Program::Program(Options options, MessageSink& messages)
       handOver_(options_.post,
                 [this](const std::string& line) {
                   // An error the handler does not catch (the data file or the
-                  // run log) is reported; the reader goes on with the next line.
+                  // run log, say on a full disk) is reported without holding
+                  // the lines behind it; the reader goes on with the next line.
                   try {
                     handler_.HandleLine(line);
                   } catch (const std::exception& error) {
-                    messages_.ShowError(error.what());
+                    messages_.ShowWithoutWaiting(WithFullStop(error.what()));
                   }
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
