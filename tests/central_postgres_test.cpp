@@ -131,12 +131,12 @@ TEST_F(CentralPostgres, ARecordTheServerHoldsAlreadyIsTakenAsStored) {
   {
     ScanSpool spool(dir_.File(kSpoolFileName));
     for (int i = 1; i <= 2; ++i) {
-      ScanRecord record{"till-7", 0, "2026-12-16T09:00:00.000+08:00", "V" + std::to_string(i), "found", "ok", 1};
+      ScanRecord record{"till-7", 0, "2026-12-16T09:00:00.000+08:00", "V" + std::to_string(i), "found", "ok", 1, ""};
       spool.Add(record, true, 0);
     }
     data::OdbcBackend server(direct_);
-    EnsureCentralTable(server, "zqx_scans");
-    InsertCentralRecord(server, "zqx_scans", spool.Oldest(1)[0].record);
+    const CentralKey key = EnsureCentralTable(server, "zqx_scans");
+    InsertCentralRecord(server, "zqx_scans", key, spool.Oldest(1)[0].record);
   }
   CentralRecords records(status_, Options());
   records.Configure(settings_, false);

@@ -65,7 +65,7 @@ class Log {
 };
 
 ScanRecord Record(int sequence) {
-  return {"counter-1", sequence, "2026-12-16T09:30:05+08:00", "A1", "found", "3.5", 4};
+  return {"counter-1", sequence, "2026-12-16T09:30:05+08:00", "A1", "found", "3.5", 4, ""};
 }
 
 std::string SequenceOf(const std::string& json) {

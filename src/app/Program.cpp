@@ -12,7 +12,6 @@
 #include "options/EventsStatusSettings.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
-#include "platform/HostName.h"
 
 namespace zqx {
 namespace {
@@ -166,7 +165,7 @@ void Program::StartServices() {
   };
   // Two bridges on one machine tell their records apart by the station's name.
   std::string station = codepage::NarrowToUtf8(ini_.ReadString(kCentralSection, "station", ""));
-  if (station.empty()) station = HostName();
+  if (station.empty()) station = DefaultStation(codepage::NarrowToUtf8(options_.programDirectory));
   EventsSettings events;
   try {
     LoadEventsSettings(ini_, events);
