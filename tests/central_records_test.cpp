@@ -418,6 +418,100 @@ TEST_F(Forwarding, WithoutCentralRecordsScansAreOnlyNumberedWhenSomeoneWatches) 
   EXPECT_FALSE(status_.Snapshot().centralOn);
 }
 
+TEST_F(Forwarding, ASpoolMadeAnewAndAStationRenamedBackLoseNoScan) {
+  const std::string database = dir_.File("central.db");
+  const auto run = [&](const std::string& station, const std::vector<std::string>& values) {
+    CentralSettings settings = Settings(database);
+    settings.station = station;
+    CentralRecords records(status_, RecordOptions());
+    records.Configure(settings, false);
+    for (const std::string& value : values) records.Record(Outcome(value));
+    EXPECT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0; })) << station;
+  };
+  run("till-1", {"V1", "V2"});
+  run("till-2", {"V3"});
+  run("till-1", {"V4"});
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(dir_.File(std::string(kSpoolFileName) + end));
+  run("till-1", {"V5"});  // a new spool numbers from 1 again
+
+  data::OdbcBackend server(SqliteOdbc(database));
+  const Rows rows = server.Execute("SELECT station, sequence, value FROM zqx_scans ORDER BY value");
+  EXPECT_EQ(rows, (Rows{{"till-1", "1", "V1"}, {"till-1", "2", "V2"}, {"till-2", "1", "V3"}, {"till-1", "3", "V4"},
+                        {"till-1", "1", "V5"}}));
+  EXPECT_EQ(server.Execute("SELECT COUNT(DISTINCT spool) FROM zqx_scans"), (Rows{{"2"}}));
+  EXPECT_EQ(status_.Snapshot().centralConflicts, 0u);
+}
+
+TEST_F(Forwarding, ASpoolRestoredFromABackupNumbersAfterTheServersRowsAndKeepsItsConflict) {
+  const std::filesystem::path serverDir = dir_.Path() / "server";
+  std::filesystem::create_directory(serverDir);
+  const std::string database = (serverDir / "central.db").string();
+  const std::filesystem::path backup = dir_.Path() / "backup";
+  std::filesystem::create_directory(backup);
+  const auto spoolFiles = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (const char* end : {"", "-wal", "-shm"}) {
+      const std::string name = std::string(kSpoolFileName) + end;
+      std::filesystem::remove(to / name);
+      if (std::filesystem::exists(from / name)) std::filesystem::copy_file(from / name, to / name);
+    }
+  };
+  const auto run = [&](const std::vector<std::string>& values) {
+    CentralRecords records(status_, RecordOptions());
+    records.Configure(Settings(database), false);
+    for (const std::string& value : values) records.Record(Outcome(value));
+    EXPECT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0; }));
+  };
+  run({"V1"});
+  spoolFiles(dir_.Path(), backup);
+  run({"V2", "V3"});
+  spoolFiles(backup, dir_.Path());
+
+  // The restored spool numbers #2 again while the server is away.
+  std::filesystem::rename(serverDir, dir_.Path() / "away");
+  CentralRecords records(status_, RecordOptions());
+  records.Configure(Settings(database), false);
+  EXPECT_EQ(records.Record(Outcome("V4"))->sequence, 2);
+  ASSERT_TRUE(Eventually([&] { return Logged("Central records not sent ("); }));
+  std::filesystem::rename(dir_.Path() / "away", serverDir);
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().centralConflicts == 1; }));
+  EXPECT_TRUE(Logged("Central record in conflict, the server holds another row under its key: ours till-1 #2 "));
+  EXPECT_TRUE(Logged(" = V4 [notfound, 錯誤, 3 ms]; the server's till-1 #2 "));
+  EXPECT_TRUE(Logged(" = V2 [notfound, 錯誤, 3 ms]; ours is kept in the spool and sent again at the next start"));
+  EXPECT_EQ(status_.Snapshot().spoolRows, 1u);
+  // Once the server was reached the station numbers after its rows.
+  EXPECT_EQ(records.Record(Outcome("V5"))->sequence, 4);
+  ASSERT_TRUE(Eventually([&] { return CentralRows(SqliteOdbc(database)).size() == 4; }));
+  EXPECT_EQ(CentralRows(SqliteOdbc(database)),
+            (Rows{{"till-1", "1", "V1"}, {"till-1", "2", "V2"}, {"till-1", "3", "V3"}, {"till-1", "4", "V5"}}));
+
+  // The conflict goes again at the next connect, and is kept again.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+  }
+  records.Configure(Settings(database), false);
+  ASSERT_TRUE(Eventually([&] { return Logged("the server's till-1 #2 "); }));
+  EXPECT_TRUE(Logged("Central records: 1 set aside before are sent again"));
+  EXPECT_EQ(status_.Snapshot().centralConflicts, 1u);
+  EXPECT_EQ(ScanSpool(dir_.File(kSpoolFileName)).Rows(), 1u);
+}
+
+TEST_F(Forwarding, ARecordSetAsideGoesAgainAtTheNextConnect) {
+  const std::string database = CentralWithTrigger(
+      "CREATE TRIGGER refuse_bad BEFORE INSERT ON zqx_scans WHEN NEW.value LIKE 'BAD%' "
+      "BEGIN SELECT RAISE(ABORT, 'no BAD values here'); END");
+  const std::string odbc = SqliteOdbc(database);
+  CentralRecords records(status_, RecordOptions());
+  records.Configure(Settings(database), false);
+  for (const char* value : {"V1", "BAD2", "V3"}) records.Record(Outcome(value));
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolSetAside == 1; }));
+  data::OdbcBackend(odbc).Execute("DROP TRIGGER refuse_bad");
+  records.Configure(Settings(database), false);  // 連線 with the same settings
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0; }));
+  EXPECT_EQ(CentralRows(odbc), (Rows{{"till-1", "1", "V1"}, {"till-1", "2", "BAD2"}, {"till-1", "3", "V3"}}));
+  EXPECT_TRUE(Logged("Central records: 1 set aside before are sent again"));
+}
+
 TEST(ScanRecordText, CarriesTheTimeWithItsZoneAndTheResultsName) {
   ScanOutcome outcome;
   outcome.value = codepage::Utf8ToNarrow("蘋果");
