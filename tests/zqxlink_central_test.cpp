@@ -130,7 +130,9 @@ struct Counter {
     std::filesystem::create_directory(dir);
     std::string goods = "CREATE TABLE goods (code TEXT, name TEXT);";
     for (char kind : {'A', 'B'}) {
-      for (int i = 1; i <= 9; ++i) goods += "INSERT INTO goods VALUES ('" + std::string(1, kind) + std::to_string(i) + "', 'x');";
+      for (int i = 1; i <= 9; ++i) {
+        goods += "INSERT INTO goods VALUES ('" + std::string(1, kind) + std::to_string(i) + "', 'x');";
+      }
     }
     test::SqliteExec(File("goods.db"), goods);
     test::WriteFileBytes(File("ConFig.INI"), "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + reader.PortPath() +
