@@ -11,11 +11,12 @@
 // constraint, a trigger) must not hold up the records behind it: once a
 // later record has gone in and the refused one is refused again, it is set
 // aside in the spool, named in the run log, and tried again at the next
-// start. While the server refuses every record, they all wait in order.
+// start or SendSetAsideAgain. While the server refuses every record, they
+// all wait in order.
 //
 // A record whose key the server holds with other contents is a conflict: it
 // is kept in the spool, out of line, named in the run log with both rows,
-// counted, and tried again at the next start; it is never dropped.
+// counted, and tried again with those set aside; it is never dropped.
 //
 // While no record comes the worker checks the server once every idleCheck,
 // so that BridgeStatus says when it went away.
