@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 zqx::ScanRecord Scan(int i) {
-  return {"till-1", 0, "2026-12-16T09:30:05.123+08:00", "4710088" + std::to_string(i), "found", "price: 35", 4};
+  return {"till-1", 0, "2026-12-16T09:30:05.123+08:00", "4710088" + std::to_string(i), "found", "price: 35", 4, ""};
 }
 
 void SpoolDurably(benchmark::State& state) {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,12 +133,12 @@ TEST_F(CentralPostgres, ARecordTheServerHoldsAlreadyIsTakenAsStored) {
   {
     ScanSpool spool(dir_.File(kSpoolFileName));
     for (int i = 1; i <= 2; ++i) {
-      ScanRecord record{"till-7", 0, "2026-12-16T09:00:00.000+08:00", "V" + std::to_string(i), "found", "ok", 1};
+      ScanRecord record{"till-7", 0, "2026-12-16T09:00:00.000+08:00", "V" + std::to_string(i), "found", "ok", 1, ""};
       spool.Add(record, true, 0);
     }
     data::OdbcBackend server(direct_);
-    EnsureCentralTable(server, "zqx_scans");
-    InsertCentralRecord(server, "zqx_scans", spool.Oldest(1)[0].record);
+    const CentralKey key = EnsureCentralTable(server, "zqx_scans");
+    InsertCentralRecord(server, "zqx_scans", key, spool.Oldest(1)[0].record);
   }
   CentralRecords records(status_, Options());
   records.Configure(settings_, false);
@@ -158,6 +160,77 @@ TEST_F(CentralPostgres, ARecordTheServerRefusesIsSetAsideAndTheOthersGoOn) {
   records.Record(Outcome("V4"));
   ASSERT_TRUE(Eventually([&] { return Central().size() == 3; }));
   EXPECT_EQ(status_.Snapshot().spoolRows, 1u);
+}
+
+TEST_F(CentralPostgres, AnEarlierVersionsTableGetsTheSpoolColumnAndNewNumbersFollowItsRows) {
+  {
+    data::OdbcBackend server(direct_);
+    server.Execute("CREATE TABLE zqx_scans (station VARCHAR(128) NOT NULL, sequence BIGINT NOT NULL, "
+                   "time TIMESTAMP WITH TIME ZONE NOT NULL, value TEXT NOT NULL, result VARCHAR(16) NOT NULL, "
+                   "answer TEXT NOT NULL, answer_ms BIGINT NOT NULL, UNIQUE (station, sequence))");
+    for (int i = 1; i <= 2; ++i) {
+      server.Execute("INSERT INTO zqx_scans VALUES ('till-7', ?, '2026-12-16T09:00:00+08:00', ?, 'found', 'ok', 1)",
+                     {std::int64_t{i}, "V" + std::to_string(i)});
+    }
+  }
+  // The spool those rows came from is gone: the new one numbers after them.
+  CentralRecords records(status_, Options());
+  records.Configure(settings_, false);
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().centralUp; }));
+  records.Record(Outcome("V3"));
+  ASSERT_TRUE(Eventually([&] { return Central().size() == 3; }));
+  EXPECT_EQ(Central(), Expected(1, 3));
+  data::OdbcBackend server(direct_);
+  const Rows spools = server.Execute("SELECT spool = '' FROM zqx_scans ORDER BY sequence");
+  EXPECT_EQ(spools, (Rows{{"1"}, {"1"}, {"0"}})) << "the rows before keep the empty spool";
+  EXPECT_EQ(status_.Snapshot().centralConflicts, 0u);
+}
+
+TEST_F(CentralPostgres, ATableWithoutAUniqueKeyTakesNoRecordUntilOneIsAdded) {
+  std::vector<std::string> log;
+  std::mutex logMutex;
+  auto options = Options();
+  options.workerLog = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    log.push_back(line);
+  };
+  const auto logged = [&](const std::string& part) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+  };
+  data::OdbcBackend server(direct_);
+  server.Execute("CREATE TABLE zqx_scans (station TEXT NOT NULL, spool TEXT NOT NULL, sequence BIGINT NOT NULL, "
+                 "time TIMESTAMP WITH TIME ZONE NOT NULL, value TEXT NOT NULL, result TEXT NOT NULL, "
+                 "answer TEXT NOT NULL, answer_ms BIGINT NOT NULL)");
+  CentralRecords records(status_, options);
+  records.Configure(settings_, false);
+  for (int i = 1; i <= 2; ++i) records.Record(Outcome("V" + std::to_string(i)));
+  ASSERT_TRUE(Eventually([&] {
+    return logged("Central records not sent (The central table zqx_scans has no unique key on (station, spool, "
+                  "sequence), so a record sent again after a lost confirmation would be stored twice: add one, "
+                  "e.g. CREATE UNIQUE INDEX zqx_scans_key ON zqx_scans (station, spool, sequence)): 2 scan "
+                  "records wait in the spool");
+  }));
+  EXPECT_TRUE(Central().empty());
+  EXPECT_FALSE(status_.Snapshot().centralUp);
+
+  server.Execute("CREATE UNIQUE INDEX zqx_scans_key ON zqx_scans (station, spool, sequence)");
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0; }));
+  EXPECT_EQ(Central(), Expected(1, 2));
+}
+
+TEST_F(CentralPostgres, TheServerIsCheckedWhileNoScanComes) {
+  auto options = Options();
+  options.idleCheck = 100ms;
+  CentralRecords records(status_, options);
+  records.Configure(settings_, false);
+  records.Record(Outcome("V1"));
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().spoolRows == 0 && status_.Snapshot().centralUp; }));
+  relay_->SilenceNewConnections(true);
+  relay_->Silence();
+  ASSERT_TRUE(Eventually([&] { return !status_.Snapshot().centralUp; })) << "no scan came";
+  relay_->SilenceNewConnections(false);
+  ASSERT_TRUE(Eventually([&] { return status_.Snapshot().centralUp; }));
 }
 
 TEST_F(CentralPostgres, AStopEndsTheForwarderWhileItWaitsOnASilentServer) {

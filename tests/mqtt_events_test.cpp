@@ -65,7 +65,7 @@ class Log {
 };
 
 ScanRecord Record(int sequence) {
-  return {"counter-1", sequence, "2026-12-16T09:30:05+08:00", "A1", "found", "3.5", 4};
+  return {"counter-1", sequence, "2026-12-16T09:30:05+08:00", "A1", "found", "3.5", 4, ""};
 }
 
 std::string SequenceOf(const std::string& json) {
@@ -291,13 +291,14 @@ TEST_F(MqttEvents, TheBridgePublishesEachScanAsJsonAndAnswersWhileTheBrokerIsAwa
 
 TEST_F(MqttEvents, APasswordSetWithConfigIsStoredProtectedAndLogsIn) {
   test::Broker broker("counter", "s3cret \"pw\"");
-  // The default topic names the station, this host.
-  test::Subscriber subscriber(broker, "zqx/" + HostName() + "/scans", "counter", "s3cret \"pw\"");
   test::Pty pty;
   test::TempDir data;
   test::SqliteExec(data.File("goods.db"), "CREATE TABLE goods (code TEXT);");
   ProgramDir program(pty.PortPath(),
                      "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + data.File("goods.db") + "\r\n");
+  // The default topic names the station: this host and the program's folder.
+  const std::string station = HostName() + ":" + program.dir.Path().filename().string();
+  test::Subscriber subscriber(broker, "zqx/" + station + "/scans", "counter", "s3cret \"pw\"");
   const auto config = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {ZQXLINK_PATH, "config", "--dir", program.dir.Path().string(), "set"});
     test::ChildProcess set(args);
@@ -321,7 +322,7 @@ TEST_F(MqttEvents, APasswordSetWithConfigIsStoredProtectedAndLogsIn) {
   ASSERT_FALSE(bridge.ErrLineWith("zqxlink: linked on COM7").empty());
   pty.Write("X1\r\n");
   const std::string message = subscriber.Next();
-  EXPECT_EQ(message.find("{\"station\":" + JsonString(HostName()) + ",\"sequence\":1,"), 0u)
+  EXPECT_EQ(message.find("{\"station\":" + JsonString(station) + ",\"sequence\":1,"), 0u)
       << message << ::testing::PrintToString(program.RunLogMessages());
   EXPECT_NE(message.find(R"("value":"X1","result":"recorded","answer":"",)"), std::string::npos) << message;
   bridge.Signal(SIGTERM);

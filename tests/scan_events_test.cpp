@@ -37,9 +37,10 @@ TEST(ScanJson, EscapesEveryTextSoTheObjectStaysValid) {
 }
 
 TEST(ScanJson, ARecordIsOneObjectWithEveryField) {
-  const ScanRecord record{"counter-1", 42, "2026-12-16T09:30:05+08:00", "A\"1", "found", "品名:蘋果\r\rP:3.5", 7};
+  const ScanRecord record{"counter-1", 42, "2026-12-16T09:30:05+08:00", "A\"1", "found", "品名:蘋果\r\rP:3.5", 7,
+                          "5f0c"};
   EXPECT_EQ(ScanRecordJson(record),
-            R"({"station":"counter-1","sequence":42,"time":"2026-12-16T09:30:05+08:00","value":"A\"1",)"
+            R"({"station":"counter-1","sequence":42,"spool":"5f0c","time":"2026-12-16T09:30:05+08:00","value":"A\"1",)"
             R"("result":"found","answer":"品名:蘋果\r\rP:3.5","answerMs":7})");
 }
 

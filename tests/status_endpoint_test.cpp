@@ -85,6 +85,7 @@ TEST(StatusEndpoint, HealthAndMetricsFollowTheScansThePortAndTheLookups) {
                            "zqx_scans_total{result=\"failed\"} 0\n", "zqx_answer_seconds_count 3\n",
                            "zqx_answer_seconds_bucket{le=\"+Inf\"} 3\n", "zqx_link_up 1\n",
                            "zqx_port_reopens_total 0\n", "zqx_broker_up 0\n", "zqx_spool_rows 0\n",
+                           "zqx_central_conflicts 0\n",
                            "# TYPE zqx_answer_seconds histogram\n"}) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << "\nin:\n" << metrics;
   }

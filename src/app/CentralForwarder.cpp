@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "app/CentralTable.h"
 #include "lookup/data/ConnectionString.h"
@@ -35,24 +36,43 @@ class ServerSession {
           }
         },
         limits.connect, interrupted);
-    source_->Call<bool>(
+    key_ = source_->Call<CentralKey>(
         [table](data::DataBackend& backend) {
-          EnsureCentralTable(static_cast<data::OdbcBackend&>(backend), table);
-          return true;
+          return EnsureCentralTable(static_cast<data::OdbcBackend&>(backend), table);
         },
         limits_.query);
   }
 
-  bool Insert(const ScanRecord& record) {
-    return source_->Call<bool>(
-        [table = table_, record](data::DataBackend& backend) {
-          return InsertCentralRecord(static_cast<data::OdbcBackend&>(backend), table, record);
+  Sent Insert(const ScanRecord& record) {
+    return source_->Call<Sent>(
+        [table = table_, key = key_, record](data::DataBackend& backend) {
+          return InsertCentralRecord(static_cast<data::OdbcBackend&>(backend), table, key, record);
+        },
+        limits_.query);
+  }
+
+  std::int64_t LastSequence(const std::string& station, const std::string& spool) {
+    return source_->Call<std::int64_t>(
+        [table = table_, key = key_, station, spool](data::DataBackend& backend) {
+          return LastCentralSequence(static_cast<data::OdbcBackend&>(backend), table, key, station, spool);
+        },
+        limits_.query);
+  }
+
+  // A cheap statement on the table: throws when the server is away.
+  void Check() {
+    source_->Call<bool>(
+        [table = table_](data::DataBackend& backend) {
+          auto& server = static_cast<data::OdbcBackend&>(backend);
+          server.Execute("SELECT COUNT(*) FROM " + server.QuoteName(table) + " WHERE 1 = 0");
+          return true;
         },
         limits_.query);
   }
 
  private:
   std::string table_;
+  CentralKey key_;
   data::TimeLimits limits_;
   std::unique_ptr<data::SourceThread> source_;
 };
@@ -75,6 +95,13 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// A record in the run log: its key, when, what, how it ended.
+std::string Described(const ScanRecord& record) {
+  return record.station + " #" + std::to_string(record.sequence) + " (spool " +
+         (record.spool.empty() ? std::string("none") : record.spool) + ") " + record.time + " = " + record.value +
+         " [" + record.result + ", " + OneLine(record.answer) + ", " + std::to_string(record.answerMs) + " ms]";
+}
+
 }  // namespace
 
 CentralForwarder::CentralForwarder(ScanSpool& spool, HeldRecords& held, BridgeStatus& status, Options options)
@@ -87,6 +114,13 @@ CentralForwarder::~CentralForwarder() { Stop(); }
 
 void CentralForwarder::Wake() {
   std::lock_guard<std::mutex> lock(mutex_);
+  pending_ = true;
+  wake_.notify_one();
+}
+
+void CentralForwarder::SendSetAsideAgain() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  returnAside_ = true;
   pending_ = true;
   wake_.notify_one();
 }
@@ -109,10 +143,12 @@ void CentralForwarder::Log(const std::string& line) {
 void CentralForwarder::ShowSpool() {
   const std::uint64_t rows = spool_.Rows();
   const std::uint64_t setAside = spool_.SetAsideRows();
+  const std::uint64_t conflicts = spool_.ConflictRows();
   const std::optional<std::int64_t> oldest = spool_.OldestMadeMs();
   status_.Update([&](StatusSnapshot& s) {
     s.spoolRows = rows;
     s.spoolSetAside = setAside;
+    s.centralConflicts = conflicts;
     s.spoolCapacity = spool_.Capacity();
     s.oldestSpooled.reset();
     if (oldest) s.oldestSpooled = StatusSnapshot::Clock::time_point(std::chrono::milliseconds(*oldest));
@@ -124,8 +160,7 @@ void CentralForwarder::SetAsideRefused(ServerSession& session,
                                        std::vector<std::int64_t>& stored) {
   for (auto& [spooled, reason] : refused) {
     try {
-      session.Insert(spooled.record);
-      stored.push_back(spooled.id);
+      if (Deliver(session, spooled)) stored.push_back(spooled.id);
       continue;
     } catch (const RecordRefused& again) {
       reason = again.what();
@@ -138,6 +173,16 @@ void CentralForwarder::SetAsideRefused(ServerSession& session,
   refused.clear();
 }
 
+bool CentralForwarder::Deliver(ServerSession& session, const SpooledRecord& spooled) {
+  const Sent sent = session.Insert(spooled.record);
+  if (sent.delivery != Delivery::Conflict) return true;
+  spool_.HoldConflict(spooled.id);
+  Log("Central record in conflict, the server holds another row under its key: ours " + Described(spooled.record) +
+      "; the server's " + Described(sent.held) + "; ours is kept in the spool and sent again at the next start");
+  ShowSpool();
+  return false;
+}
+
 void CentralForwarder::SendWaiting(ServerSession& session) {
   for (;;) {
     const std::vector<SpooledRecord> waiting = spool_.Oldest(kBatch);
@@ -147,13 +192,12 @@ void CentralForwarder::SendWaiting(ServerSession& session) {
     try {
       for (const SpooledRecord& spooled : waiting) {
         try {
-          session.Insert(spooled.record);
+          if (Deliver(session, spooled)) stored.push_back(spooled.id);
         } catch (const RecordRefused& error) {
           refused.emplace_back(spooled, error.what());
           continue;
         }
-        stored.push_back(spooled.id);
-        // A later record went in: those before it were refused for themselves.
+        // A later record was taken: those before it were refused for themselves.
         if (!refused.empty()) SetAsideRefused(session, refused, stored);
       }
       // Nothing after them went in: the server may refuse every record now.
@@ -193,13 +237,20 @@ void CentralForwarder::SendHeld(ServerSession& session) {
     const std::vector<MadeRecord> held = held_.Front(kBatch);
     if (held.empty()) return;
     for (const MadeRecord& record : held) {
-      session.Insert(record.first);
+      const Sent sent = session.Insert(record.first);
+      if (sent.delivery == Delivery::Conflict) {
+        // Kept in memory: it reaches the spool, and the conflict's own handling, once the spool takes records.
+        Log("Central record in conflict, the server holds another row under its key: ours " +
+            Described(record.first) + "; the server's " + Described(sent.held) +
+            "; ours is held until the spool can keep it");
+        return;
+      }
       held_.DropFront(1);
     }
   }
 }
 
-void CentralForwarder::Run() {
+void CentralForwarder::ReturnSetAside() {
   try {
     if (const std::uint64_t returned = spool_.ReturnSetAside()) {
       Log("Central records: " + std::to_string(returned) + " set aside before are sent again");
@@ -209,21 +260,40 @@ void CentralForwarder::Run() {
     // They wait for the next start; the records behind them go on.
     Log("Central records: those set aside before stay aside (" + std::string(error.what()) + ")");
   }
+}
+
+void CentralForwarder::Run() {
   std::unique_ptr<ServerSession> session;
   std::chrono::milliseconds retry = options_.firstRetry;
   bool up = false;
   bool triedOnce = false;
+  bool returnAside = false;
   for (;;) {
+    bool idle = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || pending_; });
+      const auto woken = [&] { return stop_ || pending_; };
+      if (up) {
+        idle = !wake_.wait_for(lock, options_.idleCheck, woken);
+      } else {
+        wake_.wait(lock, woken);
+      }
       if (stop_) return;
       pending_ = false;
+      returnAside = returnAside || std::exchange(returnAside_, false);
     }
     MoveHeldToSpool();
     try {
-      if (!session) session = std::make_unique<ServerSession>(options_.connect, options_.table, interrupted_);
+      if (!session) {
+        session = std::make_unique<ServerSession>(options_.connect, options_.table, interrupted_);
+        if (!options_.station.empty()) {
+          spool_.NumberAfter(options_.station, session->LastSequence(options_.station, spool_.Id()));
+        }
+      }
       SendHeld(*session);
+      if (idle) session->Check();
+      if (returnAside) ReturnSetAside();
+      returnAside = false;
       SendWaiting(*session);
       if (!up) {
         Log("Central records sent: they go to table " + options_.table);

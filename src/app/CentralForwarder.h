@@ -11,7 +11,15 @@
 // constraint, a trigger) must not hold up the records behind it: once a
 // later record has gone in and the refused one is refused again, it is set
 // aside in the spool, named in the run log, and tried again at the next
-// start. While the server refuses every record, they all wait in order.
+// start or SendSetAsideAgain. While the server refuses every record, they
+// all wait in order.
+//
+// A record whose key the server holds with other contents is a conflict: it
+// is kept in the spool, out of line, named in the run log with both rows,
+// counted, and tried again with those set aside; it is never dropped.
+//
+// While no record comes the worker checks the server once every idleCheck,
+// so that BridgeStatus says when it went away.
 //
 // Records held in memory (the spool could not take them) go into the spool
 // as soon as it can take them, and to the server directly while it cannot.
@@ -39,6 +47,10 @@ class CentralForwarder {
     std::string table;    // the central table's name, UTF-8
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds lastRetry{30000};
+    std::chrono::milliseconds idleCheck{60000};
+    // The station whose next numbers are put after the server's last row of
+    // this spool when the server is reached (a spool restored from a backup).
+    std::string station;
     // Run-log lines (UTF-8), called on the worker's thread: the server
     // reached, the server away and why.
     std::function<void(const std::string&)> log;
@@ -52,6 +64,8 @@ class CentralForwarder {
 
   // New records are waiting.
   void Wake();
+  // Puts the records set aside and the conflicts back in line and sends them.
+  void SendSetAsideAgain();
   // Ends the worker; what it has not sent stays in the spool.
   void Stop();
 
@@ -69,6 +83,10 @@ class CentralForwarder {
   // those refused again are set aside. Adds the ones stored to `stored`.
   void SetAsideRefused(ServerSession& session, std::vector<std::pair<SpooledRecord, std::string>>& refused,
                        std::vector<std::int64_t>& stored);
+  // Sends one record: true when the server holds it now. A conflict is
+  // held in the spool and logged.
+  bool Deliver(ServerSession& session, const SpooledRecord& spooled);
+  void ReturnSetAside();
   void Log(const std::string& line);
   void ShowSpool();
 
@@ -79,6 +97,7 @@ class CentralForwarder {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool pending_ = true;  // the spool may hold records from before the start
+  bool returnAside_ = true;  // put the records set aside back in line once the server is reached
   bool stop_ = false;
   std::atomic<bool> interrupted_{false};
   std::thread thread_;

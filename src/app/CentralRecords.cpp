@@ -2,7 +2,6 @@
 
 #include "platform/CodePage.h"
 #include "platform/Error.h"
-#include "platform/HostName.h"
 #include "platform/ZoneTime.h"
 
 namespace zqx {
@@ -90,12 +89,20 @@ void CentralRecords::KeepHeld() {
 
 void CentralRecords::Configure(const CentralSettings& settings, bool numbered) {
   const bool running = forwarder_ != nullptr;
-  if (running && settings == settings_) return;
+  if (running && settings == settings_) {
+    forwarder_->SendSetAsideAgain();
+    return;
+  }
   forwarder_.reset();
   if (!settings.On()) KeepHeld();
   settings_ = settings;
   station_ = codepage::NarrowToUtf8(settings.station);
-  if (station_.empty()) station_ = HostName();
+  if (station_.empty()) {
+    // The spool lives in the program folder.
+    const std::size_t separator = options_.spoolPath.find_last_of("/\\");
+    station_ = DefaultStation(separator == std::string::npos ? std::string()
+                                                             : options_.spoolPath.substr(0, separator));
+  }
   status_.Update([&](StatusSnapshot& s) {
     s.centralOn = settings.On();
     s.centralUp = false;
@@ -111,6 +118,8 @@ void CentralRecords::Configure(const CentralSettings& settings, bool numbered) {
   forward.table = codepage::NarrowToUtf8(settings.table);
   forward.firstRetry = options_.firstRetry;
   forward.lastRetry = options_.lastRetry;
+  forward.idleCheck = options_.idleCheck;
+  forward.station = station_;
   forward.log = options_.workerLog;
   forwarder_ = std::make_unique<CentralForwarder>(*spool_, held_, status_, std::move(forward));
 }

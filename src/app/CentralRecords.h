@@ -45,6 +45,7 @@ class CentralRecords {
     std::function<void(const std::string&)> workerLog;
     // Records held in memory while the spool cannot take them, at most.
     std::size_t heldBound = HeldRecords::kDefaultBound;
+    std::chrono::milliseconds idleCheck{60000};  // the server checked while no scan comes
   };
 
   CentralRecords(BridgeStatus& status, Options options);
@@ -53,9 +54,10 @@ class CentralRecords {
   CentralRecords& operator=(const CentralRecords&) = delete;
 
   // Takes the settings (narrow): with [central] on, the spool is opened and
-  // the forwarder started (started again when the settings changed); with it
-  // off and `numbered`, only the numbering is kept; otherwise everything
-  // ends. Throws zqx::Error when the spool cannot be opened.
+  // the forwarder started (started again when the settings changed, else
+  // told to send the records set aside again); with it off and `numbered`,
+  // only the numbering is kept; otherwise everything ends. Throws zqx::Error
+  // when the spool cannot be opened.
   void Configure(const CentralSettings& settings, bool numbered);
 
   // Whether scans are numbered now.

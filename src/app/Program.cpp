@@ -178,7 +178,7 @@ void Program::StartServices() {
   };
   // Two bridges on one machine tell their records apart by the station's name.
   std::string station = codepage::NarrowToUtf8(ini_.ReadString(kCentralSection, "station", ""));
-  if (station.empty()) station = HostName();
+  if (station.empty()) station = DefaultStation(codepage::NarrowToUtf8(options_.programDirectory));
   EventsSettings events;
   try {
     LoadEventsSettings(ini_, events);

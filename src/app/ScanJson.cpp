@@ -74,7 +74,8 @@ std::string JsonString(std::string_view utf8) {
 
 std::string ScanRecordJson(const ScanRecord& record) {
   return "{\"station\":" + JsonString(record.station) + ",\"sequence\":" + std::to_string(record.sequence) +
-         ",\"time\":" + JsonString(record.time) + ",\"value\":" + JsonString(record.value) +
+         ",\"spool\":" + JsonString(record.spool) + ",\"time\":" + JsonString(record.time) +
+         ",\"value\":" + JsonString(record.value) +
          ",\"result\":" + JsonString(record.result) + ",\"answer\":" + JsonString(record.answer) +
          ",\"answerMs\":" + std::to_string(record.answerMs) + "}";
 }

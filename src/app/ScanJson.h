@@ -1,6 +1,6 @@
 #pragma once
 // A scan record as one JSON object, the form the event feed publishes:
-// {"station":..,"sequence":..,"time":..,"value":..,"result":..,"answer":..,"answerMs":..}.
+// {"station":..,"sequence":..,"spool":..,"time":..,"value":..,"result":..,"answer":..,"answerMs":..}.
 
 #include <string>
 #include <string_view>

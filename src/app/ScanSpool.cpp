@@ -3,6 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
 
 #include "platform/Error.h"
 
@@ -81,6 +85,33 @@ void ExecOn(sqlite3* db, const char* sql, const std::string& path) {
   }
 }
 
+// Marks of a kept record: waiting, refused by the server, or in conflict
+// with the row the server holds under its key.
+constexpr std::int64_t kWaiting = 0;
+constexpr std::int64_t kRefused = 1;
+constexpr std::int64_t kConflict = 2;
+
+// A new spool's id: 128 random bits, mixed with the clock and the path so
+// that a random source that repeats itself still gives two files two ids.
+std::string NewSpoolId(const std::string& path) {
+  std::random_device random;
+  std::uint64_t mix = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                      std::hash<std::string>{}(path);
+  std::string id;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t bits = (static_cast<std::uint64_t>(random()) << 32) ^ random() ^ mix;
+    // splitmix64's finaliser spreads every input bit over the whole word.
+    bits = (bits ^ (bits >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    bits = (bits ^ (bits >> 27)) * 0x94d049bb133111ebULL;
+    bits ^= bits >> 31;
+    mix = bits + 0x9e3779b97f4a7c15ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+    id += hex;
+  }
+  return id;
+}
+
 }  // namespace
 
 ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity)
@@ -103,10 +134,17 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity)
          "station TEXT NOT NULL, sequence INTEGER NOT NULL, time TEXT NOT NULL, value TEXT NOT NULL, "
          "result TEXT NOT NULL, answer TEXT NOT NULL, answer_ms INTEGER NOT NULL, "
          "aside INTEGER NOT NULL DEFAULT 0)");
-    Statement count(db_, "SELECT COUNT(*), COALESCE(SUM(aside), 0) FROM spool", path_);
+    Exec("CREATE TABLE IF NOT EXISTS identity (spool TEXT NOT NULL)");
+    Statement stamp(db_, "INSERT INTO identity (spool) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM identity)", path_);
+    stamp.Bind(1, NewSpoolId(path)).Step();
+    Statement identity(db_, "SELECT spool FROM identity LIMIT 1", path_);
+    if (identity.Step()) id_ = identity.Text(0);
+    Statement count(db_, "SELECT COUNT(*), COALESCE(SUM(aside = 1), 0), COALESCE(SUM(aside = 2), 0) FROM spool",
+                    path_);
     if (count.Step()) {
       rows_ = static_cast<std::uint64_t>(count.Number(0));
       setAside_ = static_cast<std::uint64_t>(count.Number(1));
+      conflicts_ = static_cast<std::uint64_t>(count.Number(2));
     }
     if (sqlite3_open_v2(givenPath_.c_str(), &given_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
@@ -179,6 +217,7 @@ void ScanSpool::Insert(const ScanRecord& record, std::int64_t madeMs) {
 
 ScanSpool::Added ScanSpool::Add(ScanRecord& record, bool keep, std::int64_t madeMs) {
   std::lock_guard<std::mutex> lock(mutex_);
+  record.spool = id_;
   std::int64_t& next = NextOf(record.station);
   const std::int64_t number = next;
   Added added;
@@ -235,7 +274,7 @@ std::vector<SpooledRecord> ScanSpool::Oldest(std::size_t most) {
     spooled.id = select.Number(0);
     spooled.madeMs = select.Number(1);
     spooled.record = {select.Text(2), select.Number(3), select.Text(4), select.Text(5),
-                      select.Text(6), select.Text(7), select.Number(8)};
+                      select.Text(6), select.Text(7), select.Number(8), id_};
     records.push_back(std::move(spooled));
   }
   return records;
@@ -249,12 +288,14 @@ void ScanSpool::Remove(const std::vector<std::int64_t>& ids) {
   Statement remove(db_, "DELETE FROM spool WHERE id = ? RETURNING aside", path_);
   std::uint64_t removed = 0;
   std::uint64_t removedAside = 0;
+  std::uint64_t removedConflicts = 0;
   for (std::int64_t id : ids) {
     remove.Reset();
     remove.Bind(1, id);
     if (remove.Step()) {
       ++removed;
-      if (remove.Number(0) != 0) ++removedAside;
+      if (remove.Number(0) == kRefused) ++removedAside;
+      if (remove.Number(0) == kConflict) ++removedConflicts;
       remove.Step();
     }
   }
@@ -262,6 +303,7 @@ void ScanSpool::Remove(const std::vector<std::int64_t>& ids) {
   transaction.Committed();
   rows_ -= std::min(rows_, removed);
   setAside_ -= std::min(setAside_, removedAside);
+  conflicts_ -= std::min(conflicts_, removedConflicts);
   // The rows are gone for good; a checkpoint that fails now is tried again
   // the next time the spool empties.
   if (rows_ == 0) sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
@@ -269,9 +311,16 @@ void ScanSpool::Remove(const std::vector<std::int64_t>& ids) {
 
 void ScanSpool::SetAside(std::int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Statement mark(db_, "UPDATE spool SET aside = 1 WHERE id = ? AND aside = 0", path_);
-  mark.Bind(1, id).Step();
+  Statement mark(db_, "UPDATE spool SET aside = ? WHERE id = ? AND aside = ?", path_);
+  mark.Bind(1, kRefused).Bind(2, id).Bind(3, kWaiting).Step();
   setAside_ += static_cast<std::uint64_t>(sqlite3_changes(db_));
+}
+
+void ScanSpool::HoldConflict(std::int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement mark(db_, "UPDATE spool SET aside = ? WHERE id = ? AND aside = ?", path_);
+  mark.Bind(1, kConflict).Bind(2, id).Bind(3, kWaiting).Step();
+  conflicts_ += static_cast<std::uint64_t>(sqlite3_changes(db_));
 }
 
 std::uint64_t ScanSpool::ReturnSetAside() {
@@ -279,7 +328,20 @@ std::uint64_t ScanSpool::ReturnSetAside() {
   Exec("UPDATE spool SET aside = 0 WHERE aside <> 0");
   const auto returned = static_cast<std::uint64_t>(sqlite3_changes(db_));
   setAside_ = 0;
+  conflicts_ = 0;
   return returned;
+}
+
+void ScanSpool::NumberAfter(const std::string& station, std::int64_t last) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement lift(db_,
+                 "INSERT INTO sequences (station, last) VALUES (?, ?) "
+                 "ON CONFLICT (station) DO UPDATE SET last = MAX(last, excluded.last)",
+                 path_);
+  lift.Bind(1, station).Bind(2, last).Step();
+  // A number already handed out stays handed out; only a higher one moves on.
+  const auto known = next_.find(station);
+  if (known != next_.end() && known->second <= last) known->second = last + 1;
 }
 
 std::uint64_t ScanSpool::Rows() {
@@ -290,6 +352,11 @@ std::uint64_t ScanSpool::Rows() {
 std::uint64_t ScanSpool::SetAsideRows() {
   std::lock_guard<std::mutex> lock(mutex_);
   return setAside_;
+}
+
+std::uint64_t ScanSpool::ConflictRows() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return conflicts_;
 }
 
 std::optional<std::int64_t> ScanSpool::OldestMadeMs() {

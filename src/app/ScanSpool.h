@@ -4,6 +4,9 @@
 // server has confirmed it. Every change is committed durably (write-ahead
 // log, full sync) before the call returns, so a record or a sequence number
 // survives a kill or a power cut; a number is never handed out twice.
+// The file gets a random id when it is made, carried by each of its
+// records: a spool made anew numbers from 1 again, and its records are told
+// apart from an earlier spool's by that id.
 //
 // While the file cannot be written (a full disk), a scan still gets its own
 // number: before it is given, the number is written down in a small file
@@ -78,13 +81,22 @@ class ScanSpool {
   // Keeps a record the server refused out of Oldest, so that the records
   // behind it go on; it stays in the spool.
   void SetAside(std::int64_t id);
-  // Puts the records set aside back in line, in their places; returns how
-  // many there were.
+  // Keeps a record whose key the server holds with other contents out of
+  // Oldest; it stays in the spool.
+  void HoldConflict(std::int64_t id);
+  // Puts the records set aside and the conflicts back in line, in their
+  // places; returns how many there were.
   std::uint64_t ReturnSetAside();
+  // Numbers the station's next scans after `last` at least (the server
+  // holds rows up to it, say from a spool restored from a backup).
+  void NumberAfter(const std::string& station, std::int64_t last);
 
   // Every kept record, those set aside included.
   std::uint64_t Rows();
   std::uint64_t SetAsideRows();
+  std::uint64_t ConflictRows();
+  // The spool file's id (32 hexadecimal digits).
+  const std::string& Id() const { return id_; }
   std::uint64_t Capacity() const { return capacity_; }
   // When the oldest kept record was spooled; none when the spool is empty.
   std::optional<std::int64_t> OldestMadeMs();
@@ -106,6 +118,8 @@ class ScanSpool {
   std::map<std::string, std::int64_t> next_;  // each station's next number
   std::uint64_t rows_ = 0;
   std::uint64_t setAside_ = 0;
+  std::uint64_t conflicts_ = 0;
+  std::string id_;
 };
 
 }  // namespace zqx

@@ -17,9 +17,12 @@ std::size_t ScanSpool::Keep(const std::vector<MadeRecord>&) { return 0; }
 std::vector<SpooledRecord> ScanSpool::Oldest(std::size_t) { return {}; }
 void ScanSpool::Remove(const std::vector<std::int64_t>&) {}
 void ScanSpool::SetAside(std::int64_t) {}
+void ScanSpool::HoldConflict(std::int64_t) {}
 std::uint64_t ScanSpool::ReturnSetAside() { return 0; }
+void ScanSpool::NumberAfter(const std::string&, std::int64_t) {}
 std::uint64_t ScanSpool::Rows() { return 0; }
 std::uint64_t ScanSpool::SetAsideRows() { return 0; }
+std::uint64_t ScanSpool::ConflictRows() { return 0; }
 std::optional<std::int64_t> ScanSpool::OldestMadeMs() { return std::nullopt; }
 void ScanSpool::Exec(const char*) {}
 

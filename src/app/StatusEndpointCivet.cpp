@@ -71,6 +71,9 @@ std::vector<MetricFamily> Families(const StatusSnapshot& s, StatusSnapshot::Cloc
   families.push_back(One("zqx_spool_set_aside_rows",
                          "Waiting records the central database refused, sent again at the next start",
                          MetricType::Gauge, static_cast<double>(s.spoolSetAside)));
+  families.push_back(One("zqx_central_conflicts",
+                         "Waiting records whose key the central database holds with other contents",
+                         MetricType::Gauge, static_cast<double>(s.centralConflicts)));
   families.push_back(One("zqx_spool_oldest_age_seconds", "Age of the oldest waiting record (0: none)",
                          MetricType::Gauge, SecondsSince(s.oldestSpooled, now)));
   families.push_back(One("zqx_records_unspooled_total", "Scans whose record the spool could not keep",

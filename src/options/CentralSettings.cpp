@@ -1,6 +1,7 @@
 #include "options/CentralSettings.h"
 
 #include "options/ConfigFile.h"
+#include "platform/HostName.h"
 #include "platform/SecretStore.h"
 
 namespace zqx {
@@ -12,6 +13,16 @@ CentralSettings LoadCentralSettings(const TIniFile& ini) {
   central.station = ini.ReadString(kCentralSection, "station", "");
   central.connect = UnprotectConnectionString(ini.ReadString(kCentralSection, "connect", ""));
   return central;
+}
+
+std::string DefaultStation(const std::string& programFolder) {
+  std::string folder = programFolder;
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  const std::size_t separator = folder.find_last_of("/\\");
+  if (separator != std::string::npos) folder.erase(0, separator + 1);
+  // A drive's root ("C:") or the root names no folder: the host alone.
+  if (folder.empty() || folder.back() == ':') return HostName();
+  return HostName() + ":" + folder;
 }
 
 void SaveCentralConnect(const TIniFile& ini, const std::string& narrow) {

@@ -14,7 +14,7 @@ inline constexpr const char* kDefaultCentralTable = "zqx_scans";
 struct CentralSettings {
   std::string connect;  // the server's connection string, opened when stored protected
   std::string table = kDefaultCentralTable;
-  std::string station;  // empty: the host name
+  std::string station;  // empty: DefaultStation
 
   bool On() const { return !connect.empty(); }
   bool operator==(const CentralSettings&) const = default;
@@ -24,6 +24,11 @@ struct CentralSettings {
 // connection string this user cannot open throws zqx::Error (its text never
 // holds the secret).
 CentralSettings LoadCentralSettings(const TIniFile& ini);
+
+// The station's name when [central] station is empty, UTF-8: the host and
+// the name of the program folder (UTF-8), "shop1:counter1", so that two
+// bridges on one machine never share one.
+std::string DefaultStation(const std::string& programFolder);
 
 // Writes [central] connect at once, protected when it holds a password;
 // throws zqx::Error when it cannot be stored.

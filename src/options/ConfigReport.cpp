@@ -50,7 +50,7 @@ constexpr Key kKeys[] = {
     {"status", "listen", Type::Text, ""},
     {"central", "connect", Type::Text, ""},
     {"central", "table", Type::Text, "zqx_scans"},
-    {"central", "station", Type::Text, "(the host name)"},
+    {"central", "station", Type::Text, "(host:folder)"},
 };
 constexpr const char* kSections[] = {"database", "Message", "COM", "Ports", "events", "status", "central"};
 

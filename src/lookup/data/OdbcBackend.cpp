@@ -344,6 +344,39 @@ std::vector<std::string> OdbcBackend::FieldNames(const std::string& table) {
   return names;
 }
 
+std::vector<std::vector<std::string>> OdbcBackend::UniqueKeys(const std::string& utf8Table) {
+  Statement statement(dbc_, queryTimeout_);
+  if (statement.get() == SQL_NULL_HSTMT) Fail(SQL_HANDLE_DBC, dbc_);
+  const SqlText table = SqlFromUtf8(utf8Table);
+  if (!SQL_SUCCEEDED(ZQX_SQL(SQLStatistics)(statement.get(), nullptr, 0, nullptr, 0, Arg(table), SQL_NTS,
+                                            SQL_INDEX_UNIQUE, SQL_QUICK))) {
+    Fail(SQL_HANDLE_STMT, statement.get());
+  }
+  // One row per column of an index, in order within each index.
+  std::vector<std::vector<std::string>> keys;
+  std::string lastIndex;
+  for (;;) {
+    SQLRETURN rc = SQLFetch(statement.get());
+    if (rc == SQL_NO_DATA) break;
+    SQLSMALLINT nonUnique = 1, type = SQL_TABLE_STAT;
+    SQLLEN nonUniqueNull = 0, typeNull = 0;
+    SqlText index, column;
+    if (!SQL_SUCCEEDED(rc) ||
+        !SQL_SUCCEEDED(SQLGetData(statement.get(), 4, SQL_C_SSHORT, &nonUnique, 0, &nonUniqueNull)) ||
+        !ReadSqlText(statement.get(), 6, index) ||
+        !SQL_SUCCEEDED(SQLGetData(statement.get(), 7, SQL_C_SSHORT, &type, 0, &typeNull)) ||
+        !ReadSqlText(statement.get(), 9, column)) {
+      Fail(SQL_HANDLE_STMT, statement.get());
+    }
+    if (type == SQL_TABLE_STAT || nonUniqueNull == SQL_NULL_DATA || nonUnique != SQL_FALSE) continue;
+    const std::string name = Utf8FromSql(index);
+    if (keys.empty() || name != lastIndex) keys.emplace_back();
+    lastIndex = name;
+    keys.back().push_back(Utf8FromSql(column));
+  }
+  return keys;
+}
+
 namespace {
 
 // The source's own name of a column's type ("bool", "varchar"), lower case.

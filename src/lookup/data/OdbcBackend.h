@@ -60,6 +60,11 @@ class OdbcBackend : public DataBackend {
   // Throws zqx::Error with the driver's message.
   std::vector<std::vector<std::string>> Execute(const std::string& utf8Sql, const std::vector<SqlValue>& params = {});
 
+  // The columns of each unique key of a table (UTF-8 name), as the driver's
+  // catalog lists them (a unique constraint is listed as its index).
+  // Throws zqx::Error with the driver's message.
+  std::vector<std::vector<std::string>> UniqueKeys(const std::string& utf8Table);
+
   // The server's product name as the driver gives it ("PostgreSQL", "SQLite").
   const std::string& DbmsName() const { return dbms_; }
 
