@@ -66,13 +66,20 @@ bool DeviceLink::Connect() {
     link_.Port->SetReadTimeout(0);
 
     ApplyConnectionSettings(settings_, ADOC1_);
-    ADOC1_.Open();
+    try {
+      ADOC1_.Open();
+    } catch (const Abort&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (!withoutSource_ || !withoutSource_(error.what())) throw;
+    }
 
     files_.WriteLog("COM PORT OPEN");
 
     if (link_.Port->Open()) {
       link_.Reader = std::make_unique<TReadThread>(link_, handOver_);
       link_.Reader->SetPortEventHook(portEventHook_);
+      link_.Reader->SetWaitingHook(linesWaiting_);
       link_.Reader->Start();
       linked_ = true;
       if (afterConnect_) afterConnect_();

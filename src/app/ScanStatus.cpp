@@ -28,9 +28,9 @@ std::string ScanResultText(ScanOutcome::Result result) {
   return {};
 }
 
-std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy) {
-  std::string text;
-  if (spoolRows > 0) text = "待送 " + std::to_string(spoolRows) + " 筆";
+std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy, bool sourceAway) {
+  std::string text = sourceAway ? "資料庫離線" : "";
+  if (spoolRows > 0) text += (text.empty() ? "" : "，") + std::string("待送 ") + std::to_string(spoolRows) + " 筆";
   if (answersFromCopy > 0) {
     text += (text.empty() ? "" : "，") + std::string("副本回答 ") + std::to_string(answersFromCopy) + " 筆";
   }
@@ -40,6 +40,7 @@ std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy)
 void ScanStatus::Services(const StatusSnapshot& status) {
   spoolRows_ = status.spoolRows;
   answersFromCopy_ = status.answersFromCopy;
+  sourceAway_ = status.sourceAway;
 }
 
 void ScanStatus::Scanned(const ScanOutcome& outcome) {
@@ -66,7 +67,7 @@ int ScanStatus::CountOn(const std::tm& now) const {
 
 std::string ScanStatus::Text(const std::tm& now) const {
   if (notice_) return *notice_;
-  const std::string services = ServicesText(spoolRows_, answersFromCopy_);
+  const std::string services = ServicesText(spoolRows_, answersFromCopy_, sourceAway_);
   if (!last_) return services;
   const std::tm& t = last_->time;
   char when[64];

@@ -41,10 +41,12 @@ class ScanStatus {
   int count_ = 0;       // scans on that day
   std::uint64_t spoolRows_ = 0;
   std::uint64_t answersFromCopy_ = 0;
+  bool sourceAway_ = false;
 };
 
-// "待送 12 筆，副本回答 3 筆": the parts that are not zero; empty when none is.
-std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy);
+// "資料庫離線，待送 12 筆，副本回答 3 筆": the parts that are not zero (the
+// data source away first); empty when none is.
+std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy, bool sourceAway = false);
 
 // The answer as the status line names it (UTF-8).
 std::string ScanResultText(ScanOutcome::Result result);

@@ -130,6 +130,18 @@ void OfflineCopy::Work(std::shared_ptr<Shared> shared, Plan plan, std::string pa
   }
 }
 
+std::string CopyUnusableReason(const std::optional<CopyInfo>& info, const OfflineCopy::Plan& plan,
+                               CopyClock::time_point now) {
+  if (!info) return "no offline copy has been made yet";
+  if (!info->MadeFrom(plan.identity)) return "the offline copy was made from another table or other columns";
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - info->made);
+  if (age > plan.maxAge) {
+    return "the offline copy is " + CopyAgeText(age) + " old, older than " + std::to_string(plan.maxAge.count()) +
+           " h";
+  }
+  return {};
+}
+
 OfflineCopy::Answer OfflineCopy::Find(const std::string& value, CopyClock::time_point now) {
   Answer answer;
   if (!plan_) {
@@ -138,21 +150,9 @@ OfflineCopy::Answer OfflineCopy::Find(const std::string& value, CopyClock::time_
   }
   try {
     const std::optional<CopyInfo>& info = reader_.Info();
-    if (!info) {
-      answer.whyNot = "no offline copy has been made yet";
-      return answer;
-    }
-    if (!info->MadeFrom(plan_->identity)) {
-      answer.whyNot = "the offline copy was made from another table or other columns";
-      return answer;
-    }
+    answer.whyNot = CopyUnusableReason(info, *plan_, now);
+    if (!answer.whyNot.empty()) return answer;
     answer.made = info->made;
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - info->made);
-    if (age > plan_->maxAge) {
-      answer.whyNot = "the offline copy is " + CopyAgeText(age) + " old, older than " +
-                      std::to_string(plan_->maxAge.count()) + " h";
-      return answer;
-    }
     CopyMatch match = reader_.Find(value);
     if (match.nearOnly) {
       // The source may have matched it: a "not found" from the copy could be wrong.
