@@ -99,7 +99,7 @@ TEST(SourceWatch, StartedAwayAndIdleChecksFindWhatNoLookupTold) {
     std::string first;  // what it tells first
   } cases[] = {
       {"started away: the first check that answers brings it back", true, true, "away: could not connect"},
-      {"idle: a check finds the source gone", false, false, "away: no such table: goods"},
+      {"idle: a check finds the table gone", false, false, "away: the table goods has no column code"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

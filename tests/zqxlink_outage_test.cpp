@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,12 +40,20 @@ struct Counter {
                              "compret1=1\r\ncmpretfield1=name\r\n" + (offline ? "offline=1\r\n" : ""));
   }
   Child Start() const { return Child({ZQXLINK_PATH, "--dir", dir.Path().string()}); }
+  // The messages of every run's log, the runs in order.
   std::vector<std::string> Log() const {
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("ZQXWDB", 0) == 0) return test::StampedLines(test::ReadFileBytes(entry.path().string()), ", ");
+      if (name.rfind("ZQXWDB", 0) == 0) names.push_back(entry.path().string());
     }
-    return {};
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> log;
+    for (const std::string& name : names) {
+      const std::vector<std::string> lines = test::StampedLines(test::ReadFileBytes(name), ", ");
+      log.insert(log.end(), lines.begin(), lines.end());
+    }
+    return log;
   }
   std::size_t LogCount(const std::string& start) const {
     const std::vector<std::string> log = Log();

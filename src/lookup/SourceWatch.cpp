@@ -2,10 +2,21 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "platform/Error.h"
 
 namespace zqx {
+namespace {
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
 
 SourceWatch::SourceWatch(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -80,11 +91,14 @@ std::string SourceWatch::Check(const Plan& plan) {
   try {
     probe_.SetConnectionString(plan.connectionString);
     probe_.Open();  // a new physical connection: the check tells the truth
-    {
-      data::Query query(probe_);
-      query.Open(plan.table, plan.field, std::string());
-    }
+    // The compare table's columns, not a lookup: a lookup needs a value the
+    // column's type takes, and the check has none.
+    const std::vector<std::string> fields = probe_.FieldNames(plan.table);
     probe_.Close();
+    const auto same = [&](const std::string& name) { return EqualIgnoringAsciiCase(name, plan.field); };
+    if (std::none_of(fields.begin(), fields.end(), same)) {
+      return "the table " + plan.table + " has no column " + plan.field;
+    }
     return {};
   } catch (const Abort&) {
     probe_.Close();

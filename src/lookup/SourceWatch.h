@@ -9,8 +9,8 @@
 // lookup came for a while (a minute), so that the health a monitor reads is
 // true while the counter is idle.
 //
-// A check looks the compare table up as a lookup does (an empty value), on a
-// new physical connection each time. Stop ends any wait and any check at
+// A check opens a new physical connection and lists the compare table's
+// columns: it answers when the table is there with the compare column. Stop ends any wait and any check at
 // once; a driver that does not return is left to its source thread.
 
 #include <chrono>
@@ -31,7 +31,7 @@ class SourceWatch {
 
   struct Plan {
     std::string connectionString;  // narrow, as the lookups use it
-    std::string table;             // the compare table and field a check looks up
+    std::string table;             // the compare table and field a check looks for
     std::string field;
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds longestRetry{10000};
