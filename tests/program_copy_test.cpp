@@ -32,47 +32,6 @@ bool RunUntil(MainTaskQueue& queue, const std::function<bool()>& done) {
   return done();
 }
 
-TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
-  test::TempDir dir;
-  test::Pty pty;
-  const std::string db = dir.File("goods.db");
-  test::SqliteExec(db, "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'apple');");
-  test::WriteFileBytes(dir.File("ConFig.INI"),
-                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
-                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + db +
-                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n"
-                           "offline=1\r\nofflineMinutes=60\r\n");
-  MainTaskQueue queue;
-  test::RecordedMessages messages;
-  Program::Options options;
-  options.programDirectory = dir.Path().string() + "/";
-  options.post = queue.Poster();
-  options.listPorts = [](const std::string&) { return std::vector<int>{}; };
-  Program program(options, messages);
-  ASSERT_EQ(program.Start(), Program::StartUp::Ready);
-  EXPECT_FALSE(program.status().Snapshot().copyOn) << "off until Connect";
-
-  ASSERT_TRUE(program.deviceLink().Connect()) << ::testing::PrintToString(messages.Texts());
-  EXPECT_TRUE(program.status().Snapshot().copyOn);
-  ASSERT_TRUE(RunUntil(queue, [&] { return program.status().Snapshot().copyMade.has_value(); }));
-
-  // The open connection keeps reading the file it opened: the table goes instead.
-  test::SqliteExec(db, "DROP TABLE goods;");
-  pty.Write("A1\r\n");
-  ASSERT_TRUE(RunUntil(queue, [&] { return program.status().Snapshot().answersFromCopy == 1; }))
-      << ::testing::PrintToString(messages.Texts()) << test::ReadFileBytes(program.files().RunLogName());
-  const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 1);
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].TextUtf8, "apple\r");
-  EXPECT_TRUE(messages.Texts().empty()) << ::testing::PrintToString(messages.Texts());
-
-  program.deviceLink().Disconnect();
-  const StatusSnapshot status = program.status().Snapshot();
-  EXPECT_FALSE(status.copyOn);
-  EXPECT_TRUE(status.copyMade.has_value());
-  EXPECT_TRUE(std::filesystem::exists(dir.File("ZQXCOPY.db")));
-}
-
 // A program folder with offline=1 over a SQLite source and the device on a
 // pseudo-terminal; the main thread's tasks run by the test.
 struct CopyProgram {
@@ -99,6 +58,34 @@ struct CopyProgram {
   std::vector<ScanOutcome> outcomes;
   std::unique_ptr<Program> program;
 };
+
+TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
+  CopyProgram p;
+  p.program = std::make_unique<Program>(p.options, p.messages);
+  Program& program = *p.program;
+  ASSERT_EQ(program.Start(), Program::StartUp::Ready);
+  EXPECT_FALSE(program.status().Snapshot().copyOn) << "off until Connect";
+
+  ASSERT_TRUE(program.deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
+  EXPECT_TRUE(program.status().Snapshot().copyOn);
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return program.status().Snapshot().copyMade.has_value(); }));
+
+  // The open connection keeps reading the file it opened: the table goes instead.
+  test::SqliteExec(p.db, "DROP TABLE goods;");
+  p.pty.Write("A1\r\n");
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return program.status().Snapshot().answersFromCopy == 1; }))
+      << ::testing::PrintToString(p.messages.Texts()) << p.RunLog();
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(p.pty, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "apple\r");
+  EXPECT_TRUE(p.messages.Texts().empty()) << ::testing::PrintToString(p.messages.Texts());
+
+  program.deviceLink().Disconnect();
+  const StatusSnapshot status = program.status().Snapshot();
+  EXPECT_FALSE(status.copyOn);
+  EXPECT_TRUE(status.copyMade.has_value());
+  EXPECT_TRUE(std::filesystem::exists(p.dir.File("ZQXCOPY.db")));
+}
 
 TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpened) {
   CopyProgram p;
