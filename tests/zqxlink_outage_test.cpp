@@ -103,7 +103,9 @@ TEST(ZqxlinkOutage, ABurstWhileTheSourceIsSilentIsAnsweredWithinTheFirstScansTim
     Counter counter(OdbcTo(server, relay.Port(), db.Name()), c.offline);
     Child bridge = counter.Start();
     ASSERT_TRUE(Linked(bridge));
-    if (c.offline) ASSERT_TRUE(counter.LogGets("Offline Copy Made = 1 values"));
+    if (c.offline) {
+      ASSERT_TRUE(counter.LogGets("Offline Copy Made = 1 values"));
+    }
     counter.pty.Write("P1\r\n");
     ASSERT_EQ(test::WaitForFrames(counter.pty, 1).at(0).TextUtf8, "pear\r");
 
