@@ -214,7 +214,7 @@ Figures HandOverToMainThread(int lines) {
     for (int i = 0; i < lines; ++i) {
       std::this_thread::sleep_for(2ms);  // the main thread is asleep when the line comes
       posted = Clock::now();
-      handOver.HandOver("S000001");
+      handOver.HandOver("S000001", std::chrono::steady_clock::now());
     }
     queue.Quit();
   });

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < lines; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the event loop is asleep when the line comes
       posted = Clock::now();
-      handOver.HandOver("S000001");
+      handOver.HandOver("S000001", std::chrono::steady_clock::now());
     }
     QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   });

@@ -17,6 +17,7 @@
 #include "lookup/DataSources.h"
 #include "lookup/DatedFiles.h"
 #include "lookup/LineHandler.h"
+#include "lookup/SourceWatch.h"
 #include "lookup/data/Connection.h"
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
@@ -25,6 +26,7 @@
 #include "support/PgServer.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
+#include "support/StampedLines.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -345,6 +347,61 @@ TEST(LineHandler, AnInterruptedLookupSendsLogsAndShowsNothing) {
   EXPECT_TRUE(w.outcomes.empty());
   EXPECT_EQ(w.RunLog(), "<none>");
   EXPECT_EQ(w.DataFile(), "<none>");
+}
+
+TEST(LineHandler, ASourceThatFailedIsAwayAndLaterLinesAreAnsweredWithoutIt) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> fault;  // before the first line
+    bool away;                          // after the first line
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"a failed lookup: the next line is not tried",
+       [](World& w) { test::SqliteExec(w.dbPath, "DROP TABLE goods;"); }, true,
+       {"Lookup Failed = A1 (no such table: goods)", "Lookup Failed = A1 (source away: no such table: goods)"}},
+      {"a missing return column is no fault of the source",
+       [](World& w) {
+         w.settings.Return1Enabled = true;
+         w.settings.Return1Column = "nosuch";
+       },
+       false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    SourceWatch watch({});
+    SourceWatch::Plan plan;
+    plan.connectionString = w.settings.ConnectionString;
+    plan.table = "goods";
+    plan.field = "code";
+    plan.firstRetry = std::chrono::hours(1);  // no check brings it back here
+    watch.Start(plan);
+    w.handler.WatchSource(&watch);
+    c.fault(w);
+    w.handler.HandleLine("A1");
+    EXPECT_EQ(watch.Away(), c.away);
+    if (!c.away) continue;
+    test::SqliteExec(w.dbPath, kGoods);  // the source would answer now: it is not asked
+    w.handler.HandleLine("A1");
+    const std::vector<DecodedFrame> frames = test::ReadFrames(w.pty);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].TextUtf8, "查詢失敗");
+    EXPECT_EQ(test::StampedLines(w.RunLog(), ", "), c.log);
+    ASSERT_EQ(w.outcomes.size(), 2u);
+    EXPECT_EQ(w.outcomes[1].result, Result::Failed);
+    EXPECT_EQ(w.outcomes[1].reason, "no such table: goods");
+    EXPECT_EQ(w.messages.Texts(), (std::vector<std::string>{"no such table: goods", "no such table: goods"}))
+        << "each failure answer is told, as before";
+  }
+}
+
+TEST(LineHandler, TheAnswerTimeRunsFromTheLinesArrival) {
+  World w;
+  const auto arrived = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);
+  w.handler.HandleLine("A1", arrived);  // it waited 1.5 s before the handler took it
+  ASSERT_EQ(w.outcomes.size(), 1u);
+  EXPECT_GE(w.outcomes[0].answerMs, 1500);
 }
 
 TEST(LineHandler, AFailedLookupsLogLineKeepsADriversMessageOnOneLine) {

@@ -22,6 +22,7 @@
 #include "lookup/DatedFiles.h"
 #include "lookup/LineHandler.h"
 #include "lookup/OfflineCopy.h"
+#include "lookup/SourceWatch.h"
 #include "lookup/data/Connection.h"
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
@@ -182,6 +183,32 @@ TEST(OfflineCopy, WhileTheSourceIsAwayTheCopyAnswersAsTheSourceDid) {
       << log[3];
   EXPECT_EQ(log[4], "Write Data = A1");
   EXPECT_EQ(log[9], "Answered From Copy = Z9 (copy 0 min old; lookup failed: " + log[3].substr(log[3].find("Cannot")));
+}
+
+TEST(OfflineCopy, WhileTheSourceIsKnownAwayTheCopyAnswersWithoutTryingIt) {
+  World w;
+  w.StartCopy();
+  ASSERT_TRUE(w.events.WaitFor("Offline Copy Made = 3 values of goods.code"));
+  SourceWatch watch({});
+  SourceWatch::Plan plan;
+  plan.connectionString = w.settings.ConnectionString;
+  plan.table = "goods";
+  plan.field = "code";
+  plan.firstRetry = 1h;  // no check brings it back here
+  watch.Start(plan, std::string("could not connect: Connection refused"));
+  w.handler.WatchSource(&watch);
+  // The source would answer otherwise: the copy's older price shows it was not asked.
+  test::SqliteExec(w.dbPath, "UPDATE goods SET price = 9 WHERE code = 'B2';");
+  EXPECT_EQ(w.Scan("B2").TextUtf8, "品名:烏龍茶\rP:25\rN:tea");
+  EXPECT_EQ(w.Scan("Z9").TextUtf8, "錯誤");
+  EXPECT_TRUE(w.messages.Texts().empty());
+  ASSERT_EQ(w.outcomes.size(), 2u);
+  EXPECT_TRUE(w.outcomes[0].fromCopy);
+  EXPECT_EQ(w.outcomes[0].reason, "could not connect: Connection refused");
+  const std::vector<std::string> log = w.RunLog();
+  ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], "Answered From Copy = B2 (copy 0 min old; source away: could not connect: Connection refused)");
+  EXPECT_EQ(log[1], "Write Data = B2");
 }
 
 TEST(OfflineCopy, AValueTheSourceMayHaveMatchedIsNotAnsweredNotFound) {

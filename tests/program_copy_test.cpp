@@ -7,11 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/Program.h"
 #include "link/HandOvers.h"
 #include "support/DeviceEnd.h"
+#include "support/Eventually.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -28,45 +32,126 @@ bool RunUntil(MainTaskQueue& queue, const std::function<bool()>& done) {
   return done();
 }
 
-TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
+// A program folder with offline=1 over a SQLite source and the device on a
+// pseudo-terminal; the main thread's tasks run by the test.
+struct CopyProgram {
+  CopyProgram() {
+    test::SqliteExec(db, "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'apple');");
+    test::WriteFileBytes(dir.File("ConFig.INI"),
+                         "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
+                             "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + db +
+                             "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n"
+                             "offline=1\r\nofflineMinutes=60\r\n");
+    options.programDirectory = dir.Path().string() + "/";
+    options.post = queue.Poster();
+    options.listPorts = [](const std::string&) { return std::vector<int>{}; };
+    options.scanOutcome = [this](const ScanOutcome& outcome) { outcomes.push_back(outcome); };
+  }
+  std::string RunLog() const { return test::ReadFileBytes(program->files().RunLogName()); }
+
   test::TempDir dir;
   test::Pty pty;
   const std::string db = dir.File("goods.db");
-  test::SqliteExec(db, "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'apple');");
-  test::WriteFileBytes(dir.File("ConFig.INI"),
-                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
-                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + db +
-                           "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n"
-                           "offline=1\r\nofflineMinutes=60\r\n");
   MainTaskQueue queue;
   test::RecordedMessages messages;
   Program::Options options;
-  options.programDirectory = dir.Path().string() + "/";
-  options.post = queue.Poster();
-  options.listPorts = [](const std::string&) { return std::vector<int>{}; };
-  Program program(options, messages);
+  std::vector<ScanOutcome> outcomes;
+  std::unique_ptr<Program> program;
+};
+
+TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
+  CopyProgram p;
+  p.program = std::make_unique<Program>(p.options, p.messages);
+  Program& program = *p.program;
   ASSERT_EQ(program.Start(), Program::StartUp::Ready);
   EXPECT_FALSE(program.status().Snapshot().copyOn) << "off until Connect";
 
-  ASSERT_TRUE(program.deviceLink().Connect()) << ::testing::PrintToString(messages.Texts());
+  ASSERT_TRUE(program.deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
   EXPECT_TRUE(program.status().Snapshot().copyOn);
-  ASSERT_TRUE(RunUntil(queue, [&] { return program.status().Snapshot().copyMade.has_value(); }));
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return program.status().Snapshot().copyMade.has_value(); }));
 
   // The open connection keeps reading the file it opened: the table goes instead.
-  test::SqliteExec(db, "DROP TABLE goods;");
-  pty.Write("A1\r\n");
-  ASSERT_TRUE(RunUntil(queue, [&] { return program.status().Snapshot().answersFromCopy == 1; }))
-      << ::testing::PrintToString(messages.Texts()) << test::ReadFileBytes(program.files().RunLogName());
-  const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 1);
+  test::SqliteExec(p.db, "DROP TABLE goods;");
+  p.pty.Write("A1\r\n");
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return program.status().Snapshot().answersFromCopy == 1; }))
+      << ::testing::PrintToString(p.messages.Texts()) << p.RunLog();
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(p.pty, 1);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].TextUtf8, "apple\r");
-  EXPECT_TRUE(messages.Texts().empty()) << ::testing::PrintToString(messages.Texts());
+  EXPECT_TRUE(p.messages.Texts().empty()) << ::testing::PrintToString(p.messages.Texts());
 
   program.deviceLink().Disconnect();
   const StatusSnapshot status = program.status().Snapshot();
   EXPECT_FALSE(status.copyOn);
   EXPECT_TRUE(status.copyMade.has_value());
-  EXPECT_TRUE(std::filesystem::exists(dir.File("ZQXCOPY.db")));
+  EXPECT_TRUE(std::filesystem::exists(p.dir.File("ZQXCOPY.db")));
+}
+
+TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpened) {
+  CopyProgram p;
+  {
+    // An earlier run made the copy.
+    Program earlier(p.options, p.messages);
+    ASSERT_EQ(earlier.Start(), Program::StartUp::Ready);
+    ASSERT_TRUE(earlier.deviceLink().Connect());
+    ASSERT_TRUE(RunUntil(p.queue, [&] { return earlier.status().Snapshot().copyMade.has_value(); }));
+    earlier.deviceLink().Disconnect();
+    p.queue.RunPending();  // its workers have ended: nothing posts to it later
+  }
+  std::filesystem::rename(p.db, p.db + ".away");  // the source cannot be opened
+  p.program = std::make_unique<Program>(p.options, p.messages);
+  ASSERT_EQ(p.program->Start(), Program::StartUp::Ready);
+  ASSERT_TRUE(p.program->deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return p.RunLog().find("SOURCE AWAY = ") != std::string::npos; }));
+  StatusSnapshot status = p.program->status().Snapshot();
+  EXPECT_TRUE(status.sourceAway);
+  EXPECT_TRUE(status.copyUsable);
+  EXPECT_NE(status.sourceAwayReason.find("Cannot open the SQLite database"), std::string::npos)
+      << status.sourceAwayReason;
+
+  p.pty.Write("A1\r\n");
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return p.outcomes.size() == 1; }));
+  EXPECT_TRUE(p.outcomes[0].fromCopy);
+  EXPECT_EQ(test::WaitForFrames(p.pty, 1).at(0).TextUtf8, "apple\r");
+
+  std::filesystem::rename(p.db + ".away", p.db);
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return p.RunLog().find("SOURCE BACK") != std::string::npos; }));
+  EXPECT_FALSE(p.program->status().Snapshot().sourceAway);
+  p.pty.Write("A1\r\n");
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return p.outcomes.size() == 2; }));
+  EXPECT_FALSE(p.outcomes[1].fromCopy) << "the source answers again";
+  EXPECT_TRUE(p.messages.Texts().empty()) << ::testing::PrintToString(p.messages.Texts());
+  const std::string log = p.RunLog();
+  EXPECT_LT(log.find("COM PORT OPEN"), log.find("SOURCE AWAY = "));
+  EXPECT_LT(log.find("SOURCE AWAY = "), log.find("SOURCE BACK"));
+}
+
+TEST(ProgramOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
+  CopyProgram p;
+  std::filesystem::rename(p.db, p.db + ".away");
+  p.program = std::make_unique<Program>(p.options, p.messages);
+  ASSERT_EQ(p.program->Start(), Program::StartUp::Ready);
+  EXPECT_FALSE(p.program->deviceLink().Connect());
+  ASSERT_EQ(p.messages.Texts().size(), 1u);
+  const std::string shown = p.messages.Texts()[0];
+  EXPECT_NE(shown.find("Cannot open the SQLite database"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("本機副本無法代為回答：no offline copy has been made yet"), std::string::npos) << shown;
+}
+
+TEST(ProgramOfflineCopy, AnswerTimesRunFromArrivalWhileLinesWaitForABusyMainThread) {
+  CopyProgram p;
+  p.program = std::make_unique<Program>(p.options, p.messages);
+  ASSERT_EQ(p.program->Start(), Program::StartUp::Ready);
+  ASSERT_TRUE(p.program->deviceLink().Connect());
+  p.pty.Write("A1\r\nA1\r\nA1\r\n");
+  // The main thread runs nothing meanwhile: every line is read and waits.
+  ASSERT_TRUE(test::Eventually([&] { return p.program->status().Snapshot().linesWaiting == 3; }));
+  std::this_thread::sleep_for(300ms);  // the main thread is busy (a box, a slow lookup)
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return p.outcomes.size() == 3; }));
+  for (const ScanOutcome& outcome : p.outcomes) {
+    EXPECT_GE(outcome.answerMs, 300) << "counted from the read, not from the handling";
+  }
+  EXPECT_TRUE(test::Eventually([&] { return p.program->status().Snapshot().linesWaiting == 0; }));
 }
 
 }  // namespace

@@ -216,6 +216,45 @@ TEST(ReadThread, StopAbandonsALineTheMainThreadHasNotRun) {
   EXPECT_TRUE(recorder.Get().empty()) << "an abandoned line must not be handled later";
 }
 
+TEST(ReadThread, ReadsOnWhileALineWaitsForTheMainThreadAndStampsEachOnArrival) {
+  OpenLink open;
+  MainTaskQueue mainQueue;
+  std::vector<std::pair<std::string, LineHandOver::Arrival>> handled;
+  QueuedHandOver handOver(mainQueue.Poster(), [&](const std::string& line, LineHandOver::Arrival arrived) {
+    handled.emplace_back(line, arrived);
+  });
+  std::mutex mutex;
+  std::vector<std::size_t> waitingCounts;
+  TReadThread reader(open.link, handOver);
+  reader.SetWaitingHook([&](std::size_t waiting) {
+    std::lock_guard<std::mutex> lock(mutex);
+    waitingCounts.push_back(waiting);
+  });
+  const auto lastWaiting = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return waitingCounts.empty() ? std::size_t{0} : waitingCounts.back();
+  };
+  reader.Start();
+  open.pty.Write("A\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return mainQueue.Size() == 1; }));
+  const auto beforeB = std::chrono::steady_clock::now();
+  open.pty.Write("B\r\n");  // read while A waits for the main thread
+  ASSERT_TRUE(WaitUntil([&] { return lastWaiting() == 2; }));
+
+  const auto handling = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] {
+    mainQueue.RunOne(10ms);
+    return handled.size() == 2;
+  }));
+  reader.Stop();
+  EXPECT_EQ(handled[0].first, "A");
+  EXPECT_EQ(handled[1].first, "B");
+  EXPECT_LT(handled[0].second, beforeB);
+  EXPECT_GE(handled[1].second, beforeB);
+  EXPECT_LT(handled[1].second, handling) << "stamped when read, not when handled";
+  EXPECT_EQ(lastWaiting(), 0u);
+}
+
 TEST(ReadThread, StopFromAHandlerRunningANestedLoop) {
   OpenLink open;
   MainTaskQueue mainQueue;

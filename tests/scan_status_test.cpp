@@ -110,5 +110,22 @@ TEST(ScanStatus, RecordsWaitingAndAnswersFromTheCopyLeadTheValuesLine) {
   EXPECT_EQ(status.Text(now), "09:01:00 已找到，今日 2 筆\n副本回答 3 筆　A2");
 }
 
+TEST(ScanStatus, ASourceAwayLeadsTheLineUntilItIsBack) {
+  ScanStatus status;
+  const std::tm now = At(5, 18, 0, 0);
+  StatusSnapshot services;
+  services.sourceAway = true;
+  services.answersFromCopy = 2;
+  status.Services(services);
+  EXPECT_EQ(status.Text(now), "資料庫離線，副本回答 2 筆") << "started from the copy, before the first scan";
+  status.Scanned(Scan("A1", Result::Found, At(5, 9, 0, 0)));
+  services.spoolRows = 4;
+  status.Services(services);
+  EXPECT_EQ(status.Text(now), "09:00:00 已找到，今日 1 筆\n資料庫離線，待送 4 筆，副本回答 2 筆　A1");
+  services.sourceAway = false;
+  status.Services(services);
+  EXPECT_EQ(status.Text(now), "09:00:00 已找到，今日 1 筆\n待送 4 筆，副本回答 2 筆　A1");
+}
+
 }  // namespace
 }  // namespace zqx

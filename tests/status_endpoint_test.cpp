@@ -1,6 +1,6 @@
 // The status endpoint of a running bridge (zqxlink on a pseudo-terminal with
 // a SQLite source), fetched over a real socket: /health follows the port
-// and the last lookup, /metrics counts the scans, their answer times and the
+// and the data source, /metrics counts the scans, their answer times and the
 // port's reopenings in Prometheus' text format.
 
 #include <arpa/inet.h>
@@ -96,10 +96,14 @@ TEST(StatusEndpoint, HealthAndMetricsFollowTheScansThePortAndTheLookups) {
   ASSERT_EQ(test::WaitForFrames(*pty, 1).size(), 1u);
   health = HealthBecomes(port, 503);
   EXPECT_EQ(health.code, 503);
-  EXPECT_EQ(health.body.rfind("the data source failed the last lookup: ", 0), 0u) << health.body;
+  EXPECT_EQ(health.body.rfind("the data source is away and no usable local copy answers: ", 0), 0u) << health.body;
   EXPECT_EQ(health.body.find('\n'), health.body.size() - 1) << "one line";
   EXPECT_NE(health.body.find("no such table: goods"), std::string::npos) << health.body;
-  EXPECT_NE(Get(port, "/metrics").body.find("zqx_scans_total{result=\"failed\"} 1\n"), std::string::npos);
+  metrics = Get(port, "/metrics").body;
+  for (const char* line : {"zqx_scans_total{result=\"failed\"} 1\n", "zqx_source_up 0\n", "zqx_copy_usable 0\n",
+                           "zqx_lines_waiting 0\n"}) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << "\nin:\n" << metrics;
+  }
 
   // The reader is pulled, then plugged in again.
   pty->CloseMaster();
@@ -118,6 +122,7 @@ TEST(StatusEndpoint, HealthAndMetricsFollowTheScansThePortAndTheLookups) {
   metrics = Get(port, "/metrics").body;
   EXPECT_NE(metrics.find("zqx_port_reopens_total 1\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("zqx_link_up 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("zqx_source_up 1\n"), std::string::npos) << "the watch reached the source again";
   EXPECT_EQ(Get(port, "/nothing").code, 404);
 
   bridge.Signal(SIGTERM);

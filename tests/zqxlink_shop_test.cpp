@@ -203,6 +203,11 @@ TEST(ZqxlinkShop, TwoCountersAnswerFromTheirCopiesWhileTheServerIsAwayAndLoseNoS
 
   // The server is back.
   for (test::TcpRelay* relay : {&prices, &records}) relay->SilenceNewConnections(false);
+  // Until its watch reaches the server again, a counter answers from its copy.
+  for (const auto& counter : counters) {
+    EXPECT_TRUE(Eventually([&] { return counter->RunLogHas("SOURCE BACK"); }))
+        << ::testing::PrintToString(counter->RunLog());
+  }
   for (; next < kScans.size(); ++next) scan(kScans[next]);
 
   Rows expected;

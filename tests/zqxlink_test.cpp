@@ -24,6 +24,7 @@
 #include "platform/CodePage.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceEnd.h"
+#include "support/Eventually.h"
 #include "support/MissingPart.h"
 #include "support/PgServer.h"
 #include "support/Pty.h"
@@ -71,6 +72,16 @@ struct ProgramDir {
   std::vector<std::string> RunLogMessages() const {
     const std::string path = Dated("ZQXWDB", ".log");
     return path.empty() ? std::vector<std::string>{} : StampedLines(test::ReadFileBytes(path), ", ");
+  }
+
+  // Waits (generously) until a run log message starts with `start`.
+  bool LogGets(const std::string& start) const {
+    return test::Eventually([&] {
+      for (const std::string& line : RunLogMessages()) {
+        if (line.rfind(start, 0) == 0) return true;
+      }
+      return false;
+    });
   }
 
   TempDir dir;
@@ -201,12 +212,17 @@ TEST(Zqxlink, AFailedLookupIsAnsweredLoggedAndReportedPerLine) {
     std::string options;
     std::string change;
     std::string message;
+    std::vector<std::string> log;  // after "COM PORT OPEN"
   };
-  for (const Case& c : {Case{"no such table", "cmptable=goods\r\ncmpfield=code\r\n", "ALTER TABLE goods RENAME TO gone;",
-                             "no such table: goods"},
-                        Case{"no such return column",
-                             "cmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n",
-                             "ALTER TABLE goods DROP COLUMN name;", "Field 'name' not found"}}) {
+  const std::string noTable = "Lookup Failed = A1 (no such table: goods)";
+  const std::string noField = "Lookup Failed = A1 (Field 'name' not found)";
+  for (const Case& c :
+       {Case{"no such table: the source is away after the first line", "cmptable=goods\r\ncmpfield=code\r\n",
+             "ALTER TABLE goods RENAME TO gone;", "no such table: goods",
+             {noTable, "SOURCE AWAY = no such table: goods", "Lookup Failed = A1 (source away: no such table: goods)"}},
+        Case{"no such return column: the source answered",
+             "cmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n",
+             "ALTER TABLE goods DROP COLUMN name;", "Field 'name' not found", {noField, noField}}}) {
     SCOPED_TRACE(c.what);
     const std::string database = data.File(std::string(c.what) + ".db");
     test::SqliteExec(database, kGoods);
@@ -221,9 +237,9 @@ TEST(Zqxlink, AFailedLookupIsAnsweredLoggedAndReportedPerLine) {
     ExpectLookupFailedFrames(test::WaitForFrames(pty, 2), 2);
     bridge.Signal(SIGINT);
     EXPECT_EQ(bridge.Wait(), 0);
-    const std::string failed = "Lookup Failed = A1 (" + c.message + ")";
-    EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", failed, failed}))
-        << "logged, not recorded";
+    std::vector<std::string> log = {"COM PORT OPEN"};
+    log.insert(log.end(), c.log.begin(), c.log.end());
+    EXPECT_EQ(program.RunLogMessages(), log) << "logged, not recorded";
     EXPECT_EQ(program.Dated("", ".txt"), "");
   }
 }
@@ -243,10 +259,12 @@ TEST(Zqxlink, ATableDroppedWhileLinkedIsAnsweredAsAFailedLookup) {
   pty.Write("A1\r\n");
   ExpectLookupFailedFrames(test::WaitForFrames(pty, 1), 1);
   EXPECT_NE(bridge.ErrLineWith("message: no such table: goods"), "");
+  ASSERT_TRUE(program.LogGets("SOURCE AWAY = "));
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
-  EXPECT_EQ(program.RunLogMessages(), (std::vector<std::string>{"COM PORT OPEN", "Write Data = A1",
-                                                                "Lookup Failed = A1 (no such table: goods)"}));
+  EXPECT_EQ(program.RunLogMessages(),
+            (std::vector<std::string>{"COM PORT OPEN", "Write Data = A1", "Lookup Failed = A1 (no such table: goods)",
+                                      "SOURCE AWAY = no such table: goods"}));
 }
 
 TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
@@ -387,14 +405,16 @@ TEST(Zqxlink, ARestartedPostgresServerIsReportedPerLineAndAnsweredOnceBack) {
   ExpectLookupFailedFrames(test::WaitForFrames(pty, 2), 2);
 
   server.Resume();
+  ASSERT_TRUE(program.LogGets("SOURCE BACK")) << "the watch reaches the server again";
   pty.Write("P1\r\n");
   const std::vector<DecodedFrame> frames = test::WaitForFrames(pty, 1);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].TextUtf8, "pear\r");
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
-  ExpectLogStarts(program.RunLogMessages(), {"COM PORT OPEN", "Write Data = P1", "Lookup Failed = P1 (",
-                                             "Lookup Failed = P1 (", "Write Data = P1"});
+  ExpectLogStarts(program.RunLogMessages(),
+                  {"COM PORT OPEN", "Write Data = P1", "Lookup Failed = P1 (", "SOURCE AWAY = ",
+                   "Lookup Failed = P1 (source away: ", "SOURCE BACK", "Write Data = P1"});
   EXPECT_NE(program.RunLogMessages()[2].find("Connection refused"), std::string::npos);
 }
 
@@ -485,6 +505,8 @@ TEST(Zqxlink, ASilentServerGivesAFailedLookupAtTheTimeLimitAndTheNextLineIsAnswe
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   ExpectLookupFailedFrames(test::WaitForFrames(source.pty, 1), 1);
 
+  // Only the connection held went silent: the watch's new one answers.
+  ASSERT_TRUE(source.program->LogGets("SOURCE BACK"));
   source.pty.Write("P1\r\n");
   const std::vector<DecodedFrame> frames = test::WaitForFrames(source.pty, 1);
   ASSERT_EQ(frames.size(), 1u);
@@ -525,10 +547,12 @@ TEST(Zqxlink, WithOfflineOnALookupPastItsTimeLimitIsAnsweredFromTheLocalCopy) {
     EXPECT_EQ(line.find("message"), std::string::npos) << "no box while the copy answers: " << line;
   }
   const std::vector<std::string> log = source.program->RunLogMessages();
-  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
   EXPECT_EQ(log[2].rfind("Answered From Copy = P1 (copy 0 min old; lookup failed: ", 0), 0u) << log[2];
   EXPECT_NE(log[2].find("did not answer within 3 seconds"), std::string::npos) << log[2];
-  EXPECT_EQ(log[3].rfind("Answered From Copy = P2 (copy 0 min old; lookup failed: ", 0), 0u) << log[3];
+  EXPECT_EQ(log[3].rfind("SOURCE AWAY = ", 0), 0u) << log[3];
+  EXPECT_EQ(log[4].rfind("Answered From Copy = P2 (copy 0 min old; source away: ", 0), 0u) << log[4];
+  EXPECT_NE(log[4].find("did not answer within 3 seconds"), std::string::npos) << log[4];
 }
 
 TEST(Zqxlink, SigtermEndsTheBridgeWhileALookupWaitsOnASilentServer) {

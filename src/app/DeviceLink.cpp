@@ -68,15 +68,24 @@ bool DeviceLink::Connect() {
     link_.Port->SetReadTimeout(0);
 
     ApplyConnectionSettings(settings_, ADOC1_);
-    ADOC1_.Open();
+    bool sourceOpen = true;
+    try {
+      ADOC1_.Open();
+    } catch (const Abort&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (!withoutSource_ || !withoutSource_(error.what())) throw;
+      sourceOpen = false;  // the copy answers; the names are checked when the source comes back
+    }
     // A table or field the source lacks would fail every scan: refused here.
-    CheckSettingsFitSource(settings_, ADOC1_);
+    if (sourceOpen) CheckSettingsFitSource(settings_, ADOC1_);
 
     files_.WriteLog("COM PORT OPEN");
 
     if (link_.Port->Open()) {
       link_.Reader = std::make_unique<TReadThread>(link_, handOver_);
       link_.Reader->SetPortEventHook(portEventHook_);
+      link_.Reader->SetWaitingHook(linesWaiting_);
       link_.Reader->Start();
       linked_ = true;
       if (afterConnect_) afterConnect_();

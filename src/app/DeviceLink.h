@@ -2,6 +2,7 @@
 // The device link from Connect to Disconnect: the database connection, the
 // serial port and the reader; and the test message sent over it.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -45,6 +46,10 @@ class DeviceLink {
   // again (see TReadThread); given to every reader that Connect starts.
   void OnPortEvent(PortEventHook hook) { portEventHook_ = std::move(hook); }
 
+  // Told how many received lines wait to be handled (see TReadThread); given
+  // to every reader that Connect starts.
+  void OnLinesWaiting(std::function<void(std::size_t)> hook) { linesWaiting_ = std::move(hook); }
+
   // Told whether the link is up at the end of every Connect and Disconnect.
   void OnLinkChange(std::function<void(bool linked)> hook) { linkChange_ = std::move(hook); }
 
@@ -55,6 +60,12 @@ class DeviceLink {
   // (which swallows nothing of theirs: they must not throw).
   void AfterConnect(std::function<void()> step) { afterConnect_ = std::move(step); }
   void AtDisconnect(std::function<void()> step) { atDisconnect_ = std::move(step); }
+
+  // Asked when the data source cannot be opened at Connect, with the
+  // driver's message (UTF-8): true lets the link come up without it (the
+  // local copy answers meanwhile). It may throw an error to show instead.
+  // None: the Connect ends there.
+  void WithoutSource(std::function<bool(const std::string& reason)> decide) { withoutSource_ = std::move(decide); }
 
   // Sends the test text to the device when a port object exists.
   void TestSend();
@@ -76,6 +87,8 @@ class DeviceLink {
   bool linked_ = false;
   std::string connectFailure_;
   PortEventHook portEventHook_;
+  std::function<void(std::size_t)> linesWaiting_;
+  std::function<bool(const std::string&)> withoutSource_;
   std::function<void()> beforeConnect_;
   std::function<void()> afterConnect_;
   std::function<void()> atDisconnect_;

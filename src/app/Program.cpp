@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <cctype>
+#include <utility>
 
 #include "app/EventFeed.h"
 #include "app/ScanCounts.h"
@@ -59,12 +60,12 @@ Program::Program(Options options, MessageSink& messages)
       files_(std::string(), std::string()),
       handler_(settings_, ADOC1_, link_, files_, messages_),
       handOver_(options_.post,
-                [this](const std::string& line) {
+                [this](const std::string& line, LineHandOver::Arrival arrived) {
                   // An error the handler does not catch (the data file or the
                   // run log, say on a full disk) is reported without holding
                   // the lines behind it; the reader goes on with the next line.
                   try {
-                    handler_.HandleLine(line);
+                    handler_.HandleLine(line, arrived);
                   } catch (const std::exception& error) {
                     messages_.ShowWithoutWaiting(WithFullStop(error.what()));
                   }
@@ -80,10 +81,31 @@ Program::Program(Options options, MessageSink& messages)
                                                 [this](const std::string& utf8) {
                                                   options_.post([this, utf8] { WriteLogLine(utf8); });
                                                 }}),
+      watch_(SourceWatch::Hooks{
+          [this](const std::string& reason) {
+            status_.Update([&reason](StatusSnapshot& s) {
+              s.sourceAway = true;
+              s.sourceAwayReason = reason;
+            });
+            options_.post([this, reason] { SourceWentAway(reason); });
+          },
+          [this] {
+            status_.Update([](StatusSnapshot& s) {
+              s.sourceAway = false;
+              s.sourceAwayReason.clear();
+              s.lastLookupAnswered = true;
+              s.lastLookupError.clear();
+            });
+            options_.post([this] { SourceCameBack(); });
+          },
+          [this] { options_.post([this] { RefreshCopyUsable(); }); }}),
       copy_(
           options_.programDirectory + kCopyFileName,
           [this](const std::string& line) { options_.post([this, line] { WriteLogLine(codepage::NarrowToUtf8(line)); }); },
-          [this](CopyClock::time_point made) { status_.Update([made](StatusSnapshot& s) { s.copyMade = made; }); }) {
+          [this](CopyClock::time_point made) {
+            status_.Update([made](StatusSnapshot& s) { s.copyMade = made; });
+            options_.post([this] { RefreshCopyUsable(); });
+          }) {
   // The port box starts with neither entries nor text; the start-up's port
   // list step gives it the saved name.
   settings_.PortName.clear();
@@ -92,8 +114,23 @@ Program::Program(Options options, MessageSink& messages)
   };
   handler_.OnScan([this](const ScanOutcome& outcome) { ScanDone(outcome); });
   handler_.AnswerFromCopy(&copy_);
-  deviceLink_.AfterConnect([this] { StartOfflineCopy(); });
-  deviceLink_.AtDisconnect([this] { StopOfflineCopy(); });
+  handler_.WatchSource(&watch_);
+  deviceLink_.WithoutSource([this](const std::string& why) { return ConnectWithoutSource(why); });
+  deviceLink_.AfterConnect([this] {
+    StartOfflineCopy();
+    StartSourceWatch();
+  });
+  deviceLink_.AtDisconnect([this] {
+    watch_.Stop();
+    status_.Update([](StatusSnapshot& s) {
+      s.sourceAway = false;
+      s.sourceAwayReason.clear();
+    });
+    StopOfflineCopy();
+  });
+  deviceLink_.OnLinesWaiting([this](std::size_t waiting) {
+    status_.Update([waiting](StatusSnapshot& s) { s.linesWaiting = waiting; });
+  });
   deviceLink_.OnLinkChange([this](bool linked) {
     status_.Update([linked](StatusSnapshot& s) { s.portOpen = linked; });
   });
@@ -102,6 +139,7 @@ Program::Program(Options options, MessageSink& messages)
     options_.post([this, event] { PortEventArrived(event); });
   });
   deviceLink_.BeforeConnect([this] {
+    connectedWithoutSource_.reset();
     FollowDataFilePrefix();
     ConfigureRecords();
   });
@@ -151,7 +189,52 @@ void Program::StartOfflineCopy() {
 void Program::StopOfflineCopy() {
   if (!copy_.Running()) return;
   copy_.Stop();
-  status_.Update([](StatusSnapshot& s) { s.copyOn = false; });
+  status_.Update([](StatusSnapshot& s) {
+    s.copyOn = false;
+    s.copyUsable = false;
+  });
+}
+
+void Program::RefreshCopyUsable() {
+  // The made hook only tells of copies made for these settings.
+  const auto maxAge = std::chrono::hours(settings_.OfflineMaxAgeHours);
+  status_.Update([maxAge, now = CopyClock::now()](StatusSnapshot& s) {
+    s.copyUsable = s.copyOn && s.copyMade && now - *s.copyMade <= maxAge;
+  });
+}
+
+bool Program::ConnectWithoutSource(const std::string& why) {
+  if (!settings_.OfflineEnabled || !settings_.CompareEnabled) return false;
+  const OfflineCopy::Plan plan{CopyIdentityFor(settings_, ADOC1_.ConnectionString()), {},
+                               std::chrono::hours(settings_.OfflineMaxAgeHours)};
+  const std::optional<CopyInfo> info = ReadCopyInfo(options_.programDirectory + kCopyFileName);
+  const std::string whyNot = CopyUnusableReason(info, plan);
+  if (!whyNot.empty()) throw Error(why + "\n本機副本無法代為回答：" + whyNot);
+  status_.Update([made = info->made](StatusSnapshot& s) { s.copyMade = made; });
+  connectedWithoutSource_ = why;
+  return true;
+}
+
+void Program::StartSourceWatch() {
+  if (!settings_.CompareEnabled) return;
+  SourceWatch::Plan plan;
+  plan.connectionString = ADOC1_.ConnectionString();
+  plan.table = settings_.CompareTable;
+  plan.field = settings_.CompareField;
+  watch_.Start(std::move(plan), std::exchange(connectedWithoutSource_, std::nullopt));
+  RefreshCopyUsable();
+}
+
+void Program::SourceWentAway(const std::string& reason) {
+  WriteLogLine(codepage::NarrowToUtf8(SourceAwayLogLine(reason)));
+  RefreshCopyUsable();
+}
+
+void Program::SourceCameBack() {
+  // A link that came up without the source has not had the checks made when
+  // the source opens at Connect: they belong here, at its first return.
+  WriteLogLine(codepage::NarrowToUtf8(SourceBackLogLine()));
+  RefreshCopyUsable();
 }
 
 void Program::WriteLogQuietly(const std::string& utf8) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "lookup/LineHandler.h"
 #include "lookup/OfflineCopy.h"
 #include "lookup/ScanOutcome.h"
+#include "lookup/SourceWatch.h"
 #include "lookup/data/Connection.h"
 #include "options/Settings.h"
 #include "platform/MessageBox.h"
@@ -148,6 +150,18 @@ class Program {
   // worker starts; at Disconnect it ends.
   void StartOfflineCopy();
   void StopOfflineCopy();
+  // At Connect with comparison on: the watch of the data source starts (the
+  // source away when Connect went ahead without it); at Disconnect it ends.
+  void StartSourceWatch();
+  // Connect could not open the data source (why: UTF-8): true when the local
+  // copy may answer meanwhile; otherwise the Connect ends, and with offline
+  // on the error says why the copy cannot answer.
+  bool ConnectWithoutSource(const std::string& why);
+  // Main thread: the source went away or came back (run log and status).
+  void SourceWentAway(const std::string& reason);
+  void SourceCameBack();
+  // Main thread: whether the copy can answer now, into the status.
+  void RefreshCopyUsable();
   // At Connect: [central] as the settings file holds it now.
   void ConfigureRecords();
   // Main thread: a scan's outcome counted and handed to its watchers, then
@@ -183,7 +197,11 @@ class Program {
   std::atomic<bool> servicesStopping_{false};
   std::unique_ptr<EventFeed> events_;
   std::unique_ptr<StatusEndpoint> statusEndpoint_;
-  OfflineCopy copy_;  // last: its worker reports to the members above
+  // Why Connect went ahead without the data source, until the watch starts.
+  std::optional<std::string> connectedWithoutSource_;
+  // Last: their workers report to the members above.
+  SourceWatch watch_;
+  OfflineCopy copy_;
 };
 
 // The table of `tables` that `name` names, as the source writes it: the

@@ -28,9 +28,9 @@ std::string ScanResultText(ScanOutcome::Result result) {
   return {};
 }
 
-std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy) {
-  std::string text;
-  if (spoolRows > 0) text = "待送 " + std::to_string(spoolRows) + " 筆";
+std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy, bool sourceAway) {
+  std::string text = sourceAway ? "資料庫離線" : "";
+  if (spoolRows > 0) text += (text.empty() ? "" : "，") + std::string("待送 ") + std::to_string(spoolRows) + " 筆";
   if (answersFromCopy > 0) {
     text += (text.empty() ? "" : "，") + std::string("副本回答 ") + std::to_string(answersFromCopy) + " 筆";
   }
@@ -42,6 +42,7 @@ std::string FailedMeanwhileText(int count) { return "另有 " + std::to_string(c
 void ScanStatus::Services(const StatusSnapshot& status) {
   spoolRows_ = status.spoolRows;
   answersFromCopy_ = status.answersFromCopy;
+  sourceAway_ = status.sourceAway;
 }
 
 void ScanStatus::Scanned(const ScanOutcome& outcome) {
@@ -68,7 +69,7 @@ int ScanStatus::CountOn(const std::tm& now) const {
 
 std::string ScanStatus::Text(const std::tm& now) const {
   if (notice_) return *notice_;
-  std::string services = ServicesText(spoolRows_, answersFromCopy_);
+  std::string services = ServicesText(spoolRows_, answersFromCopy_, sourceAway_);
   if (failedMeanwhile_ > 0) {
     services += (services.empty() ? "" : "，") + FailedMeanwhileText(failedMeanwhile_);
   }

@@ -45,10 +45,12 @@ class ScanStatus {
   std::uint64_t spoolRows_ = 0;
   std::uint64_t answersFromCopy_ = 0;
   int failedMeanwhile_ = 0;
+  bool sourceAway_ = false;
 };
 
-// "待送 12 筆，副本回答 3 筆": the parts that are not zero; empty when none is.
-std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy);
+// "資料庫離線，待送 12 筆，副本回答 3 筆": the parts that are not zero (the
+// data source away first); empty when none is.
+std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy, bool sourceAway = false);
 
 // "另有 3 筆查詢失敗" (UTF-8): the lines that failed while a failed line's box is open.
 std::string FailedMeanwhileText(int count);

@@ -62,6 +62,13 @@ std::vector<MetricFamily> Families(const StatusSnapshot& s, StatusSnapshot::Cloc
   families.push_back(One("zqx_link_up", "1 while the serial port is open", MetricType::Gauge, s.portOpen));
   families.push_back(One("zqx_port_reopens_total", "Times the lost serial port was opened again",
                          MetricType::Counter, static_cast<double>(s.portReopens)));
+  families.push_back(One("zqx_lines_waiting", "Received lines not yet handled", MetricType::Gauge,
+                         static_cast<double>(s.linesWaiting)));
+  families.push_back(One("zqx_source_up",
+                         "1 while the data source answers; 0 while it is away and lines are answered without it",
+                         MetricType::Gauge, !s.sourceAway));
+  families.push_back(One("zqx_copy_usable", "1 while the local copy can answer a lookup", MetricType::Gauge,
+                         s.copyUsable));
   families.push_back(One("zqx_lookup_ok", "1 when the data source answered the last lookup", MetricType::Gauge,
                          s.lastLookupAnswered));
   families.push_back(One("zqx_central_up", "1 while the central database takes records", MetricType::Gauge,

@@ -6,26 +6,33 @@ namespace zqx {
 struct QueuedHandOver::Line {
   enum class State { Pending, Running, Done, Abandoned };
   std::string text;
+  LineHandOver::Arrival arrived;
   State state = State::Pending;
   bool waitCancelled = false;  // the reader stopped waiting for a running line
 };
 
 struct QueuedHandOver::Shared {
-  explicit Shared(LineCallback h) : handler(std::move(h)) {}
+  explicit Shared(ArrivedLineCallback h) : handler(std::move(h)) {}
   std::mutex mutex;
   std::condition_variable changed;
-  LineCallback handler;
+  ArrivedLineCallback handler;
   std::shared_ptr<Line> current;  // the line the reader waits for, if any
 };
 
-QueuedHandOver::QueuedHandOver(Post post, LineCallback handler)
+QueuedHandOver::QueuedHandOver(Post post, ArrivedLineCallback handler)
     : post_(std::move(post)), shared_(std::make_shared<Shared>(std::move(handler))) {}
+
+QueuedHandOver::QueuedHandOver(Post post, LineCallback handler)
+    : QueuedHandOver(std::move(post), [handler = std::move(handler)](const std::string& line, Arrival) {
+        handler(line);
+      }) {}
 
 QueuedHandOver::~QueuedHandOver() { CancelWaits(); }
 
-void QueuedHandOver::HandOver(const std::string& line) {
+void QueuedHandOver::HandOver(const std::string& line, Arrival arrived) {
   auto item = std::make_shared<Line>();
   item->text = line;
+  item->arrived = arrived;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->current = item;
@@ -72,7 +79,7 @@ void QueuedHandOver::RunLine(const std::shared_ptr<Shared>& shared, const std::s
       shared->changed.notify_all();
     }
   } markDone{shared, line};
-  shared->handler(line->text);
+  shared->handler(line->text, line->arrived);
 }
 
 void MainTaskQueue::Post(Task task) {

@@ -20,11 +20,13 @@
 namespace zqx {
 
 using LineCallback = std::function<void(const std::string& line)>;
+// A handler that also learns when the line arrived (its last byte read).
+using ArrivedLineCallback = std::function<void(const std::string& line, LineHandOver::Arrival arrived)>;
 
 class DirectHandOver : public LineHandOver {
  public:
   explicit DirectHandOver(LineCallback handler) : handler_(std::move(handler)) {}
-  void HandOver(const std::string& line) override { handler_(line); }
+  void HandOver(const std::string& line, Arrival) override { handler_(line); }
   // The handler runs on the reader's own thread: nothing waits for another.
   void CancelWaits() override {}
 
@@ -38,6 +40,7 @@ class QueuedHandOver : public LineHandOver {
   // Runs a task on the main thread later (e.g. queued to its event loop).
   using Post = std::function<void(Task)>;
 
+  QueuedHandOver(Post post, ArrivedLineCallback handler);
   QueuedHandOver(Post post, LineCallback handler);
   // Abandons a line not yet started. The reader must have been stopped.
   ~QueuedHandOver() override;
@@ -46,7 +49,7 @@ class QueuedHandOver : public LineHandOver {
 
   // Reader thread: posts the line and waits until its task has run, or until
   // CancelWaits. An exception from post reaches the caller.
-  void HandOver(const std::string& line) override;
+  void HandOver(const std::string& line, Arrival arrived) override;
   // Any thread: a line whose task has not started is abandoned (its task
   // will do nothing); a waiting HandOver returns at once, also when the
   // handler is still running (it then finishes on the main thread).

@@ -29,9 +29,17 @@ void TReadThread::SetDroppedLineHook(std::function<void(const std::string&)> hoo
 
 void TReadThread::SetPortEventHook(PortEventHook hook) { portEventHook_ = std::move(hook); }
 
+void TReadThread::SetWaitingHook(std::function<void(std::size_t)> hook) { waitingHook_ = std::move(hook); }
+
 void TReadThread::Start() {
   if (thread_.joinable()) return;
   thread_ = std::thread([this] { Execute(); });
+  handOnThread_ = std::thread([this] { HandOnAll(); });
+}
+
+bool TReadThread::OnOwnThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return thread_.get_id() == self || handOnThread_.get_id() == self;
 }
 
 void TReadThread::Stop() {
@@ -42,18 +50,77 @@ void TReadThread::Stop() {
   wake_.notify_all();
   // The port outlives the reader (see LinkState), so it can be woken here.
   if (TComPort* port = link_.Port.get()) port->Wake();
-  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
-  // The reader may be waiting for a hand-over that the main thread (this
-  // one) cannot run now; cancel it, and again until the body has ended.
+  if (!thread_.joinable() || OnOwnThread()) return;
+  // The hand-on thread may be waiting for a hand-over that the main thread
+  // (this one) cannot run now; cancel it, and again until both bodies ended.
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!ended_) {
+  const auto ended = [this] { return readerEnded_ && handOnEnded_; };
+  while (!ended()) {
     lock.unlock();
     handOver_.CancelWaits();
     lock.lock();
-    wake_.wait_for(lock, kCancelRound, [this] { return ended_; });
+    wake_.wait_for(lock, kCancelRound, ended);
   }
+  // Lines not handed on by now are abandoned with the link.
+  const bool hadWaiting = !waiting_.empty();
+  waiting_.clear();
+  if (hadWaiting) TellWaiting();
   lock.unlock();
   thread_.join();
+  handOnThread_.join();
+}
+
+void TReadThread::TellWaiting() {
+  if (waitingHook_) waitingHook_(waiting_.size() + (handing_ ? 1 : 0));
+}
+
+bool TReadThread::Push(Waiting waiting) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [this] { return StopRequested() || waiting_.size() < kMostWaiting; });
+  if (StopRequested()) return false;
+  waiting_.push_back(std::move(waiting));
+  TellWaiting();
+  wake_.notify_all();
+  return true;
+}
+
+void TReadThread::HandOnAll() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return StopRequested() || !waiting_.empty(); });
+    if (StopRequested()) break;
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    handing_ = true;
+    wake_.notify_all();  // room for the reader
+    lock.unlock();
+    Deliver(next);
+    lock.lock();
+    handing_ = false;
+    TellWaiting();
+  }
+  handOnEnded_ = true;
+  wake_.notify_all();
+}
+
+void TReadThread::Deliver(const Waiting& waiting) {
+  try {
+    switch (waiting.kind) {
+      case Waiting::Kind::Line:
+        handOver_.HandOver(waiting.text, waiting.arrived);
+        break;
+      case Waiting::Kind::Dropped:
+        if (droppedLineHook_) droppedLineHook_(waiting.text);
+        break;
+      case Waiting::Kind::Event:
+        if (portEventHook_) portEventHook_(waiting.event);
+        break;
+    }
+  } catch (...) {
+    // A failed post, an error of a handler run on this thread, or a report
+    // that cannot be posted must not end the reader: it goes on with the
+    // next line. (A handler run on the main thread reports its errors there.)
+  }
 }
 
 void TReadThread::Execute() {
@@ -71,7 +138,7 @@ void TReadThread::Execute() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
+    readerEnded_ = true;
   }
   wake_.notify_all();
 }
@@ -107,26 +174,16 @@ void TReadThread::Pass(TComPort& port) {
     // The device went quiet: a line it left unfinished is handed on as it is.
     if (auto rest = cutter_.Flush()) lines.push_back(std::move(*rest));
   }
-  HandOn(lines);
+  Queue(lines);
 }
 
-void TReadThread::HandOn(const std::vector<std::string>& lines) {
+void TReadThread::Queue(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    if (StopRequested()) return;
     // Two breaks in a row give an empty line; it carries no value and is not
     // handed over.
     if (line.empty()) continue;
-    try {
-      if (line.front() == '~') {
-        if (droppedLineHook_) droppedLineHook_(line);
-      } else {
-        handOver_.HandOver(line);
-      }
-    } catch (...) {
-      // A failed post, or an error of a handler run on this thread, must not
-      // end the reader: it goes on with the next line. (A handler run on the
-      // main thread reports its errors there.)
-    }
+    const auto kind = line.front() == '~' ? Waiting::Kind::Dropped : Waiting::Kind::Line;
+    if (!Push({kind, line, lastBytesAt_})) return;
   }
 }
 
@@ -146,12 +203,8 @@ void TReadThread::TryReopen(TComPort& port) {
 }
 
 void TReadThread::Report(PortEvent event) {
-  if (!portEventHook_) return;
-  try {
-    portEventHook_(event);
-  } catch (...) {
-    // A report that cannot be posted must not end the reader.
-  }
+  // In line with the lines: those read before a loss are handed on first.
+  if (portEventHook_) Push({Waiting::Kind::Event, {}, Clock::now(), event});
 }
 
 }  // namespace zqx

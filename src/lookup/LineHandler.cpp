@@ -63,10 +63,15 @@ std::string LookupFailedLogLine(const std::string& value, const std::string& rea
   return "Lookup Failed = " + value + " (" + OneLine(reason) + ")";
 }
 
-std::string CopyAnswerLogLine(const std::string& value, std::chrono::seconds copyAge, const std::string& reason) {
-  return "Answered From Copy = " + value + " (copy " + CopyAgeText(copyAge) + " old; lookup failed: " +
-         OneLine(reason) + ")";
+std::string CopyAnswerLogLine(const std::string& value, std::chrono::seconds copyAge, const std::string& reason,
+                              bool sourceAway) {
+  return "Answered From Copy = " + value + " (copy " + CopyAgeText(copyAge) + " old; " +
+         (sourceAway ? "source away: " : "lookup failed: ") + OneLine(reason) + ")";
 }
+
+std::string SourceAwayLogLine(const std::string& reason) { return "SOURCE AWAY = " + OneLine(reason); }
+
+std::string SourceBackLogLine() { return "SOURCE BACK"; }
 
 LineHandler::LineHandler(const Settings& settings, data::Connection& ADOC1, LinkState& link,
                          DatedFiles& files, MessageSink& messages, Clock clock)
@@ -77,13 +82,13 @@ LineHandler::LineHandler(const Settings& settings, data::Connection& ADOC1, Link
       messages_(messages),
       clock_(clock) {}
 
-void LineHandler::HandleLine(const std::string& line) {
+void LineHandler::HandleLine(const std::string& line, std::chrono::steady_clock::time_point arrived) {
   if (settings_.CompareEnabled) {
-    if (LookupAndReply(settings_.CompareTable, settings_.CompareField, line)) {
+    if (LookupAndReply(settings_.CompareTable, settings_.CompareField, line, arrived)) {
       files_.RecordLine(line, settings_);
     }
   } else if (settings_.WriteEnabled) {
-    lineStarted_ = std::chrono::steady_clock::now();
+    lineArrived_ = arrived;
     // Reported when the data file fails too (a full disk): the scan's other
     // records do not depend on that file.
     try {
@@ -116,13 +121,13 @@ void LineHandler::SendReply(unsigned char statusA, unsigned char statusB, const 
 void LineHandler::Report(const std::string& value, ScanOutcome::Result result, const std::string& answer,
                          const std::string& reason, bool fromCopy) {
   if (!onScan_) return;
-  const auto elapsed = std::chrono::steady_clock::now() - lineStarted_;
+  const auto elapsed = std::chrono::steady_clock::now() - lineArrived_;
   onScan_(ScanOutcome{value, result, reason, clock_(), answer,
                       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), fromCopy});
 }
 
-bool LineHandler::ReplyFromCopy(const std::string& value, const std::string& reason, bool& found,
-                                std::string& whyNot) {
+bool LineHandler::ReplyFromCopy(const std::string& value, const std::string& reason, bool sourceAway,
+                                bool& found, std::string& whyNot) {
   const OfflineCopy::Answer copy = copy_->Find(value);
   if (!copy.usable) {
     whyNot = copy.whyNot;
@@ -138,7 +143,7 @@ bool LineHandler::ReplyFromCopy(const std::string& value, const std::string& rea
   std::exception_ptr logError;
   try {
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(CopyClock::now() - copy.made);
-    files_.WriteLog(CopyAnswerLogLine(value, age, reason));
+    files_.WriteLog(CopyAnswerLogLine(value, age, reason, sourceAway));
   } catch (const std::exception&) {
     logError = std::current_exception();
   }
@@ -147,14 +152,52 @@ bool LineHandler::ReplyFromCopy(const std::string& value, const std::string& rea
   return true;
 }
 
+void LineHandler::ReplyFailed(const std::string& value, const std::string& reason, const std::string& logReason) {
+  // The device and the run log learn of the failure before the box, which
+  // may stay open for a long time.
+  SendReply(kErrorStatusA, kErrorStatusB, LookupFailedText());
+  std::exception_ptr logError;
+  try {
+    files_.WriteLog(LookupFailedLogLine(value, logReason));
+  } catch (const std::exception&) {
+    logError = std::current_exception();
+  }
+  Report(value, ScanOutcome::Result::Failed, LookupFailedText(), reason);
+  messages_.ShowWithoutWaiting(reason);
+  if (logError) std::rethrow_exception(logError);
+}
+
+bool LineHandler::ReplyWhileAway(const std::string& value) {
+  const std::string reason = watch_->AwayReason();
+  std::string copyNotUsed;
+  if (copy_ && copy_->Running()) {
+    bool found = false;
+    if (ReplyFromCopy(value, reason, true, found, copyNotUsed)) return found;
+    copyNotUsed = "; offline copy not used: " + copyNotUsed;
+  }
+  ReplyFailed(value, reason, "source away: " + reason + copyNotUsed);
+  return false;
+}
+
 bool LineHandler::LookupAndReply(const std::string& table, const std::string& field,
                                  const std::string& value) {
-  lineStarted_ = std::chrono::steady_clock::now();
+  return LookupAndReply(table, field, value, std::chrono::steady_clock::now());
+}
+
+bool LineHandler::LookupAndReply(const std::string& table, const std::string& field, const std::string& value,
+                                 std::chrono::steady_clock::time_point arrived) {
+  lineArrived_ = arrived;
+  // A source known to be away is not waited for again: the watch's worker
+  // tells when it answers.
+  if (watch_ && watch_->Away()) return ReplyWhileAway(value);
   data::Query query(ADOC1_);
   bool result = false;
-  bool answered = false;  // a found or not-found reply was built
+  bool sourceAnswered = false;  // the query itself came back
+  bool answered = false;        // a found or not-found reply was built
   try {
     query.Open(table, field, value);
+    sourceAnswered = true;
+    if (watch_) watch_->LookupAnswered();
     if (query.IsEmpty()) {
       answered = true;
       SendReply(kErrorStatusA, kErrorStatusB, NotFoundText());
@@ -170,28 +213,22 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
   } catch (const Abort&) {
     // The lookup was interrupted by a stop: nothing to tell.
   } catch (const std::exception& error) {
-    // The device and the run log learn of the failure before the box,
-    // which may stay open for a long time.
+    // A source that failed is away from now on (a missing return column is
+    // no fault of the source's); the run log tells once, after this line.
+    if (!sourceAnswered && watch_) watch_->LookupFailed(error.what());
+    if (answered) {
+      messages_.ShowWithoutWaiting(error.what());
+      return result;
+    }
     // While the server is away the copy answers; the run log and the
     // status line tell, and no box stops the counter at every scan.
     std::string copyNotUsed;
-    if (!answered && copy_ && copy_->Running()) {
+    if (copy_ && copy_->Running()) {
       bool found = false;
-      if (ReplyFromCopy(value, error.what(), found, copyNotUsed)) return found;
+      if (ReplyFromCopy(value, error.what(), false, found, copyNotUsed)) return found;
       copyNotUsed = "; offline copy not used: " + copyNotUsed;
     }
-    std::exception_ptr logError;
-    if (!answered) {
-      SendReply(kErrorStatusA, kErrorStatusB, LookupFailedText());
-      try {
-        files_.WriteLog(LookupFailedLogLine(value, error.what() + copyNotUsed));
-      } catch (const std::exception&) {
-        logError = std::current_exception();
-      }
-      Report(value, ScanOutcome::Result::Failed, LookupFailedText(), error.what());
-    }
-    messages_.ShowWithoutWaiting(error.what());
-    if (logError) std::rethrow_exception(logError);
+    ReplyFailed(value, error.what(), error.what() + copyNotUsed);
   }
   return result;
 }

@@ -11,6 +11,7 @@
 #include "lookup/DatedFiles.h"
 #include "lookup/OfflineCopy.h"
 #include "lookup/ScanOutcome.h"
+#include "lookup/SourceWatch.h"
 #include "lookup/data/Connection.h"
 #include "platform/MessageBox.h"
 #include "platform/Timestamp.h"
@@ -35,8 +36,16 @@ class LineHandler {
   // a failed lookup gets the failure answer).
   void AnswerFromCopy(OfflineCopy* copy) { copy_ = copy; }
 
+  // Whether the data source is away (none: every line tries it). While it
+  // is away a line is answered at once, from the copy when it is usable,
+  // else with the failure answer, and the source is not tried; a lookup that
+  // fails at the source tells the watch.
+  void WatchSource(SourceWatch* watch) { watch_ = watch; }
+
   // Errors while recording the line (data file or run log) are passed on.
-  void HandleLine(const std::string& line);
+  // arrived: when the line's last byte was read; its answer time runs from then.
+  void HandleLine(const std::string& line, std::chrono::steady_clock::time_point arrived);
+  void HandleLine(const std::string& line) { HandleLine(line, std::chrono::steady_clock::now()); }
 
   // Looks value up and sends the reply. True once a found reply was built
   // (before it is sent). A lookup that fails before a reply was built is
@@ -49,6 +58,8 @@ class LineHandler {
   // have answered (found or not found), with a run log line and no box.
   bool LookupAndReply(const std::string& table, const std::string& field,
                       const std::string& value);
+  bool LookupAndReply(const std::string& table, const std::string& field, const std::string& value,
+                      std::chrono::steady_clock::time_point arrived);
 
   // The reply text for a found row, composed from the return fields.
   static std::string ComposeFoundText(const Settings& settings, const data::Query& query);
@@ -61,7 +72,12 @@ class LineHandler {
               const std::string& reason = {}, bool fromCopy = false);
   // The answer of a failed lookup from the copy; false when the copy cannot
   // give one (whyNot says why). Sets found when it answered found.
-  bool ReplyFromCopy(const std::string& value, const std::string& reason, bool& found, std::string& whyNot);
+  bool ReplyFromCopy(const std::string& value, const std::string& reason, bool sourceAway, bool& found,
+                     std::string& whyNot);
+  // A line while the source is away: answered without trying it.
+  bool ReplyWhileAway(const std::string& value);
+  // The failure answer, its run log line and its outcome; then the box.
+  void ReplyFailed(const std::string& value, const std::string& reason, const std::string& logReason);
 
   const Settings& settings_;
   data::Connection& ADOC1_;
@@ -71,7 +87,8 @@ class LineHandler {
   Clock clock_;
   ScanOutcomeHook onScan_;
   OfflineCopy* copy_ = nullptr;
-  std::chrono::steady_clock::time_point lineStarted_;  // when the current line's lookup or recording began
+  SourceWatch* watch_ = nullptr;
+  std::chrono::steady_clock::time_point lineArrived_;  // when the current line's last byte was read
 };
 
 // The narrow texts of the fixed replies.
@@ -84,7 +101,14 @@ std::string LookupFailedText();  // 查詢失敗
 std::string LookupFailedLogLine(const std::string& value, const std::string& reason);
 
 // The run log line of a failed lookup answered from the copy: the value, how
-// old the copy is and why the lookup failed (UTF-8), on one line.
-std::string CopyAnswerLogLine(const std::string& value, std::chrono::seconds copyAge, const std::string& reason);
+// old the copy is and why the lookup failed (UTF-8), on one line; with
+// sourceAway, why the source went away (it was not tried for this line).
+std::string CopyAnswerLogLine(const std::string& value, std::chrono::seconds copyAge, const std::string& reason,
+                              bool sourceAway = false);
+
+// The run log lines of a data source that went away (why, UTF-8, on one
+// line) and came back.
+std::string SourceAwayLogLine(const std::string& reason);
+std::string SourceBackLogLine();
 
 }  // namespace zqx

@@ -247,6 +247,12 @@ void OfflineCopy::NoteSourceFound(const std::string& value, CopyClock::time_poin
   }
 }
 
+std::string CopyUnusableReason(const std::optional<CopyInfo>& info, const OfflineCopy::Plan& plan,
+                               CopyClock::time_point now) {
+  if (!info) return "no offline copy has been made yet";
+  return WhyNotUsable(*info, plan.identity, plan.maxAge, now);
+}
+
 OfflineCopy::Answer OfflineCopy::Find(const std::string& value, CopyClock::time_point now) {
   Answer answer;
   if (!plan_) {
@@ -255,12 +261,8 @@ OfflineCopy::Answer OfflineCopy::Find(const std::string& value, CopyClock::time_
   }
   try {
     const std::optional<CopyInfo>& info = reader_.Info();
-    if (!info) {
-      answer.whyNot = "no offline copy has been made yet";
-      return answer;
-    }
-    answer.made = info->made;
-    answer.whyNot = WhyNotUsable(*info, plan_->identity, plan_->maxAge, now);
+    answer.whyNot = CopyUnusableReason(info, *plan_, now);
+    if (info) answer.made = info->made;
     if (!answer.whyNot.empty()) return answer;
     CopyMatch match = reader_.Find(value);
     if (match.nearOnly) {

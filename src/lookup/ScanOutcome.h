@@ -21,7 +21,7 @@ struct ScanOutcome {
   std::string reason;  // why the lookup failed (UTF-8), also when the copy answered; empty otherwise
   std::tm time{};      // local time the line was handled
   std::string answer;  // the reply's text (narrow), sent when there is a port; empty when only recorded
-  long long answerMs = 0;  // from the line's hand-over to its reply sent (or recorded)
+  long long answerMs = 0;  // from the line's arrival (its last byte read) to its reply sent (or recorded)
   // The lookup failed (reason says why) and the local copy answered instead:
   // result is Found or NotFound as the copy had it.
   bool fromCopy = false;

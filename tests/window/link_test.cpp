@@ -142,7 +142,8 @@ class LinkTest : public QObject {
   }
 
   // A table dropped while linked: the device is answered with the failure
-  // text, the run log says so, the box shows the error, the line says 查詢失敗.
+  // text, the run log says so, the box shows the error, the line says 查詢失敗
+  // and that the data source is away.
   void AFailedLookupIsAnsweredLoggedAndShown() {
     Linkable link;
     link.w.window->acConnect->trigger();
@@ -160,7 +161,8 @@ class LinkTest : public QObject {
     QVERIFY(link.RunLog().find(", Lookup Failed = 4710001000011 (no such table: items)\r\n") != std::string::npos);
     QVERIFY(link.DataFile() == "4710001000011\r\n");  // the found scan only
     const QString status = link.w.Find<QLabel>("StatusLabel")->text();
-    QVERIFY2(status.endsWith(" 查詢失敗，今日 2 筆\n4710001000011"), qPrintable(status));
+    // The source that failed is away until its watch reaches it again.
+    QVERIFY2(status.endsWith(" 查詢失敗，今日 2 筆\n資料庫離線　4710001000011"), qPrintable(status));
   }
 
   // A prefix edited on page 寫入 names the data file from the next Connect on.

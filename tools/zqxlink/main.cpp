@@ -6,6 +6,7 @@
 // error with a timestamp. The bridge never writes ConFig.INI; `zqxlink
 // config` writes, shows and checks it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -181,6 +182,12 @@ int main(int argc, char** argv) {
   const zqx::Settings& settings = program.settings();
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
                program.link().Port ? program.link().Port->DevicePath().c_str() : "");
+  if (const zqx::StatusSnapshot status = program.status().Snapshot(); status.sourceAway) {
+    std::string reason = status.sourceAwayReason;
+    std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::fprintf(stderr, "zqxlink: the data source cannot be opened (%s); the local copy answers until it is back\n",
+                 reason.c_str());
+  }
 
   mainQueue.RunUntilQuit();
   program.deviceLink().Disconnect();
