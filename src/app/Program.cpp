@@ -9,12 +9,12 @@
 #include "link/PortList.h"
 #include "link/PortNames.h"
 #include "lookup/FailedStarts.h"
+#include "lookup/SettingsFit.h"
 #include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
 #include "options/EventsStatusSettings.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
-#include "platform/HostName.h"
 #include "platform/NarrowPath.h"
 
 namespace zqx {
@@ -140,6 +140,7 @@ Program::Program(Options options, MessageSink& messages)
   });
   deviceLink_.BeforeConnect([this] {
     connectedWithoutSource_.reset();
+    fitUnchecked_ = false;
     FollowDataFilePrefix();
     ConfigureRecords();
   });
@@ -212,6 +213,7 @@ bool Program::ConnectWithoutSource(const std::string& why) {
   if (!whyNot.empty()) throw Error(why + "\n本機副本無法代為回答：" + whyNot);
   status_.Update([made = info->made](StatusSnapshot& s) { s.copyMade = made; });
   connectedWithoutSource_ = why;
+  fitUnchecked_ = true;
   return true;
 }
 
@@ -235,6 +237,15 @@ void Program::SourceCameBack() {
   // the source opens at Connect: they belong here, at its first return.
   WriteLogLine(codepage::NarrowToUtf8(SourceBackLogLine()));
   RefreshCopyUsable();
+  if (!std::exchange(fitUnchecked_, false)) return;
+  try {
+    CheckSettingsFitSource(settings_, ADOC1_);
+  } catch (const Abort&) {
+  } catch (const std::exception& error) {
+    // The port is open already: told, without holding the lines behind it.
+    WriteLogQuietly("Settings Do Not Fit = " + std::string(error.what()));
+    messages_.ShowWithoutWaiting(error.what());
+  }
 }
 
 void Program::WriteLogQuietly(const std::string& utf8) {
@@ -261,7 +272,7 @@ void Program::StartServices() {
   };
   // Two bridges on one machine tell their records apart by the station's name.
   std::string station = codepage::NarrowToUtf8(ini_.ReadString(kCentralSection, "station", ""));
-  if (station.empty()) station = DefaultStation(codepage::NarrowToUtf8(options_.programDirectory));
+  if (station.empty()) station = DefaultStation(Utf8FromNarrowPath(options_.programDirectory));
   EventsSettings events;
   try {
     LoadEventsSettings(ini_, events);

@@ -200,6 +200,8 @@ class Program {
   // Why Connect went ahead without the data source, until the watch starts.
   std::optional<std::string> connectedWithoutSource_;
   // Last: their workers report to the members above.
+  // The link came up without the source: its table and fields are checked at its return.
+  bool fitUnchecked_ = false;
   SourceWatch watch_;
   OfflineCopy copy_;
 };
