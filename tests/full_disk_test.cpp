@@ -34,7 +34,7 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr std::size_t kDiskBytes = 1 << 20;
 
 ScanRecord Scan(const std::string& value) {
-  return {"till-1", 0, "2026-12-16T09:30:05.123+08:00", value, "found", "", 1};
+  return {"till-1", 0, "2026-12-16T09:30:05.123+08:00", value, "found", "", 1, {}};
 }
 
 // Whether the metrics of status hold each of the lines.

@@ -293,10 +293,7 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
       {"data source that does not open", busy.PortPath(), "COM7",
        SqliteConnect(data.File("no/such/folder.db")), "unable to open", {"Start failed: Cannot open the SQLite database"}},
       {"a table the source lacks", busy.PortPath(), "COM7",
-       SqliteConnect(data.File("goods.db")) + "comp=1
-cmptable=FPdev
-cmpfield=code
-",
+       SqliteConnect(data.File("goods.db")) + "comp=1\r\ncmptable=FPdev\r\ncmpfield=code\r\n",
        "比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。",
        {"Start failed: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"}},
   };

@@ -237,7 +237,16 @@ void CentralForwarder::SendHeld(ServerSession& session) {
     const std::vector<MadeRecord> held = held_.Front(kBatch);
     if (held.empty()) return;
     for (const MadeRecord& record : held) {
-      const Sent sent = session.Insert(record.first);
+      Sent sent;
+      try {
+        sent = session.Insert(record.first);
+      } catch (const RecordRefused& error) {
+        // Kept in memory; the spool's records go on meanwhile, so that a full
+        // spool drains and takes it, and the refusal's own handling with it.
+        Log("Central record refused by the server (" + OneLine(error.what()) + "): " + Described(record.first) +
+            "; it is held until the spool can keep it");
+        return;
+      }
       if (sent.delivery == Delivery::Conflict) {
         // Kept in memory: it reaches the spool, and the conflict's own handling, once the spool takes records.
         Log("Central record in conflict, the server holds another row under its key: ours " +

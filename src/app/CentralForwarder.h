@@ -73,8 +73,9 @@ class CentralForwarder {
   void Run();
   // Moves held records into the spool while it takes them.
   void MoveHeldToSpool();
-  // Sends the held records the spool could not take; throws when the server
-  // fails or refuses one (it stays held).
+  // Sends the held records the spool could not take; one the server refuses
+  // or holds another row for stops the sending (it stays held). Throws when
+  // the server fails.
   void SendHeld(class ServerSession& session);
   // Sends what the spool holds; throws when the server fails or refuses
   // the last records it was sent.

@@ -122,6 +122,8 @@ Program::Program(Options options, MessageSink& messages)
   });
   deviceLink_.AtDisconnect([this] {
     watch_.Stop();
+    // A return told before the stop and handled after it checks nothing.
+    fitUnchecked_ = false;
     status_.Update([](StatusSnapshot& s) {
       s.sourceAway = false;
       s.sourceAwayReason.clear();
@@ -288,7 +290,9 @@ void Program::StartServices() {
           EventFeed::Options{
               .host = broker.host,
               .port = broker.port,
-              .topic = codepage::NarrowToUtf8(EventsTopic(events, codepage::Utf8ToNarrow(station))),
+              // The default topic holds the station as it is (UTF-8): a folder's name
+              // in a script the narrow code page lacks is kept.
+              .topic = events.topic.empty() ? EventsTopic(events, station) : codepage::NarrowToUtf8(events.topic),
               .user = codepage::NarrowToUtf8(events.user),
               .password = codepage::NarrowToUtf8(events.password),
               .tls = events.tls,

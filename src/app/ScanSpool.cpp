@@ -338,10 +338,15 @@ void ScanSpool::NumberAfter(const std::string& station, std::int64_t last) {
                  "INSERT INTO sequences (station, last) VALUES (?, ?) "
                  "ON CONFLICT (station) DO UPDATE SET last = MAX(last, excluded.last)",
                  path_);
-  lift.Bind(1, station).Bind(2, last).Step();
+  try {
+    lift.Bind(1, station).Bind(2, last).Step();
+  } catch (const Error&) {
+    // The file cannot be written (a full disk): the numbers still move on in
+    // memory; a number given is written down when it is given.
+  }
   // A number already handed out stays handed out; only a higher one moves on.
-  const auto known = next_.find(station);
-  if (known != next_.end() && known->second <= last) known->second = last + 1;
+  std::int64_t& next = NextOf(station);
+  if (next <= last) next = last + 1;
 }
 
 std::uint64_t ScanSpool::Rows() {

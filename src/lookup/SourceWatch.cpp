@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
@@ -97,7 +98,9 @@ std::string SourceWatch::Check(const Plan& plan) {
     probe_.Close();
     const auto same = [&](const std::string& name) { return EqualIgnoringAsciiCase(name, plan.field); };
     if (std::none_of(fields.begin(), fields.end(), same)) {
-      return "the table " + plan.table + " has no column " + plan.field;
+      // A reason is UTF-8; the names are narrow, as the settings hold them.
+      return "the table " + codepage::NarrowToUtf8(plan.table) + " has no column " +
+             codepage::NarrowToUtf8(plan.field);
     }
     return {};
   } catch (const Abort&) {

@@ -45,7 +45,7 @@ void WarnWhenTheOwnerCannotDecrypt(const std::string& iniPath, const std::string
   const std::string folder = zqx::NarrowFromPath(zqx::PathFromNarrow(iniPath).parent_path());
   const std::optional<std::string> owner = zqx::OtherOwnerOf(folder);
   if (!owner) return;
-  const std::string shown = zqx::codepage::NarrowToUtf8(folder);
+  const std::string shown = zqx::Utf8FromNarrowPath(folder);
   std::printf("warning: %s belongs to the user %s, but %s was encrypted with the key of the user %s (%s): "
               "a bridge that runs as %s cannot decrypt it. Set it as that user instead: "
               "sudo -u %s -H zqxlink config --dir %s set %s VALUE\n",
