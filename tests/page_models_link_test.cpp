@@ -190,7 +190,7 @@ TEST(MainFormModelLinked, AFailedLinesBoxHoldsNoLineBehindIt) {
   }
   EXPECT_EQ(answeredWhileOpen, 2u);
   EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{"message: no such table: items"});
-  EXPECT_NE(statusWhileOpen.find(" 查詢失敗，今日 3 筆\n另有 2 筆查詢失敗　C3"), std::string::npos) << statusWhileOpen;
+  EXPECT_NE(statusWhileOpen.find(" 查詢失敗，今日 3 筆\n資料庫離線，另有 2 筆查詢失敗　C3"), std::string::npos) << statusWhileOpen;
   EXPECT_EQ(form.StatusText(LocalNow()).find("另有"), std::string::npos) << "closed: the count goes";
 
   link.device.Write("D4\r\n");

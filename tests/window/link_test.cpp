@@ -391,8 +391,11 @@ class LinkTest : public QObject {
     QCOMPARE(link.w.dialogs.shown[0], QString("message: no such table: items"));
     QVERIFY2(statusWhileOpen.contains("另有 2 筆查詢失敗"), qPrintable(statusWhileOpen));
     const std::string log = link.RunLog();
-    for (const char* value : {"A1", "B2", "C3"}) {
-      QVERIFY2(log.find(std::string("Lookup Failed = ") + value + " (no such table: items)") != std::string::npos,
+    // The first failure finds the source away; the lines after it do not wait for it.
+    QVERIFY(log.find("Lookup Failed = A1 (no such table: items)") != std::string::npos);
+    for (const char* value : {"B2", "C3"}) {
+      QVERIFY2(log.find(std::string("Lookup Failed = ") + value + " (source away: no such table: items)") !=
+                   std::string::npos,
                value);
     }
     QVERIFY(!link.w.window->program().deviceLink().IsLinked());
