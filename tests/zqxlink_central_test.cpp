@@ -35,6 +35,12 @@
 namespace zqx {
 namespace {
 
+// The connection string of the test server's database, at host:port.
+std::string PgConnect(const std::string& host, const std::string& port, const std::string& database,
+                      const std::string& user) {
+  return "Driver={PostgreSQL Unicode};Server=" + host + ";Port=" + port + ";Database=" + database + ";Uid=" + user;
+}
+
 using namespace std::chrono_literals;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -58,11 +64,9 @@ TEST(ZqxlinkCentral, EveryScanReachesTheCentralTableOnceAcrossAnOutageAndAKill) 
   }
   test::PgDatabase db(address);
   test::TcpRelay relay(address.host, address.port);
-  const std::string direct = "Driver={PostgreSQL Unicode};Server=" + address.host + ";Port=" + address.port +
-                             ";Database=" + db.Name() + ";Uid=" + address.user;
-  const std::string viaRelay = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() +
-                               ";Database=" + db.Name() + ";Uid=" + address.user +
-                               ";Connect Timeout=2;General Timeout=2";
+  const std::string direct = PgConnect(address.host, address.port, db.Name(), address.user);
+  const std::string viaRelay =
+      PgConnect("127.0.0.1", relay.Port(), db.Name(), address.user) + ";Connect Timeout=2;General Timeout=2";
   test::TempDir dir;
   std::string goods = "CREATE TABLE goods (code TEXT, name TEXT);";
   for (int i = 1; i <= 13; ++i) goods += "INSERT INTO goods VALUES ('V" + std::to_string(i) + "', 'x');";
@@ -176,11 +180,9 @@ TEST(ZqxlinkCentral, TwoBridgesWithTheDefaultStationKeepEveryScanAcrossADeletedS
   }
   test::PgDatabase db(address);
   test::TcpRelay relay(address.host, address.port);
-  const std::string direct = "Driver={PostgreSQL Unicode};Server=" + address.host + ";Port=" + address.port +
-                             ";Database=" + db.Name() + ";Uid=" + address.user;
-  const std::string viaRelay = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() +
-                               ";Database=" + db.Name() + ";Uid=" + address.user +
-                               ";Connect Timeout=2;General Timeout=2";
+  const std::string direct = PgConnect(address.host, address.port, db.Name(), address.user);
+  const std::string viaRelay =
+      PgConnect("127.0.0.1", relay.Port(), db.Name(), address.user) + ";Connect Timeout=2;General Timeout=2";
   test::TempDir shop;
   Counter one(shop.Path() / "counter1", viaRelay);
   Counter two(shop.Path() / "counter2", viaRelay);
