@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "app/EventFeed.h"
 #include "app/ScanJson.h"
+#include "platform/DetachedThread.h"
 #include "platform/Error.h"
 #include "platform/NarrowPath.h"
 
@@ -237,7 +239,8 @@ EventFeed::~EventFeed() {
     mosquitto_destroy(feed->client);
   });
   if (stopped.wait_for(kStopWait) != std::future_status::ready) {
-    std::thread([done = std::move(stopped)]() mutable { done.wait(); }).detach();
+    // Keeps the stop's future alive (its destructor would wait) until it ends.
+    StartDetachedThread([done = std::make_shared<std::future<void>>(std::move(stopped))] { done->wait(); });
   }
 }
 

@@ -54,10 +54,11 @@ const std::string& Row::Text(const std::string& column) const {
 }
 
 TimeLimits DataSourceTimeLimits(const std::string& connectionString) {
+  const std::string utf8 = codepage::NarrowToUtf8(connectionString);
   try {
-    return ResolveConnectionString(codepage::NarrowToUtf8(connectionString)).limits;
-  } catch (const Error&) {
-    return TimeLimits{};
+    return ResolveConnectionString(utf8).limits;
+  } catch (const Error& e) {
+    throw Error(ScrubSecrets(e.what(), utf8));
   }
 }
 

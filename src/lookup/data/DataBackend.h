@@ -69,7 +69,8 @@ struct FileReads;
 struct TimeLimits;
 
 // The time limits that a connection string sets (the defaults where it sets
-// none, or when it cannot be read: opening it reports that).
+// none). Throws, as opening would, for a string that cannot be read, so that
+// a caller learns of a wrong setting before any thread or driver is started.
 TimeLimits DataSourceTimeLimits(const std::string& connectionString);
 
 // Opens the data source that a connection string names. Throws zqx::Error with

@@ -1,8 +1,8 @@
 #include "lookup/data/SourceThread.h"
 
-#include <thread>
 #include <utility>
 
+#include "platform/DetachedThread.h"
 #include "platform/Error.h"
 
 namespace zqx::data {
@@ -42,7 +42,7 @@ std::string TimedOutMessage(std::chrono::seconds limit) {
 
 SourceThread::SourceThread(Opener open, std::chrono::seconds limit, const std::atomic<bool>& interrupted)
     : shared_(std::make_shared<Shared>()), interrupted_(interrupted) {
-  std::thread(Serve, shared_, std::move(open)).detach();
+  StartDetachedThread([shared = shared_, open = std::move(open)]() mutable { Serve(std::move(shared), std::move(open)); });
   Run({}, limit);
 }
 
