@@ -85,6 +85,14 @@ TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDiscon
   EXPECT_FALSE(status.copyOn);
   EXPECT_TRUE(status.copyMade.has_value());
   EXPECT_TRUE(std::filesystem::exists(p.dir.File("ZQXCOPY.db")));
+
+  // Linked again to another table: the copy of the first one is not usable
+  // for it, also before the copy's worker has reported.
+  test::SqliteExec(p.db, "CREATE TABLE prices (code TEXT, name TEXT);");
+  program.settings().CompareTable = "prices";
+  ASSERT_TRUE(program.deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
+  EXPECT_FALSE(program.status().Snapshot().copyUsable);
+  program.deviceLink().Disconnect();
 }
 
 TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpened) {

@@ -143,6 +143,9 @@ Program::Program(Options options, MessageSink& messages)
   deviceLink_.BeforeConnect([this] {
     connectedWithoutSource_.reset();
     fitUnchecked_ = false;
+    // The copy of an earlier link may be of other settings: none counts until
+    // the copy's worker (or the start without the source) finds one for these.
+    status_.Update([](StatusSnapshot& s) { s.copyMade.reset(); });
     FollowDataFilePrefix();
     ConfigureRecords();
   });
