@@ -24,6 +24,8 @@ class ScanStatus {
  public:
   void Scanned(const ScanOutcome& outcome);
   void PortNotice(PortEvent event, const std::string& utf8Text);
+  // Connect found a problem with the port: the line says it until Clear.
+  void PortProblem(const std::string& utf8Text);
   void Clear();
   // What the bridge's services are doing, from its status.
   void Services(const StatusSnapshot& status);

@@ -65,10 +65,10 @@ void ReportSettingsFile(const std::string& iniPath) {
 // Why the port did not open, with what the user can do about it.
 std::string PortFailure(const zqx::TComPort& port) {
   std::string hint;
-  if (port.OpenError() == zqx::TComPort::kPermissionDenied) {
+  if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoPermission) {
     hint = " (add the user to the group that owns the device, on Debian: sudo usermod -aG dialout "
            "$USER, then log in again)";
-  } else if (port.OpenError() == zqx::TComPort::kNoSuchDevice) {
+  } else if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoSuchPort) {
     hint = " (is the reader plugged in? map the port to its device under [Ports] in ConFig.INI)";
   }
   return "cannot open " + port.PortName() + " (" + (port.DevicePath().empty() ? "no device" : port.DevicePath()) +
