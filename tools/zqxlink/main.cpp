@@ -179,8 +179,9 @@ int main(int argc, char** argv) {
     program.StartFailed(reason.empty() ? "the link did not come up" : reason);
     return 1;
   }
-  const zqx::Settings& settings = program.settings();
-  std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
+  // The port's own name: the settings file may name it another way ("3").
+  std::fprintf(stderr, "zqxlink: linked on %s (%s)\n",
+               program.link().Port ? program.link().Port->PortName().c_str() : "",
                program.link().Port ? program.link().Port->DevicePath().c_str() : "");
   if (const zqx::StatusSnapshot status = program.status().Snapshot(); status.sourceAway) {
     std::string reason = status.sourceAwayReason;
