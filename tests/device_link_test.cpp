@@ -270,12 +270,12 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnecti
       case Why::Missing:
         w.devicePath = w.dir.File("no-such-port");
         logLine = "COM PORT ERROR: no such device (COM7, " + w.devicePath + ")";
-        problem = "找不到 COM7（" + w.devicePath + "）。請確認讀取器已接上，或到「連接」頁改選連接埠。";
+        problem = "找不到 COM7。請確認讀取器已接上，或到「連接」頁改選連接埠。";
         break;
       case Why::HeldByAnother:
         ASSERT_TRUE(holder.Open());
         logLine = "COM PORT ERROR: busy: another program has it open (COM7, " + w.devicePath + ")";
-        problem = "COM7（" + w.devicePath + "） 正被其他程式使用。請先關閉該程式，再按「連線」。";
+        problem = "COM7 正被其他程式使用。請先關閉該程式，再按「連線」。";
         break;
       case Why::NoDevice:
         w.settings.PortName = "COM300";  // no default device, and [Ports] names none
@@ -290,8 +290,7 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnecti
         }
         w.devicePath = refused->path;
         logLine = "COM PORT ERROR: permission denied (COM7, " + w.devicePath + ")";
-        problem = "沒有使用 COM7（" + w.devicePath +
-                  "） 的權限。請將使用者加入可使用該裝置的群組（如 dialout）後重新登入。";
+        problem = "沒有使用 COM7 的權限。請將使用者加入可使用該裝置的群組（如 dialout）後重新登入。";
         break;
     }
 

@@ -18,14 +18,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The port as the user knows it, with its device when that has a name of
-// its own ("\\.\COM3" is only COM3 again).
-std::string PortShown(const TComPort& port) {
-  const std::string& device = port.DevicePath();
-  if (device.empty() || EndsWith(device, port.PortName())) return port.PortName();
-  return port.PortName() + "（" + codepage::NarrowToUtf8(device) + "）";
-}
-
 const char* ReasonText(TComPort::OpenFailure failure) {
   switch (failure) {
     case TComPort::OpenFailure::NoSuchPort:
@@ -56,7 +48,7 @@ std::string NoPortNamedError(const std::string& portText) {
 
 std::string PortOpenFailureNotice(const TComPort& port) {
   return std::string(kPortOpenFailedText) + "：" +
-         Filled(Filled(ReasonText(port.OpenFailed()), "%1", PortShown(port)), "%2", port.OpenError());
+         Filled(Filled(ReasonText(port.OpenFailed()), "%1", port.PortName()), "%2", port.OpenError());
 }
 
 std::string PortOpenFailureLogLine(const TComPort& port) {

@@ -15,8 +15,8 @@ inline constexpr const char* kNoPortTypedText = "尚未輸入連接埠。請到�
 inline constexpr const char* kNoPortNamedText = "無法辨識連接埠「%s」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
 
 // The box when the port does not open; the status line adds why, from
-// the texts below. %1: the port ("COM3", or "COM3（/dev/ttyS2）" when its
-// device is named otherwise); %2: the system's words.
+// the texts below, the reason first: the line is short. %1: the port name
+// (page 連接 shows its device); %2: the system's words.
 inline constexpr const char* kPortOpenFailedText = "連接埠開啟失敗";
 inline constexpr const char* kPortMissingText = "找不到 %1。請確認讀取器已接上，或到「連接」頁改選連接埠。";
 inline constexpr const char* kPortInUseText = "%1 正被其他程式使用。請先關閉該程式，再按「連線」。";
