@@ -107,9 +107,7 @@ bool UseReadTimeout(HANDLE port, std::uint32_t& active, std::uint32_t ms) {
   COMMTIMEOUTS timeouts;
   if (!::GetCommTimeouts(port, &timeouts)) return false;
   timeouts.ReadTotalTimeoutConstant = ms;
-  if (!::SetCommTimeouts(port, &timeouts)) {
-    return OpenFails(OpenFailure::NotSerialPort, "not a serial port: " + SystemErrorText(::GetLastError()));
-  }
+  if (!::SetCommTimeouts(port, &timeouts)) return false;
   active = ms;
   return true;
 }

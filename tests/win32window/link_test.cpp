@@ -152,4 +152,53 @@ TEST(Win32Link, AWrongTableIsRefusedAtConnect) {
   EXPECT_TRUE(Enabled(w.Find("TabSheet3")));
 }
 
+// A port typed any way is taken as its name at 連線; a port that does not
+// open gives the one box, and the line under the pages says why.
+TEST(Win32Link, APortThatDoesNotOpenSaysWhyUnderThePages) {
+  if (Environment("ZQX_TEST_COM_PORT").empty()) ZQX_MISSING_PART("ZQX_TEST_COM_PORT unset");
+  const std::string joined = "COM" + Environment("ZQX_TEST_COM_PORT");
+  // The joined port held by another handle: the system refuses a second open.
+  zqx::TComPort holder(115200, std::atoi(Environment("ZQX_TEST_COM_PORT").c_str()));
+  ASSERT_TRUE(holder.Open()) << holder.OpenError();
+  struct Case {
+    std::string typed;
+    std::string name;
+    std::string why;
+    std::string logLine;
+  };
+  const Case cases[] = {
+      {"ＣＯＭ９９", "COM99", "連接埠開啟失敗：找不到 COM99。請確認讀取器已接上，或到「連接」頁改選連接埠。",
+       "COM PORT ERROR: no such device (COM99)"},
+      {" " + Environment("ZQX_TEST_COM_PORT") + " ", joined,
+       "連接埠開啟失敗：" + joined + " 正被其他程式使用。請先關閉該程式，再按「連線」。",
+       "COM PORT ERROR: busy: another program has it open (" + joined + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n"});
+    ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+    w.Type("ComboBox3", c.typed);
+    w.Click("Button1");
+    EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: 連接埠開啟失敗"});
+    EXPECT_EQ(w.Text("ComboBox3"), c.name);
+    EXPECT_EQ(w.Text("StatusLabel"), c.why);
+    EXPECT_TRUE(Enabled(w.Find("Button1")));
+    const std::string runLog = zqx::test::ReadFileBytes(w.window->form().program().files().RunLogName());
+    EXPECT_NE(runLog.find(", " + c.logLine + "\r\n"), std::string::npos) << runLog;
+  }
+  holder.Close();
+}
+
+// A text that names no port is said at 連線, with what to type.
+TEST(Win32Link, APortBoxTextThatNamesNoPortSaysWhatToType) {
+  WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n"});
+  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+  w.Type("ComboBox3", "讀取器");
+  w.Click("Button1");
+  const std::string why = "無法辨識連接埠「讀取器」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
+  EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: " + why});
+  EXPECT_EQ(w.Text("StatusLabel"), why);
+  EXPECT_EQ(w.Text("ComboBox3"), "讀取器");
+}
+
 }  // namespace
