@@ -4,6 +4,8 @@
 // queue run here), or are handled on the reader thread where that is simpler.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +22,9 @@
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
 #include "support/FixedClock.h"
+#include "support/MissingPart.h"
 #include "support/Pty.h"
+#include "support/SmallDisk.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -135,19 +139,36 @@ TEST(DeviceLink, ConnectLinksAndDisconnectEndsItAndASecondConnectStartsAgain) {
   EXPECT_TRUE(w.messages.Texts().empty());
 }
 
-TEST(DeviceLink, APortBoxTextWithoutANumberStopsConnectAtOnce) {
+TEST(DeviceLink, APortHoweverTypedLinks) {
+  for (const char* text : {"7", " com07 ", "ＣＯＭ７"}) {
+    SCOPED_TRACE(text);
+    World w;
+    w.settings.PortName = codepage::Utf8ToNarrow(text);
+    ASSERT_TRUE(w.deviceLink->Connect());
+    EXPECT_EQ(w.link.Port->PortName(), "COM7");
+    EXPECT_EQ(w.link.Port->DevicePath(), w.pty.PortPath());
+    EXPECT_TRUE(w.deviceLink->PortProblem().empty());
+  }
+}
+
+TEST(DeviceLink, APortBoxTextThatNamesNoPortStopsConnectAtOnceAndSaysWhatToType) {
   struct Case {
     const char* portName;
     const char* message;
   };
-  for (const Case& c : {Case{"COM1x", "'1x' is not a valid integer value"},
-                        Case{"", "'' is not a valid integer value"},
-                        Case{"COM", "'' is not a valid integer value"}}) {
+  for (const Case& c : {Case{"COM1x", "無法辨識連接埠「COM1x」。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
+                        Case{"ＣＯＭ", "無法辨識連接埠「ＣＯＭ」。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
+                        Case{"COM0", "無法辨識連接埠「COM0」。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
+                        Case{"", "尚未輸入連接埠。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
+                        Case{"  ", "尚未輸入連接埠。請到「連接」頁輸入連接埠，例如 COM3 或 3。"}}) {
     SCOPED_TRACE(c.portName);
     World w;
-    w.settings.PortName = c.portName;
+    w.settings.PortName = codepage::Utf8ToNarrow(c.portName);
     EXPECT_FALSE(w.deviceLink->Connect());
     EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(w.deviceLink->PortProblem(), c.message) << "the status line says it too";
+    EXPECT_EQ(w.deviceLink->ConnectFailure(),
+              "'" + std::string(c.portName) + "' is not a port: type a port name such as COM3, or 3");
     EXPECT_EQ(w.RunLog(), "<none>");
     EXPECT_FALSE(w.link.Port);
     EXPECT_FALSE(w.ADOC1.IsOpen());
@@ -222,21 +243,61 @@ TEST(DeviceLink, ARunLogThatCannotBeWrittenEndsConnectBeforeThePortOpens) {
   EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN"));
 }
 
-TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedAndClosesTheConnection) {
-  enum class Why { Missing, HeldByAnother, NoDevice };
-  for (Why why : {Why::Missing, Why::HeldByAnother, Why::NoDevice}) {
+// A device node of the pseudo-terminal on a file system mounted without
+// devices: the system refuses to open it, even to root (as CI runs).
+struct RefusedDevice {
+  explicit RefusedDevice(const Pty& pty) : disk(64 * 1024, MS_NODEV) {
+    struct stat terminal {};
+    if (stat(pty.PortPath().c_str(), &terminal) != 0 ||
+        mknod(path.c_str(), S_IFCHR | 0666, terminal.st_rdev) != 0) {
+      throw std::runtime_error("no device node can be made in " + disk.Path().string());
+    }
+  }
+  test::SmallDisk disk;
+  std::string path = disk.File("reader");
+};
+
+TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnection) {
+  enum class Why { Missing, HeldByAnother, NoDevice, Refused };
+  for (Why why : {Why::Missing, Why::HeldByAnother, Why::NoDevice, Why::Refused}) {
     SCOPED_TRACE(static_cast<int>(why));
     World w;
     TComPort holder(115200, 1, w.pty.PortPath());
-    if (why == Why::Missing) w.devicePath = w.dir.File("no-such-port");
-    if (why == Why::HeldByAnother) {
-      ASSERT_TRUE(holder.Open());
+    std::unique_ptr<RefusedDevice> refused;
+    std::string logLine;
+    std::string problem;
+    switch (why) {
+      case Why::Missing:
+        w.devicePath = w.dir.File("no-such-port");
+        logLine = "COM PORT ERROR: no such device (COM7, " + w.devicePath + ")";
+        problem = "找不到 COM7。請確認讀取器已接上，或到「連接」頁改選連接埠。";
+        break;
+      case Why::HeldByAnother:
+        ASSERT_TRUE(holder.Open());
+        logLine = "COM PORT ERROR: busy: another program has it open (COM7, " + w.devicePath + ")";
+        problem = "COM7 正被其他程式使用。請先關閉該程式，再按「連線」。";
+        break;
+      case Why::NoDevice:
+        w.settings.PortName = "COM300";  // no default device, and [Ports] names none
+        logLine = "COM PORT ERROR: no device for this port number (COM300)";
+        problem = "找不到 COM300。請確認讀取器已接上，或到「連接」頁改選連接埠。";
+        break;
+      case Why::Refused:
+        try {
+          refused = std::make_unique<RefusedDevice>(w.pty);
+        } catch (const std::exception& error) {
+          ZQX_MISSING_PART(error.what());
+        }
+        w.devicePath = refused->path;
+        logLine = "COM PORT ERROR: permission denied (COM7, " + w.devicePath + ")";
+        problem = "沒有使用 COM7 的權限。請將使用者加入可使用該裝置的群組（如 dialout）後重新登入。";
+        break;
     }
-    if (why == Why::NoDevice) w.settings.PortName = "COM0";
 
     EXPECT_FALSE(w.deviceLink->Connect());
-    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"});
-    EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR"));
+    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"}) << "the box stays as it is";
+    EXPECT_EQ(w.deviceLink->PortProblem(), "連接埠開啟失敗：" + problem);
+    EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine(logLine));
     EXPECT_FALSE(w.ADOC1.IsOpen());
     EXPECT_FALSE(w.deviceLink->IsLinked());
     EXPECT_FALSE(w.link.Reader);
@@ -249,7 +310,8 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedAndClosesTheConnection) {
     w.settings.PortName = "COM7";
     ASSERT_TRUE(w.deviceLink->Connect());
     EXPECT_TRUE(w.link.Port->IsOpen());
-    EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR") + LogLine("COM PORT OPEN"));
+    EXPECT_TRUE(w.deviceLink->PortProblem().empty());
+    EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine(logLine) + LogLine("COM PORT OPEN"));
   }
 }
 
@@ -312,7 +374,8 @@ TEST(DeviceLink, TestSendReachesTheDeviceOnlyThroughAPortObject) {
   w.deviceLink->TestSend();
   EXPECT_TRUE(test::ReadFrames(w.pty).empty());
   EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"});
-  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR"))
+  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN") +
+                           LogLine("COM PORT ERROR: no such device (COM7, " + w.devicePath + ")"))
       << "the test send logs nothing";
 }
 

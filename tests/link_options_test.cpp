@@ -1,9 +1,10 @@
-// The port number taken from the port box text, and the connection strings
-// built for the file data sources.
+// The port that a port box text names, however typed, and the connection
+// strings built for the file data sources.
 
 #include <gtest/gtest.h>
 
 #include "app/DeviceLink.h"
+#include "link/PortNames.h"
 #include "lookup/DataSources.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
@@ -11,38 +12,45 @@
 namespace zqx {
 namespace {
 
-TEST(PortNumberFromName, TakesCharactersFourToSix) {
+// The one rule for port box texts and [COM] COM=: the same port however
+// typed; nothing else is taken for one. Texts are UTF-8 here, narrow to the
+// rule.
+TEST(PortNumberOfText, APortHoweverTypedAndNothingElse) {
   struct Case {
+    const char* what;
     const char* text;
     int number;
   };
-  // Counted in characters, not narrow bytes: a double-byte character is one.
-  for (Case c : {Case{"COM7", 7}, Case{"COM12", 12}, Case{"COM123", 123}, Case{"COM1234", 123},
-                 Case{"com5", 5}, Case{"XYZ5", 5}, Case{"COM 12", 12}, Case{"COM+5", 5},
-                 Case{"COM-5", -5}, Case{"ＣＯＭ5", 5}, Case{"連接埠12", 12}}) {
-    EXPECT_EQ(PortNumberFromName(codepage::Utf8ToNarrow(c.text)), c.number) << c.text;
-  }
-}
-
-TEST(PortNumberFromName, ConversionErrorNamesTheCharacters) {
-  struct Case {
-    const char* text;
-    const char* message;
+  const Case cases[] = {
+      {"the port name", "COM3", 3},
+      {"the number alone", "3", 3},
+      {"lower and mixed case", "com3", 3},
+      {"mixed case, leading zero", "Com03", 3},
+      {"blanks around and inside", " COM 3\t", 3},
+      {"full-width letters and digits", "ＣＯＭ３", 3},
+      {"full-width mixed with half-width", "COM３", 3},
+      {"full-width digits, ideographic space", "　１２　", 12},
+      {"three digits", "COM255", 255},
+      {"the highest", "999", 999},
+      {"nothing", "", 0},
+      {"blanks", "   ", 0},
+      {"the word alone", "COM", 0},
+      {"trailing letters", "COM1x", 0},
+      {"another word", "XYZ5", 0},
+      {"a sign", "COM-5", 0},
+      {"zero", "COM0", 0},
+      {"four digits", "COM1234", 0},
+      {"Chinese digits", "COM一", 0},
+      {"a word before the number", "連接埠12", 0},
+      {"a device path", "/dev/ttyUSB0", 0},
+      {"a network address", "tcp://reader:4001", 0},
+      {"a network address with a COM-like host", "rfc2217://com3:4001", 0},
+      {"the Windows device name", "\\\\.\\COM3", 0},
   };
-  for (Case c : {Case{"COM1x", "'1x' is not a valid integer value"},
-                 Case{"", "'' is not a valid integer value"},
-                 Case{"COM", "'' is not a valid integer value"},
-                 Case{"COM 1 ", "' 1 ' is not a valid integer value"},
-                 Case{"COM-", "'-' is not a valid integer value"},
-                 Case{"COM一二三四", "'一二三' is not a valid integer value"},
-                 Case{"COM１2", "'１2' is not a valid integer value"}}) {
-    try {
-      PortNumberFromName(codepage::Utf8ToNarrow(c.text));
-      ADD_FAILURE() << "no error for " << c.text;
-    } catch (const Error& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortNumberOfText(codepage::Utf8ToNarrow(c.text)), c.number) << c.what << ": " << c.text;
   }
+  EXPECT_EQ(PortNameOfNumber(3), "COM3");
 }
 
 TEST(DataSources, BuiltConnectionStrings) {

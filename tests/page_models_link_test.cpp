@@ -222,5 +222,46 @@ TEST(ConnectPageModelLinked, ATypedDevicePathBecomesAPortName) {
   EXPECT_EQ(page.DeviceText(), "");
 }
 
+// A port typed any way becomes its name when the user is done, written as
+// that; the line under the box names its device all along.
+TEST(ConnectPageModelLinked, APortHoweverTypedBecomesItsName) {
+  Linkable link;
+  link.f.form->Start();
+  ConnectPageModel& page = link.f.form->connectPage();
+  for (const char* typed : {"7", " com07 ", "ＣＯＭ７"}) {
+    SCOPED_TRACE(typed);
+    page.TypePort(codepage::Utf8ToNarrow(typed));
+    EXPECT_EQ(page.DeviceText(), "→ " + link.device.PortPath());
+    ASSERT_TRUE(page.CommitPort());
+    EXPECT_EQ(page.PortText(), "COM7");
+    EXPECT_NE(link.f.Ini().find("[COM]\r\nCOM=COM7\r\n"), std::string::npos) << link.f.Ini();
+  }
+  page.TypePort("7");
+  link.f.form->Connect();  // commits first
+  EXPECT_EQ(page.PortText(), "COM7");
+  EXPECT_TRUE(link.f.boxes.shown.empty());
+  EXPECT_TRUE(link.f.form->program().deviceLink().IsLinked());
+}
+
+// The box says only that the port did not open; the line under the pages
+// says why and what to do, until the next Connect.
+TEST(MainFormModelLinked, APortThatDoesNotOpenSaysWhyUnderThePages) {
+  Linkable link;
+  MainFormModel& form = *link.f.form;
+  form.Start();
+  form.connectPage().TypePort("COM300");  // no device of its own, none mapped
+  form.Connect();
+  EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{"message: 連接埠開啟失敗"});
+  EXPECT_EQ(form.StatusText(LocalNow()), "連接埠開啟失敗：找不到 COM300。請確認讀取器已接上，或到「連接」頁改選連接埠。");
+  const std::string& runLog = form.program().files().RunLogName();
+  EXPECT_NE(zqx::test::ReadFileBytes(runLog).find(", COM PORT ERROR: no device for this port number (COM300)\r\n"),
+            std::string::npos);
+
+  form.connectPage().TypePort("COM7");
+  form.Connect();
+  EXPECT_TRUE(form.program().deviceLink().IsLinked());
+  EXPECT_EQ(form.StatusText(LocalNow()), "") << "linked: the reason goes";
+}
+
 }  // namespace
 }  // namespace zqx

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/CodePage.h"
+#include "platform/Timestamp.h"
 #include "support/FormUnderTest.h"
 #include "support/MissingPart.h"
 
@@ -76,7 +77,9 @@ TEST(MainFormModel, AFailedConnectLeavesEverythingEnabled) {
   };
   idle();
   f.form->Connect();
-  EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: 'x' is not a valid integer value"});
+  const std::string why = "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
+  EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: " + why});
+  EXPECT_EQ(f.form->StatusText(LocalNow()), why) << "the line under the pages keeps saying it";
   idle();
 }
 

@@ -283,13 +283,14 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
   };
   const std::vector<Case> cases = {
       {"missing device", data.File("no-such-port"), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
-       {"COM PORT OPEN", "COM PORT ERROR",
+       {"COM PORT OPEN", "COM PORT ERROR: no such device (COM7, " + data.File("no-such-port") + ")",
         "Start failed: cannot open COM7 (" + data.File("no-such-port") + "): no such device (is the reader"}},
       {"port held by another", busy.PortPath(), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
-       {"COM PORT OPEN", "COM PORT ERROR",
+       {"COM PORT OPEN", "COM PORT ERROR: busy: another program has it open (COM7, " + busy.PortPath() + ")",
         "Start failed: cannot open COM7 (" + busy.PortPath() + "): busy: another program has it open"}},
-      {"port box without a number", busy.PortPath(), "COMx", SqliteConnect(data.File("goods.db")),
-       "'x' is not a valid integer value", {"Start failed: 'x' is not a valid integer value"}},
+      {"a port name that names no port", busy.PortPath(), "COMx", SqliteConnect(data.File("goods.db")),
+       "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠，例如 COM3 或 3。",
+       {"Start failed: 'COMx' is not a port: type a port name such as COM3, or 3"}},
       {"data source that does not open", busy.PortPath(), "COM7",
        SqliteConnect(data.File("no/such/folder.db")), "unable to open", {"Start failed: Cannot open the SQLite database"}},
       {"a table the source lacks", busy.PortPath(), "COM7",
@@ -309,6 +310,22 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
   holder.Close();
 }
 
+// [COM] COM= names the port as forgivingly as the window's port box.
+TEST(Zqxlink, APortNamedAnyWayInTheSettingsFileLinks) {
+  Pty pty;
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  for (const char* portName : {"7", " com07 ", "ＣＯＭ７"}) {
+    SCOPED_TRACE(portName);
+    ProgramDir program(pty.PortPath(), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")), "", N(portName));
+    Child bridge = StartBridge(program);
+    ASSERT_TRUE(Linked(bridge));
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(), 0);
+    EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"});
+  }
+}
+
 TEST(Zqxlink, FailedStartsInARowShareOneRunLogThatSaysWhyEachFailed) {
   TempDir data;
   test::SqliteExec(data.File("goods.db"), kGoods);
@@ -317,7 +334,9 @@ TEST(Zqxlink, FailedStartsInARowShareOneRunLogThatSaysWhyEachFailed) {
   const std::string why = "Start failed: cannot open COM7 (" + unplugged + "): no such device (is the reader";
   for (int start = 0; start < 20; ++start) EXPECT_EQ(StartBridge(program).Wait(), 1);
   std::vector<std::string> expected;
-  for (int start = 0; start < 20; ++start) expected.insert(expected.end(), {"COM PORT OPEN", "COM PORT ERROR", why});
+  for (int start = 0; start < 20; ++start) {
+    expected.insert(expected.end(), {"COM PORT OPEN", "COM PORT ERROR: no such device (COM7, " + unplugged + ")", why});
+  }
   ExpectLogStarts(program.RunLogMessages(), expected);
 
   // The reader is plugged in: the start that succeeds ends the row in the

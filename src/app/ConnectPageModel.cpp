@@ -1,6 +1,5 @@
 #include "app/ConnectPageModel.h"
 
-#include "app/DeviceLink.h"
 #include "app/Guarded.h"
 #include "app/Program.h"
 #include "link/PortNames.h"
@@ -26,13 +25,12 @@ std::string ConnectPageModel::EntryCaption(const PortEntry& entry) {
 std::string ConnectPageModel::DeviceText() const {
   const std::string& text = PortText();
   if (IsDevicePath(text)) return "→ " + codepage::NarrowToUtf8(text);
-  try {
-    const std::string path = DevicePathForPort(PortNumberFromName(text), program_.ini().FileName());
-    if (!path.empty()) return "→ " + codepage::NarrowToUtf8(path);
-  } catch (const std::exception&) {
-    // Not a port name (yet): nothing to show; Connect will say why.
-  }
-  return {};
+  // Not a port name (yet): nothing to show; Connect will say why.
+  const int number = PortNumberOfText(text);
+  if (number == 0) return {};
+  const std::string path = DevicePathForPort(number, program_.ini().FileName());
+  if (path.empty()) return {};
+  return "→ " + codepage::NarrowToUtf8(path);
 }
 
 void ConnectPageModel::TypePort(const std::string& narrow) {

@@ -1,11 +1,10 @@
 #include "app/DeviceLink.h"
 
-#include <string_view>
-
+#include "app/PortProblem.h"
+#include "link/PortNames.h"
 #include "link/uZqxDef.h"
 #include "lookup/DataSources.h"
 #include "lookup/SettingsFit.h"
-#include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
@@ -14,36 +13,7 @@ namespace {
 
 constexpr std::int32_t kBaudRate = 115200;
 
-// A whole decimal integer: leading blanks, an optional sign, digits, nothing after.
-bool ParseWholeInteger(std::u16string_view text, int& value) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == u' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  if (i == text.size()) return false;
-  long result = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return false;
-    result = result * 10 + (text[i] - u'0');
-  }
-  value = static_cast<int>(negative ? -result : result);
-  return true;
-}
-
 }  // namespace
-
-int PortNumberFromName(const std::string& portName) {
-  // Counted in characters, not narrow bytes: a double-byte character typed
-  // in the box (a full-width "ＣＯＭ", say) is one character.
-  const std::u16string text = codepage::NarrowToUtf16(portName);
-  const std::u16string chars = text.size() > 3 ? text.substr(3, 3) : std::u16string();
-  int number = 0;
-  if (!ParseWholeInteger(chars, number)) {
-    throw Error("'" + codepage::NarrowToUtf8(codepage::Utf16ToNarrow(chars)) +
-                "' is not a valid integer value");
-  }
-  return number;
-}
 
 DeviceLink::DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkState& link,
                        DatedFiles& files, MessageSink& messages, LineHandOver& handOver,
@@ -59,41 +29,16 @@ DeviceLink::DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkSt
 bool DeviceLink::Connect() {
   if (linked_) return true;  // Connect is unavailable while linked
   connectFailure_.clear();
+  portProblem_.clear();
   try {
     if (beforeConnect_) beforeConnect_();
-    const int number = PortNumberFromName(settings_.PortName);
-    // A port object kept from an earlier failed Connect is closed and replaced.
-    if (link_.Port) link_.Port->Close();
-    link_.Port = std::make_unique<TComPort>(kBaudRate, number, devicePathFor_(number));
-    link_.Port->SetReadTimeout(0);
-
-    ApplyConnectionSettings(settings_, ADOC1_);
-    bool sourceOpen = true;
-    try {
-      ADOC1_.Open();
-    } catch (const Abort&) {
-      throw;
-    } catch (const std::exception& error) {
-      if (!withoutSource_ || !withoutSource_(error.what())) throw;
-      sourceOpen = false;  // the copy answers; the names are checked when the source comes back
-    }
-    // A table or field the source lacks would fail every scan: refused here.
-    if (sourceOpen) CheckSettingsFitSource(settings_, ADOC1_);
-
-    files_.WriteLog("COM PORT OPEN");
-
-    if (link_.Port->Open()) {
-      link_.Reader = std::make_unique<TReadThread>(link_, handOver_);
-      link_.Reader->SetPortEventHook(portEventHook_);
-      link_.Reader->SetWaitingHook(linesWaiting_);
-      link_.Reader->Start();
-      linked_ = true;
-      if (afterConnect_) afterConnect_();
+    const int number = PortNumberOfText(settings_.PortName);
+    if (number == 0) {
+      connectFailure_ = NoPortNamedError(settings_.PortName);
+      portProblem_ = NoPortNamedNotice(settings_.PortName);
+      messages_.ShowMessage(portProblem_);
     } else {
-      connectFailure_ = link_.Port->OpenError();
-      messages_.ShowMessage("連接埠開啟失敗");
-      files_.WriteLog("COM PORT ERROR");
-      ADOC1_.Close();
+      OpenLink(number);
     }
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
@@ -103,6 +48,43 @@ bool DeviceLink::Connect() {
   }
   if (linkChange_) linkChange_(linked_);
   return linked_;
+}
+
+void DeviceLink::OpenLink(int number) {
+  // A port object kept from an earlier failed Connect is closed and replaced.
+  if (link_.Port) link_.Port->Close();
+  link_.Port = std::make_unique<TComPort>(kBaudRate, number, devicePathFor_(number));
+  link_.Port->SetReadTimeout(0);
+
+  ApplyConnectionSettings(settings_, ADOC1_);
+  bool sourceOpen = true;
+  try {
+    ADOC1_.Open();
+  } catch (const Abort&) {
+    throw;
+  } catch (const std::exception& error) {
+    if (!withoutSource_ || !withoutSource_(error.what())) throw;
+    sourceOpen = false;  // the copy answers; the names are checked when the source comes back
+  }
+  // A table or field the source lacks would fail every scan: refused here.
+  if (sourceOpen) CheckSettingsFitSource(settings_, ADOC1_);
+
+  files_.WriteLog("COM PORT OPEN");
+
+  if (link_.Port->Open()) {
+    link_.Reader = std::make_unique<TReadThread>(link_, handOver_);
+    link_.Reader->SetPortEventHook(portEventHook_);
+    link_.Reader->SetWaitingHook(linesWaiting_);
+    link_.Reader->Start();
+    linked_ = true;
+    if (afterConnect_) afterConnect_();
+  } else {
+    connectFailure_ = link_.Port->OpenError();
+    portProblem_ = PortOpenFailureNotice(*link_.Port);
+    messages_.ShowMessage(kPortOpenFailedText);
+    files_.WriteLog(PortOpenFailureLogLine(*link_.Port));
+    ADOC1_.Close();
+  }
 }
 
 void DeviceLink::Disconnect() {

@@ -17,11 +17,6 @@ namespace zqx {
 
 class LineHandOver;
 
-// The port number in a port box text: characters 4 to 6, which must form one
-// whole decimal integer (leading blanks and a sign allowed). Throws zqx::Error
-// "'<chars>' is not a valid integer value" otherwise.
-int PortNumberFromName(const std::string& portName);
-
 class DeviceLink {
  public:
   // devicePathFor gives the device to open for a port number.
@@ -32,7 +27,9 @@ class DeviceLink {
              DevicePathFor devicePathFor);
 
   // Every step in order; an error ends Connect at its step, shown with its own
-  // text (an interrupt of the data source's open silently). Comparison
+  // text (an interrupt of the data source's open silently). A port box text
+  // that names no port (PortNumberOfText) ends it first, with a box that
+  // says what to type. Comparison
   // settings that name what the opened source lacks refuse it before the
   // run log and the port (CheckSettingsFitSource). True when the link is up
   // afterwards.
@@ -75,8 +72,15 @@ class DeviceLink {
   // Why the last Connect did not bring the link up (the error's text, or the
   // port's open error); empty after one that did, or was interrupted.
   const std::string& ConnectFailure() const { return connectFailure_; }
+  // What was wrong with the port at the last Connect, for the status line
+  // (UTF-8): a port box text that names no port, or why the port did not
+  // open and what to do. Empty when the port was not the problem.
+  const std::string& PortProblem() const { return portProblem_; }
 
  private:
+  // Connect from making the port object on, for the port of that number.
+  void OpenLink(int number);
+
   const Settings& settings_;
   data::Connection& ADOC1_;
   LinkState& link_;
@@ -86,6 +90,7 @@ class DeviceLink {
   DevicePathFor devicePathFor_;
   bool linked_ = false;
   std::string connectFailure_;
+  std::string portProblem_;
   PortEventHook portEventHook_;
   std::function<void(std::size_t)> linesWaiting_;
   std::function<bool(const std::string&)> withoutSource_;

@@ -96,7 +96,11 @@ bool MainFormModel::PageEnabled(Page page) const {
 
 void MainFormModel::Connect() {
   if (!connectPage_->CommitPort()) return;
+  scanStatus_.Clear();
   Guarded(messages_, [this] { program_->deviceLink().Connect(); });
+  if (const std::string& problem = program_->deviceLink().PortProblem(); !problem.empty()) {
+    scanStatus_.PortProblem(problem);
+  }
   Changed();
 }
 

@@ -74,7 +74,9 @@ class MainFormModel : public ModelChange {
   bool PageEnabled(Page page) const;
 
   // "連線": the port box is committed first (a failure ends here), then the
-  // link is made; an error is shown.
+  // link is made; an error is shown. A port that names none or does not
+  // open is said on the line under the pages too, until the next Connect or
+  // Disconnect.
   void Connect();
   // "中斷": the link ends and the line under the pages is cleared.
   void Disconnect();

@@ -402,7 +402,7 @@ void Program::ListPorts() {
   const PortMappings mappings = ReadPortMappings(ini_.FileName());  // one read for every port
   ports_.clear();
   for (int number : numbers) {
-    ports_.push_back({"COM" + std::to_string(number), DevicePathForPort(number, mappings)});
+    ports_.push_back({PortNameOfNumber(number), DevicePathForPort(number, mappings)});
   }
   LoadPortName(ini_, settings_);
   portsListed_ = true;
@@ -435,8 +435,14 @@ void Program::SetPortNameByUser(const std::string& narrow) {
 }
 
 const std::string& Program::CommitPortName() {
+  std::string committed;
   if (IsDevicePath(settings_.PortName)) {
-    settings_.PortName = PortNameForDevice(settings_.PortName, ini_.FileName());
+    committed = PortNameForDevice(settings_.PortName, ini_.FileName());
+  } else if (const int number = PortNumberOfText(settings_.PortName); number != 0) {
+    committed = PortNameOfNumber(number);
+  }
+  if (!committed.empty() && committed != settings_.PortName) {
+    settings_.PortName = committed;
     SavePortName(ini_, settings_.PortName);
   }
   return settings_.PortName;

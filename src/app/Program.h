@@ -131,7 +131,9 @@ class Program {
 
   // The user is done with the port box (Enter, leaving it, Connect, Quit): a
   // device path in PortName becomes the port name that opens it, mapped
-  // under [Ports] when needed (PortNameForDevice), and is written to "COM".
+  // under [Ports] when needed (PortNameForDevice), and a port however typed
+  // ("3", "com3", "ＣＯＭ３") its name ("COM3"); a changed name is written
+  // to "COM". A text that names no port stays for Connect to refuse.
   // Returns PortName for the box. An error is passed on; PortName then stays.
   const std::string& CommitPortName();
 

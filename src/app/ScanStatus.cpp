@@ -57,6 +57,11 @@ void ScanStatus::PortNotice(PortEvent event, const std::string& utf8Text) {
   portLost_ = event == PortEvent::Lost;
 }
 
+void ScanStatus::PortProblem(const std::string& utf8Text) {
+  notice_ = utf8Text;
+  portLost_ = true;
+}
+
 void ScanStatus::Clear() {
   notice_.reset();
   portLost_ = false;

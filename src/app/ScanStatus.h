@@ -2,7 +2,7 @@
 // What the line under the window's pages says while linked: the last scan
 // (its answer and time, with today's count, then its value on a line of its
 // own; an answer from the local copy says so), unless a port notice holds the line. A lost port's notice stays
-// until the port is open again; the notice of a reopened port gives way to
+// until the port is open again, a port problem found at Connect until Clear; the notice of a reopened port gives way to
 // the next scan. Disconnect clears the line; today's count goes on.
 // When they matter, the central records waiting to be sent and the answers
 // given from the local copy lead the value's line (or stand alone before
@@ -24,6 +24,8 @@ class ScanStatus {
  public:
   void Scanned(const ScanOutcome& outcome);
   void PortNotice(PortEvent event, const std::string& utf8Text);
+  // Connect found a problem with the port: the line says it until Clear.
+  void PortProblem(const std::string& utf8Text);
   void Clear();
   // What the bridge's services are doing, from its status.
   void Services(const StatusSnapshot& status);

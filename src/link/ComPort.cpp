@@ -16,7 +16,7 @@ constexpr int kMaxIdleWriteCalls = 3;
 
 TComPort::TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath)
     : baudRate_(baudRate),
-      portName_("COM" + std::to_string(portNumber)),
+      portName_(PortNameOfNumber(portNumber)),
       devicePath_(devicePath.empty() ? DefaultDevicePathForPort(portNumber) : std::move(devicePath)),
       readBuffer_(new unsigned char[kReadBufferSize]) {
   MakeWaker();
@@ -25,6 +25,12 @@ TComPort::TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string d
 TComPort::~TComPort() {
   CloseHandleIfHeld();
   FreeWaker();
+}
+
+bool TComPort::OpenFails(OpenFailure failure, std::string text) {
+  openFailure_ = failure;
+  openError_ = std::move(text);
+  return false;
 }
 
 void TComPort::SetReadTimeout(std::uint32_t ms) { readTimeout_ = ms; }
@@ -37,6 +43,8 @@ bool TComPort::IsOpen() const {
 bool TComPort::Open() {
   std::unique_lock<std::shared_mutex> lock(guard_);
   hungUp_ = false;
+  openFailure_ = OpenFailure::None;
+  openError_.clear();
   return OpenDevice();
 }
 

@@ -34,9 +34,14 @@ class TComPort {
   // Replaces the read timeout (ms); takes effect at the next Open.
   void SetReadTimeout(std::uint32_t ms);
 
-  // True when the port is open and configured. Otherwise OpenError() says
-  // why, in a few words of English ("no such device", "permission denied").
+  // Why an Open failed, from the system's own error code.
+  enum class OpenFailure { None, NoSuchPort, InUse, NoPermission, NotSerialPort, Other };
+
+  // True when the port is open and configured. Otherwise OpenFailed() says
+  // why, and OpenError() in a few words of English ("no such device",
+  // "permission denied").
   bool Open();
+  OpenFailure OpenFailed() const { return openFailure_; }
   const std::string& OpenError() const { return openError_; }
 
   // The bytes of one read call (at most kReadBufferSize), possibly none.
@@ -79,9 +84,10 @@ class TComPort {
   std::uint32_t ReadTimeout() const { return readTimeout_; }
 
   static constexpr std::size_t kReadBufferSize = 1024;
-  // OpenError() texts that callers may answer with advice.
+  // OpenError() texts shared by both systems.
   static constexpr const char* kNoSuchDevice = "no such device";
   static constexpr const char* kPermissionDenied = "permission denied";
+  static constexpr const char* kInUse = "busy: another program has it open";
 
  private:
   static constexpr std::intptr_t kInvalidHandle = -1;
@@ -99,6 +105,8 @@ class TComPort {
   // the write timeout), or -1 when the call failed.
   long WriteSome(const char* bytes, std::size_t count);
   void CloseHandleIfHeld();
+  // Notes why Open failed; returns false for Open to return.
+  bool OpenFails(OpenFailure failure, std::string text);
 
   std::int32_t baudRate_;
   std::string portName_;
@@ -110,6 +118,7 @@ class TComPort {
   std::uint32_t writeTimeout_ = 300;
   std::uint32_t openReadTimeout_ = 300;  // the read timeout the port was opened with
   std::string openError_;
+  OpenFailure openFailure_ = OpenFailure::None;
   std::atomic<bool> hungUp_{false};
   std::atomic<bool> wakeRequested_{false};
   // POSIX: the wake-up pipe's read and write ends (-1 when it could not be made).

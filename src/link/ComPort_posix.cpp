@@ -20,6 +20,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "link/ComPort.h"
 
@@ -145,19 +146,20 @@ bool IsPseudoTerminal(int fd) {
 
 namespace {
 
-std::string OpenFailure(int error) {
+// Why an open with this errno failed, and the English words for it.
+std::pair<TComPort::OpenFailure, std::string> OpenFailureOf(int error) {
   switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return TComPort::kNoSuchDevice;
+      return {TComPort::OpenFailure::NoSuchPort, TComPort::kNoSuchDevice};
     case EACCES:
     case EPERM:
-      return TComPort::kPermissionDenied;
+      return {TComPort::OpenFailure::NoPermission, TComPort::kPermissionDenied};
     case EBUSY:
-      return "busy: another program has it open";
+      return {TComPort::OpenFailure::InUse, TComPort::kInUse};
     default:
-      return std::strerror(error);
+      return {TComPort::OpenFailure::Other, std::strerror(error)};
   }
 }
 
@@ -166,11 +168,7 @@ std::string OpenFailure(int error) {
 bool TComPort::OpenDevice() {
   CloseHandleIfHeld();  // a port opened again starts from a fresh handle
   handle_ = kInvalidHandle;
-  openError_.clear();
-  if (devicePath_.empty()) {
-    openError_ = "no device for this port number";
-    return false;
-  }
+  if (devicePath_.empty()) return OpenFails(OpenFailure::NoSuchPort, "no device for this port number");
 
   int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd == 0) {
@@ -180,8 +178,8 @@ bool TComPort::OpenDevice() {
     fd = moved;
   }
   if (fd < 0) {
-    openError_ = OpenFailure(errno);
-    return false;
+    auto [failure, text] = OpenFailureOf(errno);
+    return OpenFails(failure, std::move(text));
   }
   // No sharing: a second open of the port fails, from this process or
   // another. The lock holds against every user and ends with the process,
@@ -190,9 +188,9 @@ bool TComPort::OpenDevice() {
   // at its last close. A pseudo-terminal keeps the flag while its other end
   // is open, so it gets only the lock.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    openError_ = OpenFailure(errno == EWOULDBLOCK ? EBUSY : errno);
+    auto [failure, text] = OpenFailureOf(errno == EWOULDBLOCK ? EBUSY : errno);
     ::close(fd);
-    return false;
+    return OpenFails(failure, std::move(text));
   }
   if (!IsPseudoTerminal(fd)) ::ioctl(fd, TIOCEXCL);
   handle_ = fd;
@@ -201,15 +199,11 @@ bool TComPort::OpenDevice() {
   if (::tcgetattr(fd, &settings) != 0) std::memset(&settings, 0, sizeof settings);
   MakeRaw(settings);
   speed_t speed;
-  if (!SpeedFor(baudRate_, speed)) {
-    openError_ = "unsupported baud rate";
-    return false;
-  }
+  if (!SpeedFor(baudRate_, speed)) return OpenFails(OpenFailure::Other, "unsupported baud rate");
   ::cfsetispeed(&settings, speed);
   ::cfsetospeed(&settings, speed);
   if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-    openError_ = std::string("not a serial port: ") + std::strerror(errno);
-    return false;
+    return OpenFails(OpenFailure::NotSerialPort, std::string("not a serial port: ") + std::strerror(errno));
   }
   openReadTimeout_ = readTimeout_;
   AskForLowLatency(fd);

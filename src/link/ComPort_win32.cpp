@@ -21,6 +21,8 @@ bool DeviceGone(HANDLE port) {
   return !::ClearCommError(port, &errors, &status);
 }
 
+std::string SystemErrorText(DWORD error) { return "system error " + std::to_string(error); }
+
 }  // namespace
 
 void TComPort::MakeWaker() {}
@@ -33,13 +35,20 @@ bool TComPort::OpenDevice() {
   HANDLE port = ::CreateFileA(devicePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
                               OPEN_EXISTING, 0, NULL);
   handle_ = reinterpret_cast<std::intptr_t>(port);
-  openError_.clear();
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    openError_ = error == ERROR_FILE_NOT_FOUND ? kNoSuchDevice
-                 : error == ERROR_ACCESS_DENIED ? "busy or permission denied"
-                                                : "system error " + std::to_string(error);
-    return false;
+    switch (error) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return OpenFails(OpenFailure::NoSuchPort, kNoSuchDevice);
+      // A port opened by another program refuses every other open with
+      // "access denied": no port is shared.
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+        return OpenFails(OpenFailure::InUse, kInUse);
+      default:
+        return OpenFails(OpenFailure::Other, SystemErrorText(error));
+    }
   }
 
   // The port's current settings are the base; if they cannot be read the
@@ -68,7 +77,9 @@ bool TComPort::OpenDevice() {
   dcb.fRtsControl = (flags >> 12) & 3u;
   dcb.fAbortOnError = (flags >> 14) & 1u;
   dcb.fDummy2 = flags >> 15;
-  if (!::SetCommState(port, &dcb)) return false;
+  if (!::SetCommState(port, &dcb)) {
+    return OpenFails(OpenFailure::NotSerialPort, "not a serial port: " + SystemErrorText(::GetLastError()));
+  }
 
   COMMTIMEOUTS timeouts;
   ::ZeroMemory(&timeouts, sizeof timeouts);
@@ -77,7 +88,9 @@ bool TComPort::OpenDevice() {
   timeouts.ReadTotalTimeoutConstant = readTimeout_;
   timeouts.WriteTotalTimeoutMultiplier = MAXDWORD;
   timeouts.WriteTotalTimeoutConstant = writeTimeout_;
-  if (!::SetCommTimeouts(port, &timeouts)) return false;
+  if (!::SetCommTimeouts(port, &timeouts)) {
+    return OpenFails(OpenFailure::NotSerialPort, "not a serial port: " + SystemErrorText(::GetLastError()));
+  }
 
   ::EscapeCommFunction(port, 11);
   openReadTimeout_ = readTimeout_;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/CodePage.h"
+
 namespace zqx {
 namespace {
 
@@ -21,7 +23,42 @@ constexpr DeviceFamily kFamilies[] = {
 };
 #endif
 
+// The half-width form of a full-width letter, digit or space (an input
+// method's "ＣＯＭ３"); any other character as it is.
+char16_t HalfWidth(char16_t c) {
+  if (c >= u'\uFF01' && c <= u'\uFF5E') return static_cast<char16_t>(c - 0xFEE0);
+  if (c == u'\u3000') return u' ';
+  return c;
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
 }  // namespace
+
+int PortNumberOfText(const std::string& text) {
+  std::u16string chars = codepage::NarrowToUtf16(text);
+  for (char16_t& c : chars) c = Upper(HalfWidth(c));
+  std::u16string_view rest(chars);
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
+  if (rest.substr(0, 3) == u"COM") {
+    rest.remove_prefix(3);
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  }
+  // Leading zeros name the same port ("COM03" is COM3).
+  while (rest.size() > 1 && rest.front() == u'0') rest.remove_prefix(1);
+  if (rest.empty() || rest.size() > 3) return 0;
+  int number = 0;
+  for (char16_t c : rest) {
+    if (c < u'0' || c > u'9') return 0;
+    number = number * 10 + (c - u'0');
+  }
+  return number <= kLastPortNumber ? number : 0;
+}
+
+std::string PortNameOfNumber(int number) { return "COM" + std::to_string(number); }
 
 std::string DefaultDevicePathForPort(int number) {
 #ifdef _WIN32

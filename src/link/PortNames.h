@@ -34,6 +34,16 @@ std::string DevicePathForPort(int number, const PortMappings& mappings);
 // 103); 0 when the path is not one of the default devices.
 int PortForDefaultDevicePath(const std::string& devicePath);
 
+// The port number that a port box text (narrow) names, however it was
+// typed: "COM3", "com3", " COM3 ", "COM 3", "Com03", "3", and the same in
+// full-width characters ("ＣＯＭ３"), all give 3. 0 when the text names no
+// port: nothing, other words, a number outside 1 to kLastPortNumber, a
+// device path or a network address ("tcp://host:port").
+int PortNumberOfText(const std::string& text);
+
+// The port name of a number: "COM3".
+std::string PortNameOfNumber(int number);
+
 // Whether a port box text names a device rather than a port: an absolute
 // path ("/dev/ttyUSB0"), blanks before it allowed. Never on Windows, where a
 // port is only COM<n>.

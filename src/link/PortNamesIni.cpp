@@ -8,8 +8,6 @@
 namespace zqx {
 namespace {
 
-std::string PortKey(int number) { return "COM" + std::to_string(number); }
-
 // The number of a key COM<n> (letter case ignored, n in plain decimal as a
 // read of that port asks for it); 0 for any other key.
 int PortNumberOfKey(const std::string& key) {
@@ -51,7 +49,7 @@ std::string DevicePathForPort(int number, const PortMappings& mappings) {
 std::string DevicePathForPort(int number, const std::string& iniPath) {
 #ifndef _WIN32
   if (!iniPath.empty()) {
-    std::string mapped = TIniFile(iniPath).ReadString(kPortsSection, PortKey(number), "");
+    std::string mapped = TIniFile(iniPath).ReadString(kPortsSection, PortNameOfNumber(number), "");
     if (!mapped.empty()) return mapped;
   }
 #else
@@ -70,14 +68,14 @@ std::string PortNameForDevice(const std::string& text, const std::string& iniPat
     return it == mappings.end() ? std::string() : it->second;
   };
   for (const auto& [number, device] : mappings) {
-    if (device == devicePath) return PortKey(number);
+    if (device == devicePath) return PortNameOfNumber(number);
   }
   const int standard = PortForDefaultDevicePath(devicePath);
-  if (standard != 0 && mapping(standard).empty()) return PortKey(standard);
+  if (standard != 0 && mapping(standard).empty()) return PortNameOfNumber(standard);
   for (int number = kFirstFreePortNumber; number <= kLastPortNumber; ++number) {
     if (!mapping(number).empty()) continue;
-    TIniFile(iniPath).WriteString(kPortsSection, PortKey(number), devicePath);
-    return PortKey(number);
+    TIniFile(iniPath).WriteString(kPortsSection, PortNameOfNumber(number), devicePath);
+    return PortNameOfNumber(number);
   }
   throw Error("No free port number in [Ports] for " + codepage::NarrowToUtf8(devicePath));
 }

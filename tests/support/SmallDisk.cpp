@@ -16,12 +16,12 @@ constexpr const char* kFiller = "filler";
 
 }  // namespace
 
-SmallDisk::SmallDisk(std::size_t bytes) {
+SmallDisk::SmallDisk(std::size_t bytes, unsigned long mountFlags) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zqxdisk-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-  if (mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+  if (mount("tmpfs", path_.c_str(), "tmpfs", mountFlags, options.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     std::filesystem::remove(path_);
     throw std::runtime_error("a small tmpfs cannot be mounted on " + path_.string() + " (" + reason +

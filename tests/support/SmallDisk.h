@@ -11,9 +11,10 @@ namespace zqx::test {
 
 class SmallDisk {
  public:
-  // Mounts it with room for `bytes`; throws std::runtime_error saying why
-  // when it cannot (not root, no tmpfs).
-  explicit SmallDisk(std::size_t bytes);
+  // Mounts it with room for `bytes` and the mount(2) flags given (MS_NODEV:
+  // device nodes in it do not open, even for root); throws
+  // std::runtime_error saying why when it cannot (not root, no tmpfs).
+  explicit SmallDisk(std::size_t bytes, unsigned long mountFlags = 0);
   // Unmounts it (even while a file in it is still open) and removes the folder.
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;

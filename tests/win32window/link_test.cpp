@@ -152,4 +152,47 @@ TEST(Win32Link, AWrongTableIsRefusedAtConnect) {
   EXPECT_TRUE(Enabled(w.Find("TabSheet3")));
 }
 
+// A port typed any way is taken as its name at 連線; a port that does not
+// open gives the one box, and the line under the pages says why. (Wine lets
+// a second handle open a port that another holds, so "in use" cannot be
+// met here.)
+TEST(Win32Link, APortTypedAnyWayLinksAndOneThatDoesNotOpenSaysWhy) {
+  if (Environment("ZQX_TEST_COM_PORT").empty()) ZQX_MISSING_PART("ZQX_TEST_COM_PORT unset");
+  zqx::test::TempDir data;
+  const std::string database = data.File("goods.db");
+  zqx::test::SqliteExec(database, "CREATE TABLE goods (code TEXT);");
+  WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
+                                database + "\r\n"});
+  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+
+  w.Type("ComboBox3", "ＣＯＭ９９");
+  w.Click("Button1");
+  EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: 連接埠開啟失敗"});
+  EXPECT_EQ(w.Text("ComboBox3"), "COM99");
+  EXPECT_EQ(w.Text("StatusLabel"), "連接埠開啟失敗：找不到 COM99。請確認讀取器已接上，或到「連接」頁改選連接埠。");
+  EXPECT_TRUE(Enabled(w.Find("Button1")));
+  const std::string runLog = zqx::test::ReadFileBytes(w.window->form().program().files().RunLogName());
+  EXPECT_NE(runLog.find(", COM PORT ERROR: no such device (COM99)\r\n"), std::string::npos) << runLog;
+
+  w.Type("ComboBox3", " " + Environment("ZQX_TEST_COM_PORT") + " ");
+  w.Click("Button1");
+  EXPECT_EQ(w.dialogs.shown.size(), 1u) << w.dialogs.shown.back();
+  EXPECT_EQ(w.Text("ComboBox3"), "COM" + Environment("ZQX_TEST_COM_PORT"));
+  EXPECT_TRUE(Enabled(w.Find("Button2"))) << "linked";
+  EXPECT_EQ(w.Text("StatusLabel"), "") << "the reason goes with the next 連線";
+  w.Click("Button2");
+}
+
+// A text that names no port is said at 連線, with what to type.
+TEST(Win32Link, APortBoxTextThatNamesNoPortSaysWhatToType) {
+  WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n"});
+  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+  w.Type("ComboBox3", "讀取器");
+  w.Click("Button1");
+  const std::string why = "無法辨識連接埠「讀取器」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
+  EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: " + why});
+  EXPECT_EQ(w.Text("StatusLabel"), why);
+  EXPECT_EQ(w.Text("ComboBox3"), "讀取器");
+}
+
 }  // namespace

@@ -196,8 +196,15 @@ class LinkTest : public QObject {
     QCOMPARE(link.w.dialogs.shown, QStringList({"message: 連接埠開啟失敗"}));
     QVERIFY(link.w.window->acConnect->isEnabled());
     QVERIFY(link.PagesEnabled({0, 1, 2, 3}));
+    // The line under the pages says why, the reason first; all of it in its tip.
+    auto* status = link.w.Find<QLabel>("StatusLabel");
+    const QString why = "連接埠開啟失敗：找不到 COM7。請確認讀取器已接上，或到「連接」頁改選連接埠。";
+    QCOMPARE(status->toolTip(), why);
+    QVERIFY2(status->text().startsWith("連接埠開啟失敗：找不到 COM7"), qPrintable(status->text()));
+    QVERIFY(StatusFits(link.w));
     const std::string log = link.RunLog();
-    QVERIFY(log.find("COM PORT OPEN\r\n") < log.find("COM PORT ERROR\r\n"));
+    const std::string error = "COM PORT ERROR: no such device (COM7, " + link.w.dir.File("no-such-tty") + ")\r\n";
+    QVERIFY2(log.find("COM PORT OPEN\r\n") < log.find(error), log.c_str());
   }
 
   void QuitWhileLinkedSavesAndEndsTheLink() {

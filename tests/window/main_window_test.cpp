@@ -3,7 +3,9 @@
 // restoring, the end of the session, and the single-instance rule.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,6 +23,24 @@
 
 using zqx::Program;
 using zqx::test::WindowUnderTest;
+
+namespace {
+
+// Types text as the user would: keys for plain characters, an input
+// method's commit for the others (full-width "ＣＯＭ３").
+void TypeText(QLineEdit* edit, const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClicks(edit, QString(c));
+    } else {
+      QInputMethodEvent event;
+      event.setCommitString(QString(c));
+      QApplication::sendEvent(edit, &event);
+    }
+  }
+}
+
+}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -239,6 +259,34 @@ class MainWindowTest : public QObject {
       if (c.mapping != nullptr) QVERIFY2(ini.find("[Ports]\r\n" + std::string(c.mapping) + "\r\n") != std::string::npos, ini.c_str());
       QCOMPARE(w.Find<QLabel>("DeviceLabel")->text(), QString("→ ") + c.typed);
     }
+  }
+
+  // A port typed any way becomes its name once the user is done (Enter), and
+  // is written as that; a text that names no port is said at 連線.
+  void APortTypedAnyWayBecomesItsName() {
+    for (const char* typed : {"3", " com3 ", "ＣＯＭ３", "Com03"}) {
+      WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n"});
+      w.Start();
+      auto* box = w.Find<QComboBox>("ComboBox3");
+      box->lineEdit()->selectAll();
+      TypeText(box->lineEdit(), QString::fromUtf8(typed));
+      QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+      QCOMPARE(box->currentText(), QString("COM3"));
+      QCOMPARE(w.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));
+      QCOMPARE(w.Find<QLabel>("DeviceLabel")->text(), QString("→ /dev/ttyS2"));
+      QVERIFY(w.dialogs.shown.isEmpty());
+    }
+    WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n"});
+    w.Start();
+    auto* box = w.Find<QComboBox>("ComboBox3");
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "reader");
+    QCOMPARE(w.Find<QLabel>("DeviceLabel")->text(), QString());
+    w.window->acConnect->trigger();
+    const QString why = "無法辨識連接埠「reader」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
+    QCOMPARE(w.dialogs.shown, QStringList({"message: " + why}));
+    QCOMPARE(w.Find<QLabel>("StatusLabel")->toolTip(), why);
+    QCOMPARE(box->currentText(), QString("reader"));
   }
 
   // A second copy is refused before it writes anything; the first goes on.

@@ -65,10 +65,10 @@ void ReportSettingsFile(const std::string& iniPath) {
 // Why the port did not open, with what the user can do about it.
 std::string PortFailure(const zqx::TComPort& port) {
   std::string hint;
-  if (port.OpenError() == zqx::TComPort::kPermissionDenied) {
+  if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoPermission) {
     hint = " (add the user to the group that owns the device, on Debian: sudo usermod -aG dialout "
            "$USER, then log in again)";
-  } else if (port.OpenError() == zqx::TComPort::kNoSuchDevice) {
+  } else if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoSuchPort) {
     hint = " (is the reader plugged in? map the port to its device under [Ports] in ConFig.INI)";
   }
   return "cannot open " + port.PortName() + " (" + (port.DevicePath().empty() ? "no device" : port.DevicePath()) +
@@ -179,8 +179,9 @@ int main(int argc, char** argv) {
     program.StartFailed(reason.empty() ? "the link did not come up" : reason);
     return 1;
   }
-  const zqx::Settings& settings = program.settings();
-  std::fprintf(stderr, "zqxlink: linked on %s (%s)\n", settings.PortName.c_str(),
+  // The port's own name: the settings file may name it another way ("3").
+  std::fprintf(stderr, "zqxlink: linked on %s (%s)\n",
+               program.link().Port ? program.link().Port->PortName().c_str() : "",
                program.link().Port ? program.link().Port->DevicePath().c_str() : "");
   if (const zqx::StatusSnapshot status = program.status().Snapshot(); status.sourceAway) {
     std::string reason = status.sourceAwayReason;
