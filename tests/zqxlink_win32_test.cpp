@@ -26,6 +26,7 @@
 #include "lookup/data/OdbcBackend.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
+#include "support/HttpGet.h"
 #include "support/MissingPart.h"
 #include "support/OdbcFilePath.h"
 #include "support/StampedLines.h"
@@ -368,32 +369,69 @@ TEST(Win32Zqxlink, KeepsEveryFileInAFolderNamedInChinese) {
   EXPECT_EQ(bridge.Output().find("message"), std::string::npos) << bridge.Output();
 }
 
-// This build has no MQTT client: events asked for, over TLS or not, are
-// refused at start with the reason, and the bridge answers all the same.
-TEST(Win32Zqxlink, EventsAreRefusedWithTheReasonInABuildWithoutThem) {
+// Scan events go to the MQTT broker on the Linux side, where a subscriber
+// (mosquitto_sub -v) writes what it receives to ZQX_TEST_MQTT_RECEIVED;
+// /health and /metrics are fetched over 127.0.0.1.
+TEST(Win32Zqxlink, PublishesEventsAndAnswersHealthAndMetrics) {
   REQUIRE_TEST_SETUP();
-  struct Case {
-    const char* what;
-    std::string events;
-    std::string says;
-  };
-  const Case cases[] = {
-      {"plain", "mqtt=127.0.0.1:1883\r\n", "this build of the program has no MQTT client: no scan events are sent"},
-      {"over TLS", "mqtt=127.0.0.1:8883\r\ntls=1\r\ncafile=broker-ca.pem\r\n",
-       "this build of the program has no MQTT client and no TLS: no scan events are sent"},
-  };
+  const std::string brokerPort = Environment("ZQX_TEST_MQTT_PORT");
+  const std::string received = Environment("ZQX_TEST_MQTT_RECEIVED");
+  if (brokerPort.empty() || received.empty()) ZQX_MISSING_PART("ZQX_TEST_MQTT_PORT or ZQX_TEST_MQTT_RECEIVED unset");
+  const std::string topic = "zqx-test/" + std::to_string(GetCurrentProcessId()) + "/scans";
+  const int statusPort = test::FreeLocalPort();
   Device device;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ProgramDir program;
-    test::WriteFileBytes(program.dir.File("ConFig.INI"), program.ini + "[events]\r\n" + c.events);
-    Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
-    ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
-    EXPECT_NE(bridge.Output().find(c.says), std::string::npos) << bridge.Output();
-    device.Write("A1\r\n");
-    EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
-    bridge.Terminate();
+  ProgramDir program;
+  test::WriteFileBytes(program.dir.File("ConFig.INI"),
+                       program.ini + "[events]\r\nmqtt=127.0.0.1:" + brokerPort + "\r\ntopic=" + topic +
+                           "\r\n[status]\r\nlisten=" + std::to_string(statusPort) + "\r\n");
+  Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+  const test::HttpResponse health = test::HttpGet(statusPort, "/health");
+  EXPECT_EQ(health.code, 200) << bridge.Output();
+  EXPECT_EQ(health.body, "ok: the port is open and the data source answered\n");
+
+  device.Write("A1\r\nZ9\r\n");
+  ASSERT_EQ(device.Frames(2).size(), 2u) << bridge.Output();
+  std::string events;
+  const auto deadline = Clock::now() + 20s;
+  while (CountOf(events, topic + " {") < 2 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    events = test::ReadFileBytes(received);
   }
+  EXPECT_NE(events.find(topic + R"( {"station":")"), std::string::npos) << events;
+  EXPECT_NE(events.find(R"("value":"A1","result":"found","answer":"品名:蘋果\r\rP:3.5",)"), std::string::npos)
+      << events;
+  EXPECT_NE(events.find(R"("value":"Z9","result":"notfound",)"), std::string::npos) << events;
+
+  std::string metrics = test::HttpGet(statusPort, "/metrics").body;
+  for (const auto counted = Clock::now() + 20s;
+       metrics.find("zqx_answer_seconds_count 2\n") == std::string::npos && Clock::now() < counted;) {
+    std::this_thread::sleep_for(50ms);
+    metrics = test::HttpGet(statusPort, "/metrics").body;
+  }
+  for (const char* line : {"zqx_scans_total{result=\"found\"} 1\n", "zqx_scans_total{result=\"notfound\"} 1\n",
+                           "zqx_link_up 1\n", "zqx_broker_up 1\n", "# TYPE zqx_answer_seconds histogram\n"}) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << "\nin:\n" << metrics;
+  }
+  bridge.Terminate();
+}
+
+// The Windows MQTT client has no TLS: events over TLS are refused at start
+// with the reason, and the bridge answers all the same.
+TEST(Win32Zqxlink, EventsOverTlsAreRefusedWithTheReason) {
+  REQUIRE_TEST_SETUP();
+  Device device;
+  ProgramDir program;
+  test::WriteFileBytes(program.dir.File("ConFig.INI"),
+                       program.ini + "[events]\r\nmqtt=127.0.0.1:8883\r\ntls=1\r\ncafile=broker-ca.pem\r\n");
+  Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+  EXPECT_NE(bridge.Output().find("[events] tls=1, but this build's MQTT client has no TLS: no scan events are sent"),
+            std::string::npos)
+      << bridge.Output();
+  device.Write("A1\r\n");
+  EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
+  bridge.Terminate();
 }
 
 }  // namespace
