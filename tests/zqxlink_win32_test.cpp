@@ -7,6 +7,7 @@
 // odbc_win32_schema.sql), and for the file sources ZQX_TESTDATA
 // (scripts/fetch-test-data) and ZQX_XLS_FIXTURES; without them the tests skip.
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -414,6 +415,39 @@ TEST(Win32Zqxlink, PublishesEventsAndAnswersHealthAndMetrics) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << "\nin:\n" << metrics;
   }
   bridge.Terminate();
+}
+
+// A status port that another program listens on is told at start, and the
+// bridge answers all the same: Windows lets a second socket bind a port
+// unless the first holds it exclusively, so the bridge asks for exclusive use.
+TEST(Win32Zqxlink, AStatusPortTakenIsToldAndTheBridgeRunsOn) {
+  REQUIRE_TEST_SETUP();
+  WSADATA winsock;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  const SOCKET taken = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<const sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  Device device;
+  ProgramDir program;
+  test::WriteFileBytes(program.dir.File("ConFig.INI"), program.ini + "[status]\r\nlisten=127.0.0.1:" + port + "\r\n");
+  Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+  EXPECT_NE(bridge.Output().find("The status endpoint cannot listen on 127.0.0.1:" + port +
+                                 " (is the port taken by another program?)"),
+            std::string::npos)
+      << bridge.Output();
+  device.Write("A1\r\n");
+  EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
+  bridge.Terminate();
+  closesocket(taken);
+  WSACleanup();
 }
 
 // The Windows MQTT client has no TLS: events over TLS are refused at start
