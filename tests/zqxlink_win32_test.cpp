@@ -7,6 +7,7 @@
 // odbc_win32_schema.sql), and for the file sources ZQX_TESTDATA
 // (scripts/fetch-test-data) and ZQX_XLS_FIXTURES; without them the tests skip.
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "lookup/data/OdbcBackend.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
+#include "support/HttpGet.h"
 #include "support/MissingPart.h"
 #include "support/OdbcFilePath.h"
 #include "support/StampedLines.h"
@@ -368,32 +370,102 @@ TEST(Win32Zqxlink, KeepsEveryFileInAFolderNamedInChinese) {
   EXPECT_EQ(bridge.Output().find("message"), std::string::npos) << bridge.Output();
 }
 
-// This build has no MQTT client: events asked for, over TLS or not, are
-// refused at start with the reason, and the bridge answers all the same.
-TEST(Win32Zqxlink, EventsAreRefusedWithTheReasonInABuildWithoutThem) {
+// Scan events go to the MQTT broker on the Linux side, where a subscriber
+// (mosquitto_sub -v) writes what it receives to ZQX_TEST_MQTT_RECEIVED;
+// /health and /metrics are fetched over 127.0.0.1.
+TEST(Win32Zqxlink, PublishesEventsAndAnswersHealthAndMetrics) {
   REQUIRE_TEST_SETUP();
-  struct Case {
-    const char* what;
-    std::string events;
-    std::string says;
-  };
-  const Case cases[] = {
-      {"plain", "mqtt=127.0.0.1:1883\r\n", "this build of the program has no MQTT client: no scan events are sent"},
-      {"over TLS", "mqtt=127.0.0.1:8883\r\ntls=1\r\ncafile=broker-ca.pem\r\n",
-       "this build of the program has no MQTT client and no TLS: no scan events are sent"},
-  };
+  const std::string brokerPort = Environment("ZQX_TEST_MQTT_PORT");
+  const std::string received = Environment("ZQX_TEST_MQTT_RECEIVED");
+  if (brokerPort.empty() || received.empty()) ZQX_MISSING_PART("ZQX_TEST_MQTT_PORT or ZQX_TEST_MQTT_RECEIVED unset");
+  const std::string topic = "zqx-test/" + std::to_string(GetCurrentProcessId()) + "/scans";
+  const int statusPort = test::FreeLocalPort();
   Device device;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ProgramDir program;
-    test::WriteFileBytes(program.dir.File("ConFig.INI"), program.ini + "[events]\r\n" + c.events);
-    Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
-    ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
-    EXPECT_NE(bridge.Output().find(c.says), std::string::npos) << bridge.Output();
-    device.Write("A1\r\n");
-    EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
-    bridge.Terminate();
+  ProgramDir program;
+  test::WriteFileBytes(program.dir.File("ConFig.INI"),
+                       program.ini + "[events]\r\nmqtt=127.0.0.1:" + brokerPort + "\r\ntopic=" + topic +
+                           "\r\n[status]\r\nlisten=" + std::to_string(statusPort) + "\r\n");
+  Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+  const test::HttpResponse health = test::HttpGet(statusPort, "/health");
+  EXPECT_EQ(health.code, 200) << bridge.Output();
+  EXPECT_EQ(health.body, "ok: the port is open and the data source answered\n");
+
+  device.Write("A1\r\nZ9\r\n");
+  ASSERT_EQ(device.Frames(2).size(), 2u) << bridge.Output();
+  std::string events;
+  const auto deadline = Clock::now() + 20s;
+  while (CountOf(events, topic + " {") < 2 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    events = test::ReadFileBytes(received);
   }
+  EXPECT_NE(events.find(topic + R"( {"station":")"), std::string::npos) << events;
+  EXPECT_NE(events.find(R"("value":"A1","result":"found","answer":"品名:蘋果\r\rP:3.5",)"), std::string::npos)
+      << events;
+  EXPECT_NE(events.find(R"("value":"Z9","result":"notfound",)"), std::string::npos) << events;
+
+  std::string metrics = test::HttpGet(statusPort, "/metrics").body;
+  for (const auto counted = Clock::now() + 20s;
+       metrics.find("zqx_answer_seconds_count 2\n") == std::string::npos && Clock::now() < counted;) {
+    std::this_thread::sleep_for(50ms);
+    metrics = test::HttpGet(statusPort, "/metrics").body;
+  }
+  for (const char* line : {"zqx_scans_total{result=\"found\"} 1\n", "zqx_scans_total{result=\"notfound\"} 1\n",
+                           "zqx_link_up 1\n", "zqx_broker_up 1\n", "# TYPE zqx_answer_seconds histogram\n"}) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << "\nin:\n" << metrics;
+  }
+  bridge.Terminate();
+}
+
+// A status port that another program listens on is told at start, and the
+// bridge answers all the same: Windows lets a second socket bind a port
+// unless the first holds it exclusively, so the bridge asks for exclusive use.
+TEST(Win32Zqxlink, AStatusPortTakenIsToldAndTheBridgeRunsOn) {
+  REQUIRE_TEST_SETUP();
+  WSADATA winsock;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  const SOCKET taken = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<const sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  Device device;
+  ProgramDir program;
+  test::WriteFileBytes(program.dir.File("ConFig.INI"), program.ini + "[status]\r\nlisten=127.0.0.1:" + port + "\r\n");
+  Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+  EXPECT_NE(bridge.Output().find("The status endpoint cannot listen on 127.0.0.1:" + port +
+                                 " (is the port taken by another program?)"),
+            std::string::npos)
+      << bridge.Output();
+  device.Write("A1\r\n");
+  EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
+  bridge.Terminate();
+  closesocket(taken);
+  WSACleanup();
+}
+
+// The Windows MQTT client has no TLS: events over TLS are refused at start
+// with the reason, and the bridge answers all the same.
+TEST(Win32Zqxlink, EventsOverTlsAreRefusedWithTheReason) {
+  REQUIRE_TEST_SETUP();
+  Device device;
+  ProgramDir program;
+  test::WriteFileBytes(program.dir.File("ConFig.INI"),
+                       program.ini + "[events]\r\nmqtt=127.0.0.1:8883\r\ntls=1\r\ncafile=broker-ca.pem\r\n");
+  Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
+  ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
+  EXPECT_NE(bridge.Output().find("[events] tls=1, but this build's MQTT client has no TLS: no scan events are sent"),
+            std::string::npos)
+      << bridge.Output();
+  device.Write("A1\r\n");
+  EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
+  bridge.Terminate();
 }
 
 }  // namespace

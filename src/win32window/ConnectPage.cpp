@@ -15,9 +15,7 @@ ConnectPage::ConnectPage(const PageContext& context, HWND parent, ConnectPageMod
   ComboBox3 = Make(WC_COMBOBOXW, "ComboBox3", L"",
                    CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
                    80, 20, 160, 200);
-  SendMessageW(ComboBox3, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), context.layout.Scale(16));
-  SendMessageW(ComboBox3, CB_SETITEMHEIGHT, 0, context.layout.Scale(16));
-  SendMessageW(ComboBox3, CB_SETDROPPEDWIDTH, context.layout.Scale(420), 0);
+  FollowDpi();
   deviceLabel_ = Make(WC_STATICW, "DeviceLabel", L"", SS_LEFT | SS_NOPREFIX, 80, 48, 420, 18);
   OnCommand(ComboBox3, [this](UINT code) {
     if (loading_) return;
@@ -31,6 +29,14 @@ ConnectPage::ConnectPage(const PageContext& context, HWND parent, ConnectPageMod
   });
   model_.OnChange([this] { Refresh(); });
   Refresh();
+}
+
+// The box's edit part and list items are 16 pixels at 96 DPI, the list 420 wide.
+void ConnectPage::FollowDpi() {
+  const Layout& layout = context_.layout;
+  SendMessageW(ComboBox3, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), layout.Scale(16));
+  SendMessageW(ComboBox3, CB_SETITEMHEIGHT, 0, layout.Scale(16));
+  SendMessageW(ComboBox3, CB_SETDROPPEDWIDTH, layout.Scale(420), 0);
 }
 
 void ConnectPage::EnterPressed(HWND focus) {

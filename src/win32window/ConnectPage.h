@@ -12,6 +12,9 @@ class ConnectPage : public Panel {
 
   // Enter: when the port box has the focus, the user is done with it.
   void EnterPressed(HWND focus);
+  // The owner-drawn box's item heights and list width for the layout's DPI;
+  // called again after the DPI changed.
+  void FollowDpi();
 
  private:
   std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -232,6 +232,7 @@ std::optional<LRESULT> MainWindow::Message(UINT message, WPARAM wParam, LPARAM l
       return 0;
     case WM_DPICHANGED: {
       layout_.SetDpi(HIWORD(wParam));
+      connectPage_->FollowDpi();
       const auto& suggested = *reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                    suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);

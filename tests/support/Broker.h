@@ -9,15 +9,13 @@
 #include <string>
 
 #include "support/ChildProcess.h"
+#include "support/HttpGet.h"
 #include "support/TempDir.h"
 
 namespace zqx::test {
 
 // The broker's program, or empty when it is not installed.
 std::string BrokerProgram();
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int FreeLocalPort();
 
 // True once something accepts connections on 127.0.0.1:port (waits up to 30 s).
 bool Accepting(int port);

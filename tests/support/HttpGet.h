@@ -1,6 +1,6 @@
 #pragma once
 // A plain HTTP/1.0 GET to a server on 127.0.0.1, for the tests of the status
-// endpoint.
+// endpoint, on POSIX sockets or Winsock.
 
 #include <string>
 
@@ -12,5 +12,11 @@ struct HttpResponse {
 };
 
 HttpResponse HttpGet(int port, const std::string& path);
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int FreeLocalPort();
+
+// The code and body of a whole reply; code 0 when it is not HTTP/1.
+HttpResponse ParsedHttpReply(const std::string& reply);
 
 }  // namespace zqx::test

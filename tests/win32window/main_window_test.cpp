@@ -96,6 +96,26 @@ TEST(Win32MainWindow, FormAtItsPlacesWithItsTexts) {
   EXPECT_FALSE(Enabled(w.Find("Button2")));
 }
 
+// The port box is drawn by the window: its item heights follow a change of
+// DPI (a move to another monitor, or a new scale), as the other controls do.
+TEST(Win32MainWindow, ThePortBoxItemHeightFollowsAChangeOfDpi) {
+  WindowUnderTest w;
+  ASSERT_EQ(w.Start(), Program::StartUp::Ready);
+  HWND form = w.window->Handle();
+  HWND ports = w.Find("ComboBox3");
+  RECT frame{};
+  GetWindowRect(form, &frame);
+  // The edit part is the item height plus the box's own margin.
+  const LRESULT margin = SendMessageW(ports, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0) - 16;
+  for (const int dpi : {192, 144, 96}) {
+    SCOPED_TRACE(dpi);
+    SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&frame));
+    const LRESULT height = MulDiv(16, dpi, 96);
+    EXPECT_EQ(SendMessageW(ports, CB_GETITEMHEIGHT, 0, 0), height);
+    EXPECT_EQ(SendMessageW(ports, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), height + margin);
+  }
+}
+
 TEST(Win32MainWindow, StartsFromAPreparedFileAndWritesNothing) {
   const std::string ini =
       "[database]\r\ndbType=3\r\ndbfileName=C:\\data\\庫存 表.xls\r\ncomp=1\r\ncmptable=商品$\r\n"
