@@ -135,6 +135,10 @@ class Program {
   // Returns PortName for the box. An error is passed on; PortName then stays.
   const std::string& CommitPortName();
 
+  // A run log line (narrow) that no box follows: a write that fails is
+  // told by the line handler's own writes.
+  void NoteInRunLog(const std::string& narrow);
+
   // Quit, after the question was answered with OK: saves every option (an
   // error is passed on and nothing else happens), then ends the link.
   void SaveAndEndLink();
