@@ -97,6 +97,10 @@ class Program {
   // How far the start-up came: the data-source kind loaded (the tree can
   // select it), the ports listed (the port box can be filled).
   bool KindLoaded() const { return kindLoaded_; }
+  // Every instance lock asked for is held: this copy is the one that runs.
+  bool HoldsInstanceLocks() const {
+    return !options_.instanceLocks.empty() && instanceLocks_.size() == options_.instanceLocks.size();
+  }
   bool PortsListed() const { return portsListed_; }
 
   Settings& settings() { return settings_; }
