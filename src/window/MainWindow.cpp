@@ -95,7 +95,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   connectPage_ = new ConnectPage(model_->connectPage(), PageControl1);
   messagePage_ = new MessagePage(model_->messagePage(), PageControl1);
   QWidget* pages[kPageCount] = {databasePage_, writePage_, comparePage_, connectPage_, messagePage_,
-                                new AboutPage(model_->aboutPage().ProgramDirectory(), PageControl1)};
+                                new AboutPage(model_->aboutPage(), messages_, PageControl1)};
   for (int page = 0; page < kPageCount; ++page) {
     PageControl1->addTab(pages[page], FromUtf8(PageCaption(static_cast<Page>(page))));
   }
