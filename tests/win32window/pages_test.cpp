@@ -7,8 +7,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/CodePage.h"
 #include "support/WindowUnderTest.h"
+#include "win32window/AboutPage.h"
 #include "win32window/ConnectionStringDialog.h"
 #include "win32window/Controls.h"
 #include "win32window/Wide.h"
@@ -127,8 +130,9 @@ TEST(Win32Pages, TheKindTreeAndBrowse) {
 
 // The share of the item's text area that the tree paints in the colour.
 double ShareInColour(HWND tree, HTREEITEM item, COLORREF colour) {
+  // The item goes in where the rectangle comes back.
   RECT area{};
-  *reinterpret_cast<HTREEITEM*>(&area) = item;
+  std::memcpy(&area, &item, sizeof item);
   SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&area));
   RECT client{};
   GetClientRect(tree, &client);
