@@ -10,6 +10,7 @@
 #include "platform/CodePage.h"
 #include "platform/Timestamp.h"
 #include "support/DeviceEnd.h"
+#include "support/Eventually.h"
 #include "support/FormUnderTest.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
@@ -76,6 +77,30 @@ TEST(MainFormModelLinked, ConnectLocksTheSetupPagesUntilDisconnect) {
   EXPECT_FALSE(form.DisconnectEnabled());
   for (Page page : kLockedPages) EXPECT_TRUE(form.PageEnabled(page)) << PageCaption(page);
   EXPECT_EQ(form.StatusText(LocalNow()), "");
+}
+
+// The next start on the same day counts on from the scans of the run before.
+TEST(MainFormModelLinked, TodaysCountGoesOnAfterARestart) {
+  Linkable link;
+  ASSERT_EQ(link.f.form->Start(), Program::StartUp::Ready);
+  link.f.form->Connect();
+  for (const char* value : {"4710001000011", "9999"}) {
+    link.device.Write(std::string(value) + "\r\n");
+    const auto counted = [&] {
+      link.f.RunPosted();
+      return link.f.form->StatusText(LocalNow()).find(std::string("\n") + value) != std::string::npos;
+    };
+    ASSERT_TRUE(test::Eventually(counted)) << value;
+  }
+  ASSERT_TRUE(link.f.form->Quit());
+
+  link.f.StartAgain();
+  ASSERT_EQ(link.f.form->Start(), Program::StartUp::Ready);
+  link.f.form->Connect();
+  link.device.Write("4710001000011\r\n");
+  const std::string status = link.StatusWhenSaid();
+  EXPECT_NE(status.find(" 已找到，今日 3 筆\n4710001000011"), std::string::npos) << status;
+  EXPECT_TRUE(link.f.boxes.shown.empty()) << link.f.boxes.shown[0];
 }
 
 // Quit while linked saves and ends the link.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DayCountFile.h"
 #include "app/ScanStatus.h"
 #include "platform/CodePage.h"
 
@@ -86,6 +87,39 @@ TEST(ScanStatus, TheCountStartsAgainOnANewDay) {
   EXPECT_EQ(status.Text(nextMorning), "01/05 23:59:30 已找到，今日 0 筆\nA2") << "an earlier day's scan shows its date";
   status.Scanned(Scan("A3", Result::Found, At(6, 8, 0, 0)));
   EXPECT_EQ(status.Text(nextMorning), "08:00:00 已找到，今日 1 筆\nA3");
+}
+
+TEST(ScanStatus, TodaysCountGoesOnFromTheEarlierRunsOfTheDay) {
+  ScanStatus status;
+  status.CountEarlier(At(5, 13, 0, 0), 21);
+  EXPECT_EQ(status.CountOn(At(5, 13, 0, 0)), 21);
+  status.Scanned(Scan("A1", Result::NotFound, At(5, 13, 1, 0)));
+  EXPECT_EQ(status.Text(At(5, 13, 2, 0)), "13:01:00 查無資料，今日 22 筆\nA1");
+  status.CountEarlier(At(5, 13, 2, 0), 21);
+  EXPECT_EQ(status.CountOn(At(5, 13, 2, 0)), 22) << "a scan of this run was counted already";
+  EXPECT_EQ(status.CountOn(At(6, 8, 0, 0)), 0) << "the next day starts again";
+}
+
+// The count file's line: the day and its count; any other text counts nothing.
+TEST(DayCountFile, TheLineCountsOnlyItsOwnDay) {
+  const std::tm today = At(5, 9, 0, 0);
+  EXPECT_EQ(DayCountText(today, 21), "2024-01-05 21\r\n");
+  const struct {
+    const char* what;
+    std::string text;
+    int count;
+  } cases[] = {
+      {"today's line", "2024-01-05 21\r\n", 21},
+      {"a line end alone", "2024-01-05 7\n", 7},
+      {"yesterday's line", "2024-01-04 21\r\n", 0},
+      {"the same day of another month", "2024-02-05 21\r\n", 0},
+      {"a line cut short", "2024-01-05 21", 0},
+      {"no count", "2024-01-05 \r\n", 0},
+      {"a negative count", "2024-01-05 -3\r\n", 0},
+      {"a count with letters after it", "2024-01-05 2x\r\n", 0},
+      {"an empty file", "", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DayCountOn(c.text, today), c.count) << c.what;
 }
 
 TEST(ScanStatus, RecordsWaitingAndAnswersFromTheCopyLeadTheValuesLine) {

@@ -41,8 +41,8 @@ VIAddVersionKey /LANG=1028 "LegalCopyright" "Copyright (c) 2026 the zqxbridge au
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
-!define MUI_LICENSEPAGE_TEXT_TOP "ZQXWEB 以 MIT 授權發行；它所含的程式庫及其授權如下。"
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\THIRD-PARTY-NOTICES.txt"
+!define MUI_LICENSEPAGE_TEXT_TOP "授權摘要在前，英文全文在後。"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE-SUMMARY.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !if /FileExists "${STAGE}\ZQXWEB.exe"
@@ -50,6 +50,9 @@ VIAddVersionKey /LANG=1028 "LegalCopyright" "Copyright (c) 2026 the zqxbridge au
 !endif
 !insertmacro MUI_PAGE_FINISH
 
+; The uninstaller's pages say what stays, and where.
+!define RECORDS_STAY "設定檔 ConFig.INI、資料檔（*.txt）和執行記錄（ZQXWDB*.log）不會移除，仍保留在 $INSTDIR。"
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "將移除 ${APPTITLE} 的程式檔案。${RECORDS_STAY}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -89,6 +92,7 @@ VIAddVersionKey /LANG=1028 "LegalCopyright" "Copyright (c) 2026 the zqxbridge au
 !macroend
 !macro DocumentFiles DO
   !insertmacro ${DO} "LICENSE.txt"
+  !insertmacro ${DO} "LICENSE-SUMMARY.txt"
   !insertmacro ${DO} "THIRD-PARTY-NOTICES.txt"
   !insertmacro ${DO} "LGPL-2.1.txt"
 !macroend
@@ -111,8 +115,6 @@ Section "Install"
   CreateDirectory "$SMPROGRAMS\${APPTITLE}"
   !if /FileExists "${STAGE}\ZQXWEB.exe"
     CreateShortcut "$SMPROGRAMS\${APPTITLE}\${APPTITLE}.lnk" "$INSTDIR\ZQXWEB.exe"
-  !else
-    CreateShortcut "$SMPROGRAMS\${APPTITLE}\${APPNAME} 資料夾.lnk" "$INSTDIR"
   !endif
   CreateShortcut "$SMPROGRAMS\${APPTITLE}\授權.lnk" "$INSTDIR\THIRD-PARTY-NOTICES.txt"
 
@@ -129,6 +131,13 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTKEY}" "NoRepair" 1
 SectionEnd
 
+; The records folder one click away in the Start menu: the program keeps
+; ConFig.INI, its data files and its run logs in its own folder.
+Section "-Records folder shortcut"
+  CreateDirectory "$SMPROGRAMS\${APPTITLE}"
+  CreateShortcut "$SMPROGRAMS\${APPTITLE}\記錄與設定資料夾.lnk" "$INSTDIR"
+SectionEnd
+
 Section "Uninstall"
   !insertmacro AllProgramFiles RefuseWhileRunning
   !insertmacro AllProgramFiles RemoveFile
@@ -136,6 +145,9 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   ; Only when it is empty: what the program wrote stays.
   RMDir "$INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    DetailPrint "${RECORDS_STAY}"
+  ${EndIf}
 
   RMDir /r "$SMPROGRAMS\${APPTITLE}"
   DeleteRegKey HKCU "${UNINSTKEY}"

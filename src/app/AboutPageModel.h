@@ -1,8 +1,12 @@
 #pragma once
-// Page "關於": the folder that holds the program's files.
+// Page "關於": the folder that holds the program's files (ConFig.INI, the
+// data files and the run logs), shown as a link that opens it in the file
+// manager.
 
 #include <string>
 #include <utility>
+
+#include "platform/NarrowPath.h"
 
 namespace zqx {
 
@@ -14,6 +18,10 @@ class AboutPageModel {
   const std::string& ProgramDirectory() const { return programDirectory_; }
   // The caption above it (UTF-8).
   static const char* FolderCaption() { return "程式資料夾:"; }
+  // Under the link (UTF-8): what the folder holds and how to open it.
+  static const char* FolderNote() { return "ConFig.INI、資料檔和執行記錄都在這個資料夾；按一下路徑即可開啟。"; }
+  // The folder could not be opened (UTF-8).
+  std::string OpenFailedText() const { return "無法開啟資料夾：" + Utf8FromNarrowPath(programDirectory_) + "\n請在檔案管理員中自行開啟。"; }
 
  private:
   std::string programDirectory_;

@@ -1,6 +1,9 @@
 #include "app/MainFormModel.h"
 
+#include <exception>
+
 #include "app/Guarded.h"
+#include "platform/Timestamp.h"
 
 namespace zqx {
 
@@ -54,6 +57,8 @@ Program::StartUp MainFormModel::Start() {
   page_ = Page::Compare;
   const Program::StartUp result = program_->Start();
   if (result == Program::StartUp::AlreadyRunning || ending_) return result;
+  const std::tm now = LocalNow();
+  scanStatus_.CountEarlier(now, dayCount_.CountOn(now));
 
   writePage_->Load();
   comparePage_->Load();
@@ -143,6 +148,16 @@ void MainFormModel::PortNoticeArrived(PortEvent event, const std::string& utf8Te
 
 void MainFormModel::Scanned(const ScanOutcome& outcome) {
   scanStatus_.Scanned(outcome);
+  // A count that cannot be kept is no reason to hold the scans: the run log
+  // says so once.
+  try {
+    dayCount_.Save(outcome.time, scanStatus_.CountOn(outcome.time));
+  } catch (const std::exception& error) {
+    if (!dayCountFailureLogged_) {
+      program_->NoteInRunLog("Warning: today's count not kept: " + std::string(error.what()));
+    }
+    dayCountFailureLogged_ = true;
+  }
   Changed();
 }
 

@@ -13,6 +13,7 @@
 #include "app/AboutPageModel.h"
 #include "app/ComparePageModel.h"
 #include "app/ConnectPageModel.h"
+#include "app/DayCountFile.h"
 #include "app/DatabasePageModel.h"
 #include "app/LineFailureBox.h"
 #include "app/MessagePageModel.h"
@@ -93,7 +94,9 @@ class MainFormModel : public ModelChange {
   bool Ending() const { return ending_; }
 
   // The line under the pages (UTF-8, lines joined by "\n") at the local
-  // time `now`: the last scan or a port notice.
+  // time `now`: the last scan or a port notice. Today's count includes the
+  // scans of earlier runs that day (kept in the program folder's
+  // kDayCountFileName).
   std::string StatusText(const std::tm& now);
   // A lost or reopened port, said without a box (the tray's balloon); the
   // line under the pages changes too.
@@ -127,6 +130,8 @@ class MainFormModel : public ModelChange {
   std::unique_ptr<MessagePageModel> messagePage_;
   std::unique_ptr<AboutPageModel> aboutPage_;
   ScanStatus scanStatus_;
+  DayCountFile dayCount_{setup_.programDirectory};
+  bool dayCountFailureLogged_ = false;  // once per run
   std::function<void(const std::string&)> portNotice_;
   Page page_ = Page::Database;
   bool started_ = false;

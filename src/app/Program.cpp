@@ -253,9 +253,11 @@ void Program::SourceCameBack() {
   }
 }
 
-void Program::WriteLogQuietly(const std::string& utf8) {
+void Program::WriteLogQuietly(const std::string& utf8) { NoteInRunLog(codepage::Utf8ToNarrow(utf8)); }
+
+void Program::NoteInRunLog(const std::string& narrow) {
   try {
-    files_.WriteLog(codepage::Utf8ToNarrow(utf8));
+    files_.WriteLog(narrow);
   } catch (const std::exception&) {
     // A run log that cannot be written is told by the line handler's own writes.
   }

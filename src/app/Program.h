@@ -97,6 +97,10 @@ class Program {
   // How far the start-up came: the data-source kind loaded (the tree can
   // select it), the ports listed (the port box can be filled).
   bool KindLoaded() const { return kindLoaded_; }
+  // Every instance lock asked for is held: this copy is the one that runs.
+  bool HoldsInstanceLocks() const {
+    return !options_.instanceLocks.empty() && instanceLocks_.size() == options_.instanceLocks.size();
+  }
   bool PortsListed() const { return portsListed_; }
 
   Settings& settings() { return settings_; }
@@ -136,6 +140,10 @@ class Program {
   // to "COM". A text that names no port stays for Connect to refuse.
   // Returns PortName for the box. An error is passed on; PortName then stays.
   const std::string& CommitPortName();
+
+  // A run log line (narrow) that no box follows: a write that fails is
+  // told by the line handler's own writes.
+  void NoteInRunLog(const std::string& narrow);
 
   // Quit, after the question was answered with OK: saves every option (an
   // error is passed on and nothing else happens), then ends the link.

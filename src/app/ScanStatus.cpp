@@ -52,6 +52,12 @@ void ScanStatus::Scanned(const ScanOutcome& outcome) {
   if (!portLost_) notice_.reset();
 }
 
+void ScanStatus::CountEarlier(const std::tm& today, int count) {
+  if (count_ > 0 || count <= 0) return;
+  countDay_ = today;
+  count_ = count;
+}
+
 void ScanStatus::PortNotice(PortEvent event, const std::string& utf8Text) {
   notice_ = utf8Text;
   portLost_ = event == PortEvent::Lost;

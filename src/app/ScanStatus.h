@@ -23,6 +23,9 @@ namespace zqx {
 class ScanStatus {
  public:
   void Scanned(const ScanOutcome& outcome);
+  // The scans that earlier runs handled on the day of `today`: today's count
+  // goes on from there (a scan already counted in this run leaves it as is).
+  void CountEarlier(const std::tm& today, int count);
   void PortNotice(PortEvent event, const std::string& utf8Text);
   // Connect found a problem with the port: the line says it until Clear.
   void PortProblem(const std::string& utf8Text);

@@ -1,6 +1,7 @@
 #include "win32window/AboutPage.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 
@@ -8,13 +9,32 @@
 #include "win32window/Wide.h"
 
 namespace zqx::win32 {
+namespace {
+
+bool OpenInShell(const std::wstring& folder) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+}  // namespace
 
 AboutPage::AboutPage(const PageContext& context, HWND parent, const AboutPageModel& model)
-    : Panel(context, parent, "TabSheet6") {
+    : Panel(context, parent, "TabSheet6"), model_(model), openFolder_(OpenInShell) {
   Image1 = Make(WC_STATICW, "Image1", L"", SS_OWNERDRAW, 16, 16, 128, 128);
   Make(WC_STATICW, "FolderCaption", Wide(AboutPageModel::FolderCaption()), SS_LEFT | SS_NOPREFIX, 16, 160, 480, 18);
-  // A read-only field without a border, so the folder's name can be selected and copied.
-  Make(WC_EDITW, "FolderLabel", FromNarrow(model.ProgramDirectory()), ES_MULTILINE | ES_READONLY, 16, 180, 480, 54);
+  // A link, reached by Tab too; a folder's name holds no '<' to escape.
+  folderLink_ = Make(WC_LINK, "FolderLabel", L"<a>" + FromNarrow(model.ProgramDirectory()) + L"</a>", WS_TABSTOP,
+                     16, 180, 480, 54);
+  Make(WC_STATICW, "FolderNote", Wide(AboutPageModel::FolderNote()), SS_LEFT | SS_NOPREFIX, 16, 238, 480, 36);
+  OnNotify(folderLink_, [this](NMHDR& header) -> LRESULT {
+    if (header.code == NM_CLICK || header.code == NM_RETURN) OpenFolder();
+    return 0;
+  });
+}
+
+void AboutPage::OpenFolder() {
+  if (!openFolder_(FromNarrow(model_.ProgramDirectory()))) context_.messages.ShowMessage(model_.OpenFailedText());
 }
 
 std::optional<LRESULT> AboutPage::Message(UINT message, WPARAM, LPARAM lParam) {

@@ -1,5 +1,9 @@
 #pragma once
-// Page "關於": the program's picture and the folder it keeps its files in.
+// Page "關於": the program's picture and the folder it keeps its files in,
+// as a link that opens the folder in the file manager.
+
+#include <functional>
+#include <string>
 
 #include "app/AboutPageModel.h"
 #include "win32window/Panel.h"
@@ -10,10 +14,18 @@ class AboutPage : public Panel {
  public:
   AboutPage(const PageContext& context, HWND parent, const AboutPageModel& model);
 
+  // Opens a folder; true when it opened. The shell by default.
+  using FolderOpener = std::function<bool(const std::wstring& folder)>;
+  void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
+
  private:
   std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OpenFolder();
 
+  const AboutPageModel& model_;
   HWND Image1;
+  HWND folderLink_;
+  FolderOpener openFolder_;
 };
 
 }  // namespace zqx::win32

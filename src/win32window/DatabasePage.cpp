@@ -47,6 +47,7 @@ DatabasePage::DatabasePage(const PageContext& context, HWND parent, DatabasePage
   TabSheet8->OnClick(browseButton, [this] { model_.Browse(); });
   // A click or a key that selects another node.
   OnNotify(TreeView1, [this](NMHDR& header) -> LRESULT {
+    if (header.code == NM_CUSTOMDRAW) return DrawSelectionWithoutFocus(reinterpret_cast<NMTVCUSTOMDRAW&>(header));
     if (header.code == TVN_SELCHANGEDW && !loading_) {
       model_.ChooseNode(static_cast<int>(reinterpret_cast<NMTREEVIEWW&>(header).itemNew.lParam));
     }
@@ -60,6 +61,19 @@ DatabasePage::DatabasePage(const PageContext& context, HWND parent, DatabasePage
   });
   model_.OnChange([this] { Refresh(); });
   Refresh();
+}
+
+// The chosen kind stays marked in the selection's colours when the focus is
+// elsewhere; the control's own pale mark for that is lost on a light theme.
+LRESULT DatabasePage::DrawSelectionWithoutFocus(NMTVCUSTOMDRAW& draw) const {
+  if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+  const auto item = reinterpret_cast<HTREEITEM>(draw.nmcd.dwItemSpec);
+  if (item != TreeView_GetSelection(TreeView1) || GetFocus() == TreeView1) return CDRF_DODEFAULT;
+  draw.nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED | CDIS_FOCUS);
+  draw.clrText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  draw.clrTextBk = GetSysColor(COLOR_HIGHLIGHT);
+  return CDRF_NEWFONT;
 }
 
 void DatabasePage::Refresh() {

@@ -22,6 +22,8 @@ class DatabasePage : public Panel {
 
  private:
   void Refresh();
+  // NM_CUSTOMDRAW of the kind tree.
+  LRESULT DrawSelectionWithoutFocus(NMTVCUSTOMDRAW& draw) const;
 
   DatabasePageModel& model_;
   HWND TreeView1;

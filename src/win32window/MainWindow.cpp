@@ -36,7 +36,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   RECT frame{0, 0, layout_.Scale(kClientWidth), layout_.Scale(kClientHeight)};
   AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, static_cast<UINT>(layout_.Dpi()));
-  Create(L"ZqxMainWindow", kExStyle, kStyle, nullptr, work.left, work.top, frame.right - frame.left,
+  Create(kMainWindowClass, kExStyle, kStyle, nullptr, work.left, work.top, frame.right - frame.left,
          frame.bottom - frame.top, Wide(kFormCaption));
   HWND self = Handle();
   SetName(self, "Form1");

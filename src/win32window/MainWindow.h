@@ -18,6 +18,9 @@
 
 namespace zqx::win32 {
 
+// The main window's class name: the refused copy finds the running one by it.
+inline constexpr wchar_t kMainWindowClass[] = L"ZqxMainWindow";
+
 class AboutPage;
 class ComparePage;
 class ConnectPage;
@@ -49,6 +52,7 @@ class MainWindow : public Target {
   void EndSession();
 
   MainFormModel& form() { return *form_; }
+  AboutPage& aboutPage() { return *aboutPage_; }
   // Quit was confirmed and saved, or the session ended: the program is ending.
   bool Ending() const { return form_->Ending(); }
   bool TrayShown() const;

@@ -12,6 +12,7 @@
 #include "platform/ProgramDirectory.h"
 #include "platform/SingleInstance.h"
 #include "win32window/MainWindow.h"
+#include "win32window/RunningCopy.h"
 #include "win32window/SystemDialogs.h"
 #include "win32window/Wide.h"
 
@@ -53,6 +54,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
     dialogs.SetOwner(nullptr);
     dialogs.Warning(Wide(zqx::kAlreadyRunningTitle), Wide(zqx::kAlreadyRunningText));
+    // The user is looking for the running window: it comes forward.
+    if (!window.Ending()) BringRunningCopyForward(window.Handle());
     return 0;
   }
   // The session ended while a start-up box was open.

@@ -1,11 +1,13 @@
 #include "window/AboutPage.h"
 
 #include <QByteArray>
+#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QUrl>
 
 #include "app/AboutPageModel.h"
 #include "window/Placing.h"
@@ -41,18 +43,29 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-AboutPage::AboutPage(const std::string& programDirectory, QWidget* parent) : QWidget(parent) {
+AboutPage::AboutPage(const AboutPageModel& model, MessageSink& messages, QWidget* parent) : QWidget(parent) {
   setObjectName("TabSheet6");
   auto* picture = Place(new QLabel, this, "Image1", 16, 16, 128, 128);
   picture->setPixmap(QPixmap::fromImage(ProgramPicture(128)));
   Place(new QLabel(AboutPageModel::FolderCaption()), this, "FolderCaption", 16, 160, 480, 18);
-  // The folder's name read in the system's encoding for file names; it can
-  // be selected and copied.
-  auto* folder = Place(new QLabel(QFile::decodeName(QByteArray::fromStdString(programDirectory))),
-                       this, "FolderLabel", 16, 180, 480, 54);
+  // The folder's name read in the system's encoding for file names; a link
+  // that can also be selected and copied.
+  const QString folderName = QFile::decodeName(QByteArray::fromStdString(model.ProgramDirectory()));
+  const QUrl folderUrl = QUrl::fromLocalFile(folderName);
+  auto* folder = Place(new QLabel, this, "FolderLabel", 16, 180, 480, 54);
+  folder->setTextFormat(Qt::RichText);
+  folder->setText("<a href=\"" + folderUrl.toString(QUrl::FullyEncoded).toHtmlEscaped() + "\">" +
+                  folderName.toHtmlEscaped() + "</a>");
   folder->setWordWrap(true);
   folder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  folder->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  folder->setOpenExternalLinks(false);
+  connect(folder, &QLabel::linkActivated, this, [folderUrl, text = model.OpenFailedText(), &messages] {
+    if (!QDesktopServices::openUrl(folderUrl)) messages.ShowMessage(text);
+  });
+  auto* note = Place(new QLabel(AboutPageModel::FolderNote()), this, "FolderNote", 16, 238, 480, 36);
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 }  // namespace zqx::window

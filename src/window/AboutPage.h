@@ -1,11 +1,15 @@
 #pragma once
-// Page "關於": the program's picture and the folder that holds its files.
+// Page "關於": the program's picture and the folder that holds its files,
+// as a link that opens it.
 
 #include <string>
 
 #include <QIcon>
 #include <QImage>
 #include <QWidget>
+
+#include "app/AboutPageModel.h"
+#include "platform/MessageBox.h"
 
 namespace zqx::window {
 
@@ -19,8 +23,9 @@ QIcon ProgramIcon();
 class AboutPage : public QWidget {
   Q_OBJECT
  public:
-  // programDirectory: narrow text, as the program holds it.
-  explicit AboutPage(const std::string& programDirectory, QWidget* parent = nullptr);
+  // The folder is a link: a click opens it in the file manager (through
+  // QDesktopServices); a folder that cannot be opened is said in a box.
+  AboutPage(const AboutPageModel& model, MessageSink& messages, QWidget* parent = nullptr);
 };
 
 }  // namespace zqx::window

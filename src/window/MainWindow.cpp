@@ -24,6 +24,7 @@
 #include "window/DatabasePage.h"
 #include "window/MessagePage.h"
 #include "window/Placing.h"
+#include "window/RunningCopy.h"
 #include "window/Text.h"
 #include "window/WritePage.h"
 
@@ -94,7 +95,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   connectPage_ = new ConnectPage(model_->connectPage(), PageControl1);
   messagePage_ = new MessagePage(model_->messagePage(), PageControl1);
   QWidget* pages[kPageCount] = {databasePage_, writePage_, comparePage_, connectPage_, messagePage_,
-                                new AboutPage(model_->aboutPage().ProgramDirectory(), PageControl1)};
+                                new AboutPage(model_->aboutPage(), messages_, PageControl1)};
   for (int page = 0; page < kPageCount; ++page) {
     PageControl1->addTab(pages[page], FromUtf8(PageCaption(static_cast<Page>(page))));
   }
@@ -152,7 +153,14 @@ Program::StartUp MainWindow::Start() {
   if (result == Program::StartUp::AlreadyRunning || model_->Ending()) return result;
   PageControl1->setCurrentIndex(static_cast<int>(model_->CurrentPage()));
   connect(PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageShown);
+  if (!setup_.runningCopyName.isEmpty() && model_->program().HoldsInstanceLocks()) {
+    runningCopyDoor_ = new RunningCopyDoor(setup_.runningCopyName, [this] { acRcsu->trigger(); }, this);
+  }
   return result;
+}
+
+bool MainWindow::ListensForOtherCopies() const {
+  return runningCopyDoor_ != nullptr && runningCopyDoor_->Open();
 }
 
 void MainWindow::PageShown(int index) {

@@ -25,6 +25,7 @@ class ComparePage;
 class ConnectPage;
 class DatabasePage;
 class MessagePage;
+class RunningCopyDoor;
 class WritePage;
 
 class MainWindow : public QWidget {
@@ -36,6 +37,9 @@ class MainWindow : public QWidget {
     // Names of the single-instance locks (the session's and the folder's).
     std::vector<std::string> instanceLocks;
     Program::PortLister listPorts;  // none: the ports present on this machine
+    // The local socket on which another copy asks this one to come forward
+    // (RunningCopy.h); empty: none.
+    QString runningCopyName;
   };
 
   MainWindow(Setup setup, Dialogs& dialogs);
@@ -43,6 +47,7 @@ class MainWindow : public QWidget {
 
   // FormCreate: the start-up sequence, ending on page "連接" (on page "比對",
   // with its show handler run, when a step failed). The window stays hidden.
+  // A copy that holds the instance locks then listens for other copies.
   Program::StartUp Start();
 
   // The end of the user's session: open boxes close, the link ends, nothing
@@ -54,6 +59,8 @@ class MainWindow : public QWidget {
   // Quit was confirmed and saved, or the session ended: the program is ending.
   bool Ending() const { return model_->Ending(); }
   QTabWidget* pages() const { return PageControl1; }
+  // Another copy can ask this one to come forward.
+  bool ListensForOtherCopies() const;
 
   QAction* acConnect;
   QAction* acDisconnect;
@@ -85,6 +92,7 @@ class MainWindow : public QWidget {
   MessagePage* messagePage_;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QLabel* statusLabel_;
+  RunningCopyDoor* runningCopyDoor_ = nullptr;
 };
 
 // The text as the label can show it whole: as it is when it fits wrapped,

@@ -15,6 +15,7 @@
 #include "window/MainWindow.h"
 #include "window/QtDialogs.h"
 #include "window/QtTranslations.h"
+#include "window/RunningCopy.h"
 #include "window/SessionEnd.h"
 
 int main(int argc, char** argv) {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   setup.programDirectory = programDirectory;
   setup.title = title;
   setup.instanceLocks = {zqx::SessionLockName("ZQXWLDB"), zqx::FolderLockName(programDirectory)};
+  setup.runningCopyName = zqx::window::RunningCopyName();
   zqx::window::MainWindow window(setup, dialogs);
   dialogs.SetParent(&window);
   // The end of the session: a lookup the main thread waits on is interrupted,
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
   if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
     dialogs.SetParent(nullptr);
     dialogs.Warning(zqx::kAlreadyRunningTitle, zqx::kAlreadyRunningText);
+    // The user is looking for the running window: it comes forward.
+    if (!window.Ending()) zqx::window::KnockOnRunningCopy(setup.runningCopyName);
     return 0;
   }
   // The session ended while a start-up box was open.

@@ -9,7 +9,6 @@ namespace zqx::test {
 
 FormUnderTest::FormUnderTest(Options options) {
   if (options.iniUtf8) WriteFileBytes(IniPath(), codepage::Utf8ToNarrow(*options.iniUtf8));
-  MainFormModel::Setup setup;
   setup.programDirectory = (dir.Path() / "").string();
   setup.title = "Zqxweb";
   setup.listPorts = [options](const std::string&) -> std::vector<int> {
@@ -20,6 +19,11 @@ FormUnderTest::FormUnderTest(Options options) {
     std::lock_guard<std::mutex> lock(postedMutex);
     posted.push_back(std::move(task));
   };
+  StartAgain();
+}
+
+void FormUnderTest::StartAgain() {
+  form.reset();
   form = std::make_unique<MainFormModel>(setup, boxes, dialogs);
   form->OnChange([this] { ++changes; });
 }

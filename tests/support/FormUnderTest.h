@@ -69,6 +69,10 @@ class FormUnderTest {
   // The start-up made the program folder the current one; it goes away now.
   ~FormUnderTest();
 
+  // The next run in the same folder: the form ends and a new one is made
+  // (not started).
+  void StartAgain();
+
   // ConFig.INI as UTF-8 text; empty when there is none.
   std::string Ini() const;
   std::string IniPath() const { return dir.File("ConFig.INI"); }
@@ -81,6 +85,7 @@ class FormUnderTest {
   // Posted from the reader's thread too.
   std::mutex postedMutex;
   std::deque<std::function<void()>> posted;
+  MainFormModel::Setup setup;
   std::unique_ptr<MainFormModel> form;
   int changes = 0;  // change notices of the main form
 };

@@ -10,6 +10,7 @@
 #include "support/WindowUnderTest.h"
 #include "win32window/Controls.h"
 #include "win32window/Panel.h"
+#include "win32window/RunningCopy.h"
 #include "win32window/Tray.h"
 #include "win32window/Wide.h"
 
@@ -277,6 +278,31 @@ TEST(Win32MainWindow, ASecondCopyIsRefusedAndTouchesNoFile) {
   EXPECT_EQ(second.Files(), std::vector<std::string>{"ConFig.INI"});
   EXPECT_EQ(second.Ini(), "[COM]\r\nCOM=COM3\r\n");
   EXPECT_FALSE(first.window->Ending());
+}
+
+// The refused copy finds the running window, not its own, and brings it back
+// from the tray in front.
+TEST(Win32MainWindow, ARefusedCopyBringsTheFirstForward) {
+  const std::string lock = "zqx-test-forward-" + std::to_string(GetCurrentProcessId());
+  WindowUnderTest first({.instanceLocks = {lock}});
+  ASSERT_EQ(first.Start(), Program::StartUp::Ready);
+  HWND running = first.window->Handle();
+  ShowWindow(running, SW_SHOW);
+  SendMessageW(running, WM_CLOSE, 0, 0);  // to the tray, or minimised without one
+  WindowUnderTest::Pump();
+  ASSERT_TRUE(!IsWindowVisible(running) || IsIconic(running));
+
+  WindowUnderTest second({.instanceLocks = {lock}});
+  ASSERT_EQ(second.Start(), Program::StartUp::AlreadyRunning);
+  EXPECT_TRUE(zqx::win32::BringRunningCopyForward(second.window->Handle()));
+  WindowUnderTest::Pump();
+  EXPECT_TRUE(IsWindowVisible(running));
+  EXPECT_FALSE(IsIconic(running));
+  EXPECT_FALSE(IsWindowVisible(second.window->Handle()));
+  EXPECT_EQ(GetForegroundWindow(), running);
+
+  first.window.reset();
+  EXPECT_FALSE(zqx::win32::BringRunningCopyForward(second.window->Handle())) << "no copy runs";
 }
 
 }  // namespace

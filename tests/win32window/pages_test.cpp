@@ -1,13 +1,17 @@
 // The Win32 window's pages bound to their models: a typed value's rule,
-// Define, Browse, the kind tree, and the connection-string editor itself.
+// Define, Browse, the kind tree (its choice shown without the focus), and
+// the connection-string editor itself.
 
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/CodePage.h"
 #include "support/WindowUnderTest.h"
+#include "win32window/AboutPage.h"
 #include "win32window/ConnectionStringDialog.h"
 #include "win32window/Controls.h"
 #include "win32window/Wide.h"
@@ -122,6 +126,84 @@ TEST(Win32Pages, TheKindTreeAndBrowse) {
   const std::string ini = w.Ini();
   EXPECT_NE(ini.find("dbType=1\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("dbfileName=C:\\data\\stock.xls\r\n"), std::string::npos) << ini;
+}
+
+// The share of the item's text area that the tree paints in the colour.
+double ShareInColour(HWND tree, HTREEITEM item, COLORREF colour) {
+  // The item goes in where the rectangle comes back.
+  RECT area{};
+  std::memcpy(&area, &item, sizeof item);
+  SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&area));
+  RECT client{};
+  GetClientRect(tree, &client);
+  HDC screen = GetDC(tree);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  SendMessageW(tree, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
+  int inColour = 0;
+  int all = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x, ++all) inColour += GetPixel(memory, x, y) == colour;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(tree, screen);
+  return all == 0 ? 0.0 : static_cast<double>(inColour) / all;
+}
+
+// The chosen kind stays marked in the selection's colour while another
+// control has the focus.
+TEST(Win32Pages, TheChosenKindStaysMarkedWithoutTheFocus) {
+  WindowUnderTest w;
+  w.Start();
+  ShowWindow(w.window->Handle(), SW_SHOW);
+  w.ChoosePage(0);
+  HWND tree = w.Find("TreeView1");
+  HTREEITEM chosen = TreeView_GetSelection(tree);
+  SetFocus(w.Find("Button6"));
+  WindowUnderTest::Pump();
+  ASSERT_NE(GetFocus(), tree);
+  EXPECT_GT(ShareInColour(tree, chosen, GetSysColor(COLOR_HIGHLIGHT)), 0.5);
+  EXPECT_EQ(ShareInColour(tree, TreeView_GetNextSibling(tree, chosen), GetSysColor(COLOR_HIGHLIGHT)), 0.0);
+}
+
+// Page "關於": the folder is a link; a click or Enter on it opens the folder,
+// and a folder that cannot be opened is said in a box. The opener records
+// the folder in place of the shell: no file manager runs under the tests' Wine.
+TEST(Win32Pages, TheProgramFolderIsALinkThatOpensIt) {
+  WindowUnderTest w;
+  w.Start();
+  ShowWindow(w.window->Handle(), SW_SHOW);
+  w.ChoosePage(5);
+  HWND link = w.Find("FolderLabel");
+  wchar_t linkClass[32] = {};
+  GetClassNameW(link, linkClass, 32);
+  EXPECT_EQ(lstrcmpiW(linkClass, WC_LINK), 0);
+  const std::wstring folder = zqx::win32::FromNarrow(w.dir.Path().string() + "\\");
+  EXPECT_EQ(Utf8(zqx::win32::TextOf(link)), "<a>" + Utf8(folder) + "</a>");
+  EXPECT_EQ(w.Text("FolderNote"), "ConFig.INI、資料檔和執行記錄都在這個資料夾；按一下路徑即可開啟。");
+
+  std::vector<std::wstring> opened;
+  bool opens = true;
+  w.window->aboutPage().SetFolderOpener([&](const std::wstring& asked) {
+    opened.push_back(asked);
+    return opens;
+  });
+  SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 6));
+  SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(4, 6));
+  WindowUnderTest::Pump();
+  EXPECT_EQ(opened, std::vector<std::wstring>{folder});
+  EXPECT_TRUE(w.dialogs.shown.empty());
+
+  opens = false;
+  SetFocus(link);
+  SendMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
+  WindowUnderTest::Pump();
+  EXPECT_EQ(opened.size(), 2u);
+  ASSERT_EQ(w.dialogs.shown.size(), 1u);
+  EXPECT_NE(w.dialogs.shown[0].find("無法開啟資料夾：" + Utf8(folder)), std::string::npos) << w.dialogs.shown[0];
 }
 
 // The editor: a stored password never shows; a typed one replaces it; a ***

@@ -2,7 +2,8 @@
 # The program as a person uses it, on a virtual desktop (Xvfb, with the
 # openbox window manager and trayer as the tray), through the real ZQXWEB
 # and the device simulator on a pseudo-terminal: start it, click "連線", the
-# scans answered, a second copy refused, the close box hiding the window,
+# scans answered, the close box hiding the window, a second copy refused
+# and the hidden window brought forward,
 # "還原" and "結束" from the tray menu, the quit question answered OK, the
 # close box once the tray has gone, and the end of the session.
 # Usage: desktop_test.sh SOURCE_DIR BUILD_DIR. Exits 77 (skipped) when the
@@ -107,7 +108,13 @@ eventually linked || fail "no run log"
 eventually grep -q 'status 04 03 text 錯誤' "$work/device.out" || { cat "$work/device.out"; fail "no answers"; }
 grep -q 'status 00 01 text 品名:烏龍茶⏎價格:25⏎' "$work/device.out" || fail "no found answer"
 
-# A second copy (another folder, the same session) is refused and writes nothing.
+# The close box hides the window; the program and the link go on.
+wmctrl -c ZQXR415KP-LM
+eventually bash -c "! xdotool search --onlyvisible --name ZQXR415KP-LM" || fail "close did not hide"
+kill -0 "$program" || fail "close ended the program"
+
+# A second copy (another folder, the same session) is refused and writes
+# nothing; once its box is answered the hidden first window comes forward.
 mkdir "$work/second"
 cp "$work/demo/ZQXWEB" "$work/second/"
 (cd "$work/second" && exec ./ZQXWEB) >"$work/second.log" 2>&1 &
@@ -118,10 +125,9 @@ wait "$second" || fail "the refused copy did not end with exit code 0"
 [ "$(ls "$work/second")" = ZQXWEB ] || fail "the refused copy wrote files: $(ls "$work/second")"
 kill -0 "$program" || fail "the first copy ended"
 
-# The close box hides the window; the program and the link go on.
+eventually visible ZQXR415KP-LM || fail "the refused copy did not bring the first window forward"
 wmctrl -c ZQXR415KP-LM
 eventually bash -c "! xdotool search --onlyvisible --name ZQXR415KP-LM" || fail "close did not hide"
-kill -0 "$program" || fail "close ended the program"
 
 # The tray menu: "還原", a separator, "結束".
 read -r tray_x tray_y < <(xdotool search --class trayer | while read -r id; do

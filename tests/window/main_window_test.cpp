@@ -1,6 +1,7 @@
 // The main window: start-up from a prepared ConFig.INI and from none, a
 // failing start-up step, the page and button layout, quitting, hiding and
-// restoring, the end of the session, and the single-instance rule.
+// restoring, the end of the session, and the single-instance rule with the
+// refused copy bringing the running one forward.
 
 #include <QAction>
 #include <QApplication>
@@ -17,9 +18,11 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <thread>
 
 #include "support/SqliteFile.h"
 #include "support/WindowUnderTest.h"
+#include "window/RunningCopy.h"
 
 using zqx::Program;
 using zqx::test::WindowUnderTest;
@@ -302,6 +305,33 @@ class MainWindowTest : public QObject {
     QCOMPARE(second.Files(), std::vector<std::string>{"ConFig.INI"});
     QCOMPARE(second.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));
     QVERIFY(second.dialogs.shown.isEmpty());  // the program entry shows the refusal
+  }
+
+  // The refused copy knocks: the first window comes back from the tray in
+  // front; the refused copy opens no door of its own.
+  void ARefusedCopyBringsTheFirstForward() {
+    const std::string pid = std::to_string(QCoreApplication::applicationPid());
+    WindowUnderTest::Options options;
+    options.instanceLocks = {"zqx-test-forward-" + pid};
+    zqx::test::TempDir sockets;
+    options.runningCopyName = QString::fromStdString(sockets.File("knock"));
+    WindowUnderTest first(options);
+    QCOMPARE(first.Start(), Program::StartUp::Ready);
+    QVERIFY(first.window->ListensForOtherCopies());
+    first.window->show();
+    first.window->hide();  // in the tray, as the close box leaves it where there is one
+
+    WindowUnderTest second(options);
+    QCOMPARE(second.Start(), Program::StartUp::AlreadyRunning);
+    QVERIFY(!second.window->ListensForOtherCopies());
+    bool knocked = false;
+    std::thread knock([&] { knocked = zqx::window::KnockOnRunningCopy(options.runningCopyName); });
+    QTRY_VERIFY_WITH_TIMEOUT(first.window->isVisible(), 90000);
+    knock.join();
+    QVERIFY(knocked);
+
+    first.window.reset();
+    QVERIFY2(!zqx::window::KnockOnRunningCopy(options.runningCopyName), "no copy runs");
   }
 };
 

@@ -14,6 +14,7 @@ WindowUnderTest::WindowUnderTest(Options options) {
   setup.programDirectory = dir.Path().string() + "/";
   setup.title = "Zqxweb";
   setup.instanceLocks = options.instanceLocks;
+  setup.runningCopyName = options.runningCopyName;
   setup.listPorts = [options](const std::string&) -> std::vector<int> {
     if (options.portListFails) throw Error("The serial transport is not available");
     return options.ports;

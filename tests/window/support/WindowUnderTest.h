@@ -26,6 +26,7 @@ class WindowUnderTest {
     std::vector<int> ports = {};              // the ports "present"
     bool portListFails = false;               // the port enumeration throws
     std::vector<std::string> instanceLocks = {};
+    QString runningCopyName = {};  // where other copies knock; empty: nowhere
   };
 
   explicit WindowUnderTest(Options options);
