@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "BridgeRun.h"
 #include "ConfigCommand.h"
+#include "ServiceCommand.h"
 #include "app/Program.h"
 #include "options/ConfigFile.h"
 #include "options/ConfigReport.h"
@@ -84,12 +86,18 @@ struct StopActionCleared {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "service") == 0) {
+    return zqxlink::RunServiceCommand(std::vector<std::string>(argv + 2, argv + argc));
+  }
   std::string programDir;
   bool configMode = false;
+  std::string forService;
   std::vector<std::string> configArgs;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc && configArgs.empty()) {
       programDir = argv[++i];
+    } else if (configMode && std::strcmp(argv[i], "--for-service") == 0 && i + 1 < argc && configArgs.empty()) {
+      forService = argv[++i];
     } else if (i == 1 && std::strcmp(argv[i], "config") == 0) {
       configMode = true;
     } else if (configMode) {
@@ -102,6 +110,15 @@ int main(int argc, char** argv) {
       PrintUsage(stderr);
       return 2;
     }
+  }
+  if (!forService.empty()) {
+    if (!programDir.empty()) {
+      std::fputs("zqxlink config: give either --dir or --for-service, not both\n", stderr);
+      return 2;
+    }
+    const std::optional<std::string> folder = zqxlink::ServiceFolder(forService);
+    if (!folder) return 1;
+    programDir = *folder;
   }
   if (programDir.empty()) {
     programDir = zqx::ExecutableDirectory();
@@ -118,12 +135,18 @@ int main(int argc, char** argv) {
     if (programDir.empty() || programDir.back() != kSeparator) programDir += kSeparator;
   }
   const std::string iniPath = zqx::ConfigFilePath(programDir);
-  if (configMode) return zqxlink::RunConfig(iniPath, configArgs);
-  ReportSettingsFile(iniPath);
-
+  if (configMode) {
+    return zqxlink::RunConfig(iniPath, configArgs,
+                              forService.empty() ? zqx::SealFor::ThisUser : zqx::SealFor::ServiceFolder);
+  }
   // SIGINT and SIGTERM are taken by a thread of their own; block them before
   // any other thread starts so that none of those receives them.
   zqxlink::StopSignals stopSignals;
+  return zqxlink::RunBridge(programDir, stopSignals, {});
+}
+
+int zqxlink::RunBridge(const std::string& programDir, StopSignals& stopSignals, const BridgeHooks& hooks) {
+  ReportSettingsFile(zqx::ConfigFilePath(programDir));
 
   zqxlink::StderrMessages messages;
   zqx::MainTaskQueue mainQueue;
@@ -140,8 +163,9 @@ int main(int argc, char** argv) {
   // should the stop still hang, past the deadline or on a second signal the
   // bridge ends at once.
   std::atomic<bool> stopRequested{false};
-  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
+  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [&hooks] {
     std::fputs("zqxlink: stopped without waiting for the data source\n", stderr);
+    if (hooks.beforeForcedExit) hooks.beforeForcedExit();
   });
   stopSignals.OnStop([&] {
     stopRequested = true;
@@ -163,6 +187,7 @@ int main(int argc, char** argv) {
   }
 
   const bool linked = !stopRequested && program.deviceLink().Connect();
+  if (hooks.linkSettled) hooks.linkSettled(linked && !stopRequested);
   if (stopRequested) {
     program.deviceLink().Disconnect();
     std::fputs("zqxlink: stopped\n", stderr);
