@@ -188,17 +188,21 @@ int Install(const std::vector<std::string>& args) {
   if (name.empty()) return Fail("the folder's name has no letters or digits to name the service by: give --name NAME");
   if (name.find_first_of(L"/\\") != std::wstring::npos) return Fail("a service name cannot hold '/' or '\\'");
 
-  // A program in a user's profile cannot be read by the service's account.
-  const std::wstring program = svc::ThisProgram();
-  wchar_t profile[MAX_PATH] = L"";
-  if (GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) > 0 && profile[0] != L'\0' &&
-      svc::SamePath(program.substr(0, wcslen(profile)), profile)) {
-    return Fail(Utf8(program) + " is in the profile of a user, which the service's account cannot read: copy the "
-                "program's folder to one that every account reads (e.g. C:\\Program Files\\ZQXWEB) and install "
-                "the service from there");
-  }
   const std::optional<Account> account = AccountFor(Option(options, "--account"));
   if (!account) return 1;
+  // The profiles' folder (C:\Users) is closed to LocalService and
+  // NetworkService: a program installed for one user cannot start for them.
+  const std::wstring program = svc::ThisProgram();
+  wchar_t profile[MAX_PATH] = L"";
+  if (account->builtIn && !account->name.empty() &&
+      GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) > 0 && profile[0] != L'\0') {
+    const std::wstring profiles = std::filesystem::path(profile).parent_path().wstring() + L"\\";
+    if (svc::SamePath(program.substr(0, profiles.size()), profiles)) {
+      return Fail(Utf8(program) + " is in a user's profile, which " + Utf8(account->name) +
+                  " cannot read: copy the program's folder to one every account reads (e.g. C:\\Program "
+                  "Files\\ZQXWEB) and install the service from there, or give --account LocalSystem");
+    }
+  }
 
   const ScHandle manager = OpenManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_ENUMERATE_SERVICE);
   if (!manager) return 1;

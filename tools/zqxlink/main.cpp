@@ -41,12 +41,17 @@ void PrintUsage(std::FILE* to) {
       "  (DIR defaults to the folder of this program). Writes the run log and\n"
       "  the data file into DIR. Stops on SIGINT or SIGTERM (Ctrl-C or\n"
       "  Ctrl-Break on Windows).\n"
-      "usage: zqxlink config [--dir DIR] set SECTION.KEY VALUE...\n"
-      "       zqxlink config [--dir DIR] show | check\n"
+      "usage: zqxlink config [--dir DIR | --for-service NAME] set SECTION.KEY VALUE...\n"
+      "       zqxlink config [--dir DIR | --for-service NAME] show | check\n"
       "  Writes one key of DIR/ConFig.INI (text in UTF-8, stored in Big5; a\n"
       "  connection string with a password is stored protected), shows the\n"
       "  settings as the bridge reads them, or checks the file (exit 1 when\n"
-      "  it finds a problem).\n",
+      "  it finds a problem). --for-service: the folder of that reader\n"
+      "  service, its passwords sealed for the service (Windows).\n"
+      "usage: zqxlink service install --dir DIR [--name NAME] [--account ACCOUNT]\n"
+      "       zqxlink service uninstall --name NAME | --dir DIR | --all\n"
+      "       zqxlink service list\n"
+      "  The bridge of DIR as a Windows service (Windows only).\n",
       to);
 }
 
