@@ -20,6 +20,7 @@
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "support/Eventually.h"
+#include "support/JoinedComPorts.h"
 #include "support/MissingPart.h"
 #include "support/TempDir.h"
 
@@ -28,18 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Eventually;
+using test::Environment;
 using test::TempDir;
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-#define REQUIRE_TEST_SETUP()                                                                  \
-  if (Environment("ZQX_TEST_COM_PORT").empty() || Environment("ZQX_TEST_COM_DEVICE").empty() || \
-      Environment("ZQX_TEST_SQLITE_DB").empty()) {                                            \
-    ZQX_MISSING_PART("ZQX_TEST_COM_PORT, ZQX_TEST_COM_DEVICE or ZQX_TEST_SQLITE_DB unset");   \
-  }
 
 struct ToolRun {
   DWORD exitCode = 0;
