@@ -137,7 +137,9 @@ Section "-un.ReaderServices"
   ${If} ${FileExists} "$INSTDIR\zqxlink.exe"
     nsExec::ExecToLog '"$INSTDIR\zqxlink.exe" service uninstall --all'
     Pop $0
+    ; "error": the program does not start, so no service can run it either.
     ${If} $0 != 0
+    ${AndIf} $0 != "error"
       MessageBox MB_ICONSTOP|MB_OK "無法停止並移除 zqxlink 的讀取器服務，請以系統管理員身分執行解除安裝。" /SD IDOK
       SetErrorLevel 4
       Quit
