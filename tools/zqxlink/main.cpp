@@ -4,7 +4,8 @@
 // close), which also end a Connect that waits on the data source; then
 // disconnects. Message-box texts go to standard
 // error with a timestamp. The bridge never writes ConFig.INI; `zqxlink
-// config` writes, shows and checks it.
+// config` writes, shows and checks it. `zqxlink service` runs the bridge of a
+// folder as a Windows service.
 
 #include <algorithm>
 #include <atomic>
