@@ -130,6 +130,26 @@ TEST(ZqxlinkConfig, SetRefusesValuesTheProgramWouldCut) {
   EXPECT_NE(show.out.find("[database] connect =   (default)"), std::string::npos) << show.out;
 }
 
+// Reader services are Windows' own: here each form says so and points at
+// the systemd unit, and nothing is written.
+TEST(ZqxlinkConfig, ServiceCommandsSayTheyAreForWindowsOnly) {
+  test::TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } runs[] = {{{"service", "install", "--dir", dir.Path().string()}, 2},
+              {{"service", "list"}, 2},
+              {{"config", "--for-service", "zqxlink-counter1", "set", "database.comp", "1"}, 1}};
+  for (const auto& run : runs) {
+    std::vector<std::string> argv = run.args;
+    argv.insert(argv.begin(), ZQXLINK_PATH);
+    ChildProcess child(argv);
+    EXPECT_NE(child.ErrLineWith("for Windows only").find("zqxlink@NAME"), std::string::npos) << argv[1];
+    EXPECT_EQ(child.Wait(), run.code) << argv[1];
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
 // Each broken file gives a message that says what to fix.
 TEST(ZqxlinkConfig, CheckNamesEachTrap) {
   const struct {

@@ -28,6 +28,7 @@
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "support/HttpGet.h"
+#include "support/JoinedComPorts.h"
 #include "support/MissingPart.h"
 #include "support/OdbcFilePath.h"
 #include "support/StampedLines.h"
@@ -39,20 +40,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::Environment;
 using test::TempDir;
 
 std::string N(const std::string& utf8) { return codepage::Utf8ToNarrow(utf8); }
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-#define REQUIRE_TEST_SETUP()                                                                  \
-  if (Environment("ZQX_TEST_COM_PORT").empty() || Environment("ZQX_TEST_COM_DEVICE").empty() || \
-      Environment("ZQX_TEST_SQLITE_DB").empty()) {                                            \
-    ZQX_MISSING_PART("ZQX_TEST_COM_PORT, ZQX_TEST_COM_DEVICE or ZQX_TEST_SQLITE_DB unset");   \
-  }
 
 // zqxlink.exe running with --dir <folder>; its standard output and error go
 // to a file in the test's own folder.

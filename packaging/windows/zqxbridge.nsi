@@ -138,6 +138,24 @@ Section "-Records folder shortcut"
   CreateShortcut "$SMPROGRAMS\${APPTITLE}\記錄與設定資料夾.lnk" "$INSTDIR"
 SectionEnd
 
+; The readers that run as Windows services from this folder's zqxlink.exe
+; (zqxlink service install) are stopped and removed before the programs go;
+; their folders stay. Removing a service needs an administrator: without one
+; the uninstaller stops here and changes nothing.
+Section "-un.ReaderServices"
+  ${If} ${FileExists} "$INSTDIR\zqxlink.exe"
+    nsExec::ExecToLog '"$INSTDIR\zqxlink.exe" service uninstall --all'
+    Pop $0
+    ; "error": the program does not start, so no service can run it either.
+    ${If} $0 != 0
+    ${AndIf} $0 != "error"
+      MessageBox MB_ICONSTOP|MB_OK "無法停止並移除 zqxlink 的讀取器服務，請以系統管理員身分執行解除安裝。" /SD IDOK
+      SetErrorLevel 4
+      Quit
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
 Section "Uninstall"
   !insertmacro AllProgramFiles RefuseWhileRunning
   !insertmacro AllProgramFiles RemoveFile

@@ -25,8 +25,8 @@ std::string DefaultStation(const std::string& programFolder) {
   return HostName() + ":" + folder;
 }
 
-void SaveCentralConnect(const TIniFile& ini, const std::string& narrow) {
-  ini.WriteString(kCentralSection, "connect", StoredConnectionString(narrow));
+void SaveCentralConnect(const TIniFile& ini, const std::string& narrow, SealFor sealFor) {
+  ini.WriteString(kCentralSection, "connect", StoredConnectionString(narrow, sealFor));
 }
 
 }  // namespace zqx

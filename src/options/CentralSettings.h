@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ProfileIni.h"
+#include "platform/SecretStore.h"
 
 namespace zqx {
 
@@ -32,6 +33,6 @@ std::string DefaultStation(const std::string& programFolder);
 
 // Writes [central] connect at once, protected when it holds a password;
 // throws zqx::Error when it cannot be stored.
-void SaveCentralConnect(const TIniFile& ini, const std::string& narrow);
+void SaveCentralConnect(const TIniFile& ini, const std::string& narrow, SealFor sealFor = SealFor::ThisUser);
 
 }  // namespace zqx

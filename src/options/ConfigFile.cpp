@@ -110,14 +110,14 @@ void CheckConnectValueLength(const std::string& value) {
               "). Please shorten it, for example by leaving out parts that have their default value.");
 }
 
-std::string StoredConnectionString(const std::string& narrow) {
-  std::string stored = ProtectConnectionString(narrow);
+std::string StoredConnectionString(const std::string& narrow, SealFor sealFor) {
+  std::string stored = ProtectConnectionString(narrow, sealFor);
   CheckConnectValueLength(stored);
   return stored;
 }
 
-void SaveConnectionString(const TIniFile& ini, const std::string& narrow) {
-  ini.WriteString(kDatabase, "connect", StoredConnectionString(narrow));
+void SaveConnectionString(const TIniFile& ini, const std::string& narrow, SealFor sealFor) {
+  ini.WriteString(kDatabase, "connect", StoredConnectionString(narrow, sealFor));
 }
 
 void SavePortName(const TIniFile& ini, const std::string& portName) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ProfileIni.h"
+#include "platform/SecretStore.h"
 #include "options/Settings.h"
 
 namespace zqx {
@@ -50,14 +51,14 @@ void SaveSettings(const TIniFile& ini, const Settings& settings);
 // current user when it holds a password, otherwise the string itself. Throws
 // zqx::Error when it cannot be protected, or when the value is longer than the
 // settings file reads back whole.
-std::string StoredConnectionString(const std::string& narrow);
+std::string StoredConnectionString(const std::string& narrow, SealFor sealFor = SealFor::ThisUser);
 
 // Throws zqx::Error when a value for "connect" is longer than the settings
 // file reads back whole.
 void CheckConnectValueLength(const std::string& value);
 
 // The immediate write of "connect", as StoredConnectionString gives it.
-void SaveConnectionString(const TIniFile& ini, const std::string& narrow);
+void SaveConnectionString(const TIniFile& ini, const std::string& narrow, SealFor sealFor = SealFor::ThisUser);
 
 // The immediate write of "COM".
 void SavePortName(const TIniFile& ini, const std::string& portName);

@@ -71,10 +71,10 @@ std::string RedactPasswords(const std::string& connectionString) {
 
 bool IsProtectedValue(std::string_view stored) { return stored.starts_with(kProtectedMarker); }
 
-std::string ProtectConnectionString(const std::string& narrow) {
+std::string ProtectConnectionString(const std::string& narrow, SealFor sealFor) {
   if (!HoldsPassword(narrow)) return narrow;
   std::string stored = std::string(kProtectedMarker) + std::string(secret::SchemeName()) + ":" +
-                       EncodeBase64(secret::Seal(narrow));
+                       EncodeBase64(secret::Seal(narrow, sealFor));
   // What the settings file cannot give back whole must not be saved.
   if (stored.size() > kProfileValueMaxBytes) {
     throw Error("The connection string is too long to be saved with its password protected (" +
@@ -85,10 +85,10 @@ std::string ProtectConnectionString(const std::string& narrow) {
   return stored;
 }
 
-std::string ProtectSecret(const std::string& narrow) {
+std::string ProtectSecret(const std::string& narrow, SealFor sealFor) {
   if (narrow.empty()) return narrow;
   std::string stored = std::string(kProtectedMarker) + std::string(secret::SchemeName()) + ":" +
-                       EncodeBase64(secret::Seal(narrow));
+                       EncodeBase64(secret::Seal(narrow, sealFor));
   if (stored.size() > kProfileValueMaxBytes) {
     throw Error("The password is too long to be saved protected (" + std::to_string(stored.size()) +
                 " bytes once protected, at most " + std::to_string(kProfileValueMaxBytes) + ").");

@@ -144,7 +144,11 @@ std::string KeyLocation() {
   }
 }
 
-std::string Seal(std::string_view plain) {
+std::string Seal(std::string_view plain, SealFor sealFor) {
+  if (sealFor == SealFor::ServiceFolder) {
+    throw Error("A value for a Windows service is sealed on Windows only; on Linux, set it as the user the "
+                "bridge runs as.");
+  }
   InitSodium();
   KeyHolder holder;
   const fs::path path = KeyPath();

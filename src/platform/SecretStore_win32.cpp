@@ -5,7 +5,8 @@
 #include "platform/SecretStore.h"
 
 // Sealing with the Data Protection API: the system keeps the key, bound to
-// the current user's logon. Sealed bytes are the DPAPI blob.
+// the current user's logon (or the machine's, for a service's folder).
+// Sealed bytes are the DPAPI blob.
 
 namespace zqx::secret {
 namespace {
@@ -34,12 +35,16 @@ std::string_view SchemeName() { return "dpapi1"; }
 
 std::string KeyLocation() { return "the data protection key of this Windows user"; }
 
-std::string Seal(std::string_view plain) {
+std::string Seal(std::string_view plain, SealFor sealFor) {
   if (plain.size() > 0x7FFFFFFF) throw Error("The connection string is too long to be protected.");
   DATA_BLOB in = InputBlob(plain);
   LocalBlob out;
-  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                        &out.blob)) {
+  // The machine's key opens for any account of this machine: the service's
+  // folder, which only the service and administrators may read, keeps the
+  // value from other users. Opening needs no flag: the blob names its key.
+  const DWORD flags =
+      CRYPTPROTECT_UI_FORBIDDEN | (sealFor == SealFor::ServiceFolder ? CRYPTPROTECT_LOCAL_MACHINE : 0);
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, flags, &out.blob)) {
     throw Error("The connection string could not be protected for the current user.");
   }
   return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);

@@ -53,7 +53,7 @@ void WarnWhenTheOwnerCannotDecrypt(const std::string& iniPath, const std::string
               zqx::secret::KeyLocation().c_str(), owner->c_str(), owner->c_str(), shown.c_str(), name.c_str());
 }
 
-int Set(const std::string& iniPath, const std::vector<std::string>& args) {
+int Set(const std::string& iniPath, const std::vector<std::string>& args, zqx::SealFor sealFor) {
   const std::string& name = args[1];
   const std::size_t dot = name.find('.');
   if (dot == 0 || dot == std::string::npos || dot + 1 == name.size()) {
@@ -84,11 +84,11 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args) {
   const zqx::TIniFile ini(iniPath);
   try {
     if (SameName(section, "database") && SameName(key, "connect")) {
-      zqx::SaveConnectionString(ini, narrow);  // protected when it holds a password
+      zqx::SaveConnectionString(ini, narrow, sealFor);  // protected when it holds a password
     } else if (SameName(section, "events") && SameName(key, "password")) {
-      ini.WriteString("events", "password", zqx::ProtectSecret(narrow));
+      ini.WriteString("events", "password", zqx::ProtectSecret(narrow, sealFor));
     } else if (SameName(section, zqx::kCentralSection) && SameName(key, "connect")) {
-      zqx::SaveCentralConnect(ini, narrow);
+      zqx::SaveCentralConnect(ini, narrow, sealFor);
     } else {
       ini.WriteString(section, key, narrow);
     }
@@ -96,15 +96,17 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args) {
     std::fprintf(stderr, "zqxlink config set: %s\n", error.what());
     return 1;
   }
-  WarnWhenTheOwnerCannotDecrypt(iniPath, ini.ReadString(section, key, ""), section + "." + key);
+  if (sealFor == zqx::SealFor::ThisUser) {
+    WarnWhenTheOwnerCannotDecrypt(iniPath, ini.ReadString(section, key, ""), section + "." + key);
+  }
   PrintFindings(zqx::CheckConfigFile(iniPath), "warning: ");
   return 0;
 }
 
 }  // namespace
 
-int RunConfig(const std::string& iniPath, const std::vector<std::string>& args) {
-  if (args.size() >= 3 && args[0] == "set") return Set(iniPath, args);
+int RunConfig(const std::string& iniPath, const std::vector<std::string>& args, zqx::SealFor sealFor) {
+  if (args.size() >= 3 && args[0] == "set") return Set(iniPath, args, sealFor);
   if (args.size() == 1 && args[0] == "show") {
     std::printf("# %s\n", zqx::Utf8FromNarrowPath(iniPath).c_str());
     for (const std::string& line : zqx::EffectiveSettings(iniPath)) std::printf("%s\n", line.c_str());
@@ -120,7 +122,7 @@ int RunConfig(const std::string& iniPath, const std::vector<std::string>& args) 
     return 1;
   }
   std::fputs(
-      "usage: zqxlink config [--dir DIR] set SECTION.KEY VALUE...\n"
+      "usage: zqxlink config [--dir DIR | --for-service NAME] set SECTION.KEY VALUE...\n"
       "       zqxlink config [--dir DIR] show\n"
       "       zqxlink config [--dir DIR] check\n",
       stderr);

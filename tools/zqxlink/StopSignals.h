@@ -45,6 +45,13 @@ class StopSignals {
     if (stopped_ && action_) action_();
   }
 
+  // A stop that comes from elsewhere than the console (the service manager).
+  void Request() {
+    std::lock_guard<std::mutex> lock(Guard());
+    stopped_ = true;
+    if (action_) action_();
+  }
+
  private:
   // The console calls its handlers on a thread of its own, without a context
   // argument: the one instance of the process is found through this slot,

@@ -4,7 +4,8 @@
 // close), which also end a Connect that waits on the data source; then
 // disconnects. Message-box texts go to standard
 // error with a timestamp. The bridge never writes ConFig.INI; `zqxlink
-// config` writes, shows and checks it.
+// config` writes, shows and checks it. `zqxlink service` runs the bridge of a
+// folder as a Windows service.
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "BridgeRun.h"
 #include "ConfigCommand.h"
+#include "ServiceCommand.h"
 #include "app/Program.h"
 #include "options/ConfigFile.h"
 #include "options/ConfigReport.h"
@@ -39,12 +42,17 @@ void PrintUsage(std::FILE* to) {
       "  (DIR defaults to the folder of this program). Writes the run log and\n"
       "  the data file into DIR. Stops on SIGINT or SIGTERM (Ctrl-C or\n"
       "  Ctrl-Break on Windows).\n"
-      "usage: zqxlink config [--dir DIR] set SECTION.KEY VALUE...\n"
-      "       zqxlink config [--dir DIR] show | check\n"
+      "usage: zqxlink config [--dir DIR | --for-service NAME] set SECTION.KEY VALUE...\n"
+      "       zqxlink config [--dir DIR | --for-service NAME] show | check\n"
       "  Writes one key of DIR/ConFig.INI (text in UTF-8, stored in Big5; a\n"
       "  connection string with a password is stored protected), shows the\n"
       "  settings as the bridge reads them, or checks the file (exit 1 when\n"
-      "  it finds a problem).\n",
+      "  it finds a problem). --for-service: the folder of that reader\n"
+      "  service, its passwords sealed for the service (Windows).\n"
+      "usage: zqxlink service install --dir DIR [--name NAME] [--account ACCOUNT]\n"
+      "       zqxlink service uninstall --name NAME | --dir DIR | --all\n"
+      "       zqxlink service list\n"
+      "  The bridge of DIR as a Windows service (Windows only).\n",
       to);
 }
 
@@ -84,12 +92,18 @@ struct StopActionCleared {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "service") == 0) {
+    return zqxlink::RunServiceCommand(std::vector<std::string>(argv + 2, argv + argc));
+  }
   std::string programDir;
   bool configMode = false;
+  std::string forService;
   std::vector<std::string> configArgs;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc && configArgs.empty()) {
       programDir = argv[++i];
+    } else if (configMode && std::strcmp(argv[i], "--for-service") == 0 && i + 1 < argc && configArgs.empty()) {
+      forService = argv[++i];
     } else if (i == 1 && std::strcmp(argv[i], "config") == 0) {
       configMode = true;
     } else if (configMode) {
@@ -102,6 +116,15 @@ int main(int argc, char** argv) {
       PrintUsage(stderr);
       return 2;
     }
+  }
+  if (!forService.empty()) {
+    if (!programDir.empty()) {
+      std::fputs("zqxlink config: give either --dir or --for-service, not both\n", stderr);
+      return 2;
+    }
+    const std::optional<std::string> folder = zqxlink::ServiceFolder(forService);
+    if (!folder) return 1;
+    programDir = *folder;
   }
   if (programDir.empty()) {
     programDir = zqx::ExecutableDirectory();
@@ -118,12 +141,18 @@ int main(int argc, char** argv) {
     if (programDir.empty() || programDir.back() != kSeparator) programDir += kSeparator;
   }
   const std::string iniPath = zqx::ConfigFilePath(programDir);
-  if (configMode) return zqxlink::RunConfig(iniPath, configArgs);
-  ReportSettingsFile(iniPath);
-
+  if (configMode) {
+    return zqxlink::RunConfig(iniPath, configArgs,
+                              forService.empty() ? zqx::SealFor::ThisUser : zqx::SealFor::ServiceFolder);
+  }
   // SIGINT and SIGTERM are taken by a thread of their own; block them before
   // any other thread starts so that none of those receives them.
   zqxlink::StopSignals stopSignals;
+  return zqxlink::RunBridge(programDir, stopSignals, {});
+}
+
+int zqxlink::RunBridge(const std::string& programDir, StopSignals& stopSignals, const BridgeHooks& hooks) {
+  ReportSettingsFile(zqx::ConfigFilePath(programDir));
 
   zqxlink::StderrMessages messages;
   zqx::MainTaskQueue mainQueue;
@@ -140,8 +169,9 @@ int main(int argc, char** argv) {
   // should the stop still hang, past the deadline or on a second signal the
   // bridge ends at once.
   std::atomic<bool> stopRequested{false};
-  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [] {
+  zqx::StopDeadline stopDeadline(std::chrono::seconds(3), 0, [&hooks] {
     std::fputs("zqxlink: stopped without waiting for the data source\n", stderr);
+    if (hooks.beforeForcedExit) hooks.beforeForcedExit();
   });
   stopSignals.OnStop([&] {
     stopRequested = true;
@@ -163,6 +193,7 @@ int main(int argc, char** argv) {
   }
 
   const bool linked = !stopRequested && program.deviceLink().Connect();
+  if (hooks.linkSettled) hooks.linkSettled(linked && !stopRequested);
   if (stopRequested) {
     program.deviceLink().Disconnect();
     std::fputs("zqxlink: stopped\n", stderr);
