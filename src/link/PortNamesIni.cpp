@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "link/NetAddress.h"
 #include "link/PortNames.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
@@ -40,23 +41,17 @@ PortMappings ReadPortMappings(const std::string& iniPath) {
 }
 
 std::string DevicePathForPort(int number, const PortMappings& mappings) {
-#ifndef _WIN32
-  if (const auto it = mappings.find(number); it != mappings.end()) return it->second;
-#else
-  (void)mappings;
-#endif
+  if (const auto it = mappings.find(number); it != mappings.end() && MappingApplies(it->second)) {
+    return it->second;
+  }
   return DefaultDevicePathForPort(number);
 }
 
 std::string DevicePathForPort(int number, const std::string& iniPath) {
-#ifndef _WIN32
   if (!iniPath.empty()) {
     std::string mapped = TIniFile(iniPath).ReadString(kPortsSection, PortKey(number), "");
-    if (!mapped.empty()) return mapped;
+    if (!mapped.empty() && MappingApplies(mapped)) return mapped;
   }
-#else
-  (void)iniPath;
-#endif
   return DefaultDevicePathForPort(number);
 }
 
