@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "link/NetAddress.h"
 #include "link/PortNames.h"
 #include "link/Telnet.h"
+#include "options/NetAddress.h"
 
 namespace zqx {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "link/NetAddress.h"
 #include "link/NetPort.h"
 #include "link/PortNames.h"
+#include "options/NetAddress.h"
 
 namespace zqx {
 namespace {

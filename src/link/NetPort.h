@@ -24,7 +24,7 @@
 #include <mutex>
 #include <string>
 
-#include "link/NetAddress.h"
+#include "options/NetAddress.h"
 #include "link/NetSocket.h"
 #include "link/Telnet.h"
 

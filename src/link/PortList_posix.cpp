@@ -2,9 +2,9 @@
 #include <fstream>
 #include <set>
 
-#include "link/NetAddress.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
+#include "options/NetAddress.h"
 
 namespace zqx {
 namespace {

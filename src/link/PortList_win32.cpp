@@ -6,9 +6,9 @@
 #include <cctype>
 #include <set>
 
-#include "link/NetAddress.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
+#include "options/NetAddress.h"
 
 namespace zqx {
 

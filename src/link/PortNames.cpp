@@ -1,6 +1,6 @@
 #include "link/PortNames.h"
 
-#include "link/NetAddress.h"
+#include "options/NetAddress.h"
 
 #include <charconv>
 #include <string_view>

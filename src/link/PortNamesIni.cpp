@@ -1,7 +1,7 @@
 #include <charconv>
 
-#include "link/NetAddress.h"
 #include "link/PortNames.h"
+#include "options/NetAddress.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/ProfileIni.h"

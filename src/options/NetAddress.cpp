@@ -1,4 +1,4 @@
-#include "link/NetAddress.h"
+#include "options/NetAddress.h"
 
 #include <string_view>
 
