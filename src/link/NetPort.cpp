@@ -196,11 +196,17 @@ std::string NetPort::Received(const std::string& bytes) {
   return data;
 }
 
+std::chrono::milliseconds NetPort::SilenceCheck() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(silenceLimit_) / 8;
+}
+
 bool NetPort::SilentTooLong() {
   if (!UsesTelnet() || connection_.load() == net::kNoSocket) return false;
+  // Asked after a third of the limit; given up a check's length before the
+  // limit, so that the loss is seen within it.
   const auto quiet = Clock::now() - lastHeard_;
-  if (quiet >= silenceLimit_) return true;
-  if (!askedSinceHeard_ && quiet >= silenceLimit_ / 2) {
+  if (quiet >= silenceLimit_ - SilenceCheck()) return true;
+  if (!askedSinceHeard_ && quiet >= silenceLimit_ / 3) {
     askedSinceHeard_ = true;
     // A value of 0 asks for the current baud rate; the answer shows the path alive.
     Send(telnet::ComPortRequest(ComPortCommand::SetBaudRate, telnet::BaudRateValue(0)));
@@ -215,8 +221,7 @@ std::string NetPort::ReadWhenReady(std::chrono::milliseconds maxWait) {
   // On rfc2217:// the wait is cut so the quiet line is looked at in time.
   std::chrono::milliseconds wait = maxWait;
   if (UsesTelnet()) {
-    const auto check = std::chrono::duration_cast<std::chrono::milliseconds>(silenceLimit_) / 4;
-    if (wait.count() < 0 || wait > check) wait = check;
+    if (wait.count() < 0 || wait > SilenceCheck()) wait = SilenceCheck();
   }
   bool readyFirst = false;
   const net::Socket first = connection != net::kNoSocket ? connection : listener_;

@@ -68,6 +68,8 @@ class NetPort {
   // rfc2217://: asks for the baud rate when the line has been quiet; true
   // when it has been silent for the whole silence limit.
   bool SilentTooLong();
+  // How often a quiet rfc2217:// line is looked at.
+  std::chrono::milliseconds SilenceCheck() const;
   bool UsesTelnet() const { return address_.kind == NetAddress::Kind::Rfc2217; }
 
   NetAddress address_;
