@@ -99,6 +99,8 @@ TEST(PortNames, DevicePathsGetAPortName) {
       {"another path, blanks around it", " /dev/serial/by-id/usb-other-if00 ",
        "COM302", "COM302=/dev/serial/by-id/usb-other-if00"},
       {"the same path again", "/dev/serial/by-id/usb-other-if00", "COM302", nullptr},
+      {"a network address", "rfc2217://10.0.0.5:4001", "COM303", "COM303=rfc2217://10.0.0.5:4001"},
+      {"the same address again", " rfc2217://10.0.0.5:4001", "COM303", nullptr},
   };
   std::string expected = before;
   for (const Case& c : cases) {
@@ -109,7 +111,7 @@ TEST(PortNames, DevicePathsGetAPortName) {
     EXPECT_EQ(test::ReadFileBytes(ini), expected);
     // The name opens the device.
     std::string device = c.text;
-    device.erase(0, device.find('/'));
+    device.erase(0, device.find_first_not_of(' '));
     device.erase(device.find_last_not_of(' ') + 1);
     EXPECT_EQ(DevicePathForPort(std::stoi(name.substr(3)), ini), device);
   }
@@ -139,6 +141,7 @@ TEST(PortList, ListsMappedPortsWhoseDeviceExists) {
                        "COM151=/dev/no-such-reader\r\n"
                        "COM1=/dev/no-such-reader\r\n"
                        "COM400=" + pty.PortPath() + "\r\n"
+                       "COM401=rfc2217://10.0.0.5:4001\r\n"
                        "[Other]\r\nCOM152=" + pty.PortPath() + "\r\n");
   const std::vector<int> ports = ListSerialPorts(ini);
   EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
@@ -146,6 +149,7 @@ TEST(PortList, ListsMappedPortsWhoseDeviceExists) {
   auto listed = [&](int number) { return std::count(ports.begin(), ports.end(), number) == 1; };
   EXPECT_TRUE(listed(150));
   EXPECT_TRUE(listed(400)) << "a mapping may name any number";
+  EXPECT_TRUE(listed(401)) << "a network address is listed as it is";
   EXPECT_FALSE(listed(151)) << "its device is missing";
   EXPECT_FALSE(listed(1)) << "a mapping decides alone for its number";
   EXPECT_FALSE(listed(152)) << "only the [Ports] section maps";

@@ -17,7 +17,9 @@
 
 #include "link/ComPort.h"
 #include "support/ChildProcess.h"
+#include "support/Eventually.h"
 #include "support/Pty.h"
+#include "support/Ser2net.h"
 #include "support/TempDir.h"
 
 namespace zqx {
@@ -191,10 +193,36 @@ TEST(ZqxdevDevice, GivesUpOnAPortThatIsOpenButNeverRead) {
   port.Close();
 }
 
+TEST(ZqxdevDevice, PlaysAReaderOnTheNetworkBothWays) {
+  // --listen: the bridge connects in (tcp://); --connect: the bridge listens (listen://).
+  for (const bool deviceListens : {true, false}) {
+    SCOPED_TRACE(deviceListens ? "--listen" : "--connect");
+    TempDir dir;
+    WriteFileBytes(dir.File("lines"), "NET1\r\nNET2\r\n");
+    const std::string portNumber = std::to_string(test::FreeTcpPort());
+    TComPort port(115200, 300, (deviceListens ? "tcp://127.0.0.1:" : "listen://") + portNumber);
+    port.SetReadTimeout(0);
+    if (!deviceListens) {
+      ASSERT_TRUE(port.Open()) << port.OpenError();
+    }
+    Zqxdev device({"device", "--interval", "100",
+                   deviceListens ? "--listen" : "--connect",
+                   deviceListens ? portNumber : "127.0.0.1:" + portNumber, dir.File("lines")});
+    ASSERT_EQ(device.OutLine().rfind("device: ", 0), 0u);
+    if (deviceListens) {
+      ASSERT_TRUE(test::Eventually([&] { return port.Open(); }, 20s)) << port.OpenError();
+    }
+    std::string got;
+    ASSERT_TRUE(ReadUntil(port, "NET1\r\nNET2\r\n", got)) << got;
+    EXPECT_EQ(device.Wait(), 0);
+    port.Close();
+  }
+}
+
 TEST(ZqxdevDevice, RejectsBadArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"device", "--interval"}, {"device", "--interval", "x"},
-        {"device", "--bogus"}, {"device", "a", "b"}}) {
+        {"device", "--bogus"}, {"device", "a", "b"}, {"device", "--listen", "1", "--connect", "h:2"}}) {
     Zqxdev device(args);
     EXPECT_EQ(device.Wait(), 2) << args.back();
   }

@@ -204,6 +204,10 @@ TEST(ZqxlinkConfig, CheckNamesEachTrap) {
        "certificate: no events are sent"},
       {"TLS switched on with a word", "[database]\r\ndbType=1\r\nconnect=x\r\n[events]\r\nmqtt=b:8883\r\ntls=yes\r\n",
        "[events] tls=yes is not a number, so the program reads 0: write 1 for on, 0 for off"},
+      {"a network port without its port number", "[database]\r\ndbType=1\r\nconnect=x\r\n[Ports]\r\nCOM7=rfc2217://10.0.0.5\r\n",
+       "[Ports] COM7=rfc2217://10.0.0.5: 'rfc2217://10.0.0.5' needs a port number from 1 to 65535 after the last ':'"},
+      {"a network port of an unknown kind", "[database]\r\ndbType=1\r\nconnect=x\r\n[Ports]\r\nCOM7=telnet://10.0.0.5:23\r\n",
+       "unknown kind 'telnet://' (use tcp://, rfc2217:// or listen://)"},
       {"a value that a read cuts", "[database]\r\ndbType=1\r\nconnect=" + std::string(2100, 'c') + "\r\n",
        "Line 3: [database] connect is 2100 bytes long, but the program reads at most 2047 bytes"},
   };

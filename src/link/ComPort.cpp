@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "link/NetPort.h"
 #include "link/PortNames.h"
+#include "options/NetAddress.h"
 
 namespace zqx {
 namespace {
@@ -20,9 +22,15 @@ TComPort::TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string d
       devicePath_(devicePath.empty() ? DefaultDevicePathForPort(portNumber) : std::move(devicePath)),
       readBuffer_(new unsigned char[kReadBufferSize]) {
   MakeWaker();
+  if (IsNetworkAddress(devicePath_)) {
+    if (auto address = ParseNetAddress(devicePath_, addressError_)) {
+      net_ = std::make_unique<NetPort>(std::move(*address), baudRate_, hungUp_);
+    }
+  }
 }
 
 TComPort::~TComPort() {
+  net_.reset();
   CloseHandleIfHeld();
   FreeWaker();
 }
@@ -37,7 +45,15 @@ void TComPort::SetReadTimeout(std::uint32_t ms) { readTimeout_ = ms; }
 
 bool TComPort::IsOpen() const {
   std::shared_lock<std::shared_mutex> lock(guard_);
-  return HoldsHandle();
+  return net_ ? net_->IsOpen() : HoldsHandle();
+}
+
+std::chrono::milliseconds TComPort::ReopenWait(int failures) const {
+  return net_ ? net_->ReopenWait(failures) : std::chrono::milliseconds(1000);
+}
+
+void TComPort::SetSilenceLimit(std::chrono::seconds limit) {
+  if (net_) net_->SetSilenceLimit(limit);
 }
 
 bool TComPort::Open() {
@@ -45,11 +61,15 @@ bool TComPort::Open() {
   hungUp_ = false;
   openFailure_ = OpenFailure::None;
   openError_.clear();
-  return OpenDevice();
+  if (!IsNetworkAddress(devicePath_)) return OpenDevice();
+  std::string error = addressError_;
+  if (net_ && error.empty() && net_->Open(error)) return true;
+  return OpenFails(OpenFailure::Other, error.empty() ? "the network port is not set up" : error);
 }
 
 std::string TComPort::Read() {
   std::shared_lock<std::shared_mutex> lock(guard_);
+  if (net_) return net_->ReadWhenReady(std::chrono::milliseconds(readTimeout_));
   return ReadDevice();
 }
 
@@ -59,16 +79,19 @@ std::string TComPort::ReadWhenReady(std::chrono::milliseconds maxWait) {
     ClearWaker();
     return {};
   }
+  if (net_) return net_->ReadWhenReady(maxWait);
   return ReadDeviceWhenReady(maxWait);
 }
 
 void TComPort::Wake() {
   wakeRequested_ = true;
   SignalWaker();
+  if (net_) net_->Wake();
 }
 
 bool TComPort::Write(const std::string& bytes) {
   std::shared_lock<std::shared_mutex> lock(guard_);
+  if (net_) return net_->Write(bytes);
   std::size_t offset = 0;
   int idleCalls = 0;
   while (offset < bytes.size()) {
@@ -86,6 +109,7 @@ bool TComPort::Write(const std::string& bytes) {
 
 void TComPort::Close() {
   std::unique_lock<std::shared_mutex> lock(guard_);
+  if (net_) net_->Close();
   CloseHandleIfHeld();
   handle_ = kInvalidHandle;
 }

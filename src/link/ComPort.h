@@ -2,7 +2,9 @@
 // TComPort: the program's own thin wrapper over one serial port, opened by
 // number with a fixed line setting (baud rate, 8N1, binary, no flow control,
 // DTR and RTS off). Two backends: POSIX termios (ComPort_posix.cpp) and Win32
-// (ComPort_win32.cpp).
+// (ComPort_win32.cpp). A device path written as a network address
+// (tcp://, rfc2217://, listen://; see NetAddress.h) opens a NetPort instead,
+// which reads, writes, hangs up and wakes as the serial port does.
 //
 // The reader thread reads while the main thread writes; the reader also
 // closes and opens the port again when the device has gone. Open and Close
@@ -19,6 +21,8 @@
 #include <string>
 
 namespace zqx {
+
+class NetPort;
 
 class TComPort {
  public:
@@ -74,6 +78,13 @@ class TComPort {
   void Close();
 
   bool IsOpen() const;
+  // How long to wait before opening a lost port again after `failures`
+  // failed opens: a second for a serial port and a reader connecting in,
+  // doubling up to ten seconds for a device server.
+  std::chrono::milliseconds ReopenWait(int failures) const;
+  // Network ports: how long a connection may stay silent before it counts
+  // as lost (30 s unless set); takes effect at the next Open.
+  void SetSilenceLimit(std::chrono::seconds limit);
   // True once a read or write has found the device gone (a USB adapter
   // pulled, the line hung up); the port then reads nothing until it is
   // closed and opened again. Cleared by Open.
@@ -125,6 +136,9 @@ class TComPort {
   int wakePipe_[2] = {-1, -1};
   // Windows: the read timeout the handle's COMMTIMEOUTS now hold.
   std::uint32_t activeReadTimeout_ = 0;
+  // Set when the device path is a network address; null for a serial port.
+  std::unique_ptr<NetPort> net_;
+  std::string addressError_;  // why a device path written as an address is not one
   // Shared by Read and Write, held alone by Open and Close: guards handle_.
   mutable std::shared_mutex guard_;
 };

@@ -7,10 +7,12 @@
 namespace zqx {
 
 // The present serial ports under the port naming rule (PortNames.h), in
-// ascending order. On Windows: the ports the system's serial map lists. On
+// ascending order. On Windows: the ports the system's serial map lists and
+// the [Ports] entries that are network addresses. On
 // other systems: every ttyS, ttyUSB and ttyACM device that has hardware
 // behind it, plus every [Ports] entry of the settings file at iniPath whose
-// device exists (a [Ports] entry decides alone for its number).
+// device exists or that is a network address (a [Ports] entry decides alone
+// for its number).
 std::vector<int> ListSerialPorts(const std::string& iniPath);
 
 #ifndef _WIN32

@@ -4,6 +4,7 @@
 
 #include "link/PortList.h"
 #include "link/PortNames.h"
+#include "options/NetAddress.h"
 
 namespace zqx {
 namespace {
@@ -35,7 +36,8 @@ std::vector<int> ListSerialPorts(const std::string& iniPath, const PortScanRoots
   for (const auto& [number, device] : ReadPortMappings(iniPath)) {
     if (device == DefaultDevicePathForPort(number)) continue;  // not mapped after all
     mapped.insert(number);
-    if (Exists(device)) present.insert(number);
+    // An address is listed as it is: whether the far end answers shows at Connect.
+    if (IsNetworkAddress(device) || Exists(device)) present.insert(number);
   }
 
   std::error_code error;

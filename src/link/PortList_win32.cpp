@@ -7,16 +7,21 @@
 #include <set>
 
 #include "link/PortList.h"
+#include "link/PortNames.h"
+#include "options/NetAddress.h"
 
 namespace zqx {
 
 std::vector<int> ListSerialPorts(const std::string& iniPath) {
-  (void)iniPath;  // Windows names its ports itself
+  // Windows names its serial ports itself; [Ports] adds network addresses.
   std::set<int> present;
+  for (const auto& [number, device] : ReadPortMappings(iniPath)) {
+    if (IsNetworkAddress(device)) present.insert(number);
+  }
   HKEY key;
   if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
       ERROR_SUCCESS) {
-    return {};  // no serial ports at all
+    return std::vector<int>(present.begin(), present.end());  // no serial ports at all
   }
   for (DWORD index = 0;; ++index) {
     char valueName[256];

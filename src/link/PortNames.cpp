@@ -1,5 +1,7 @@
 #include "link/PortNames.h"
 
+#include "options/NetAddress.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -99,12 +101,21 @@ int PortForDefaultDevicePath(const std::string& devicePath) {
 }
 
 bool IsDevicePath(const std::string& text) {
+  if (IsNetworkAddress(text)) return true;
 #ifdef _WIN32
-  (void)text;
   return false;
 #else
   const std::size_t first = text.find_first_not_of(" \t");
   return first != std::string::npos && text[first] == '/';
+#endif
+}
+
+bool MappingApplies(const std::string& device) {
+#ifdef _WIN32
+  return IsNetworkAddress(device);
+#else
+  (void)device;
+  return true;
 #endif
 }
 

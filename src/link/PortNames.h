@@ -1,7 +1,9 @@
 #pragma once
-// Which device a port number opens. On Windows it is always "\\.\COM<n>". On
-// other systems key COM<n> of section [Ports] in the settings file names the
-// device when present (e.g. COM7=/dev/serial/by-id/usb-...); otherwise
+// Which device a port number opens. On Windows it is "\\.\COM<n>" unless
+// [Ports] maps the number to a network address (COM7=rfc2217://host:port,
+// see NetAddress.h). On other systems key COM<n> of section [Ports] in the
+// settings file names the device or address when present (e.g.
+// COM7=/dev/serial/by-id/usb-...); otherwise
 // COM1-COM99 are /dev/ttyS0-ttyS98, COM100-COM199 /dev/ttyUSB0-ttyUSB99 and
 // COM200-COM299 /dev/ttyACM0-ttyACM99. Other numbers have no device.
 
@@ -44,10 +46,15 @@ int PortNumberOfText(const std::string& text);
 // The port name of a number: "COM3".
 std::string PortNameOfNumber(int number);
 
-// Whether a port box text names a device rather than a port: an absolute
-// path ("/dev/ttyUSB0"), blanks before it allowed. Never on Windows, where a
-// port is only COM<n>.
+// Whether a port box text names a device rather than a port: a network
+// address ("rfc2217://host:4001") on every system, or an absolute path
+// ("/dev/ttyUSB0"; not on Windows, where a local port is only COM<n>),
+// blanks before it allowed.
 bool IsDevicePath(const std::string& text);
+
+// Whether a [Ports] entry's device is used on this system: any on POSIX,
+// only network addresses on Windows.
+bool MappingApplies(const std::string& device);
 
 // The lowest port number that may be given to a device of the user's: the
 // naming rule gives these numbers no device of their own, so mapping one

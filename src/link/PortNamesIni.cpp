@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "link/PortNames.h"
+#include "options/NetAddress.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/ProfileIni.h"
@@ -38,23 +39,17 @@ PortMappings ReadPortMappings(const std::string& iniPath) {
 }
 
 std::string DevicePathForPort(int number, const PortMappings& mappings) {
-#ifndef _WIN32
-  if (const auto it = mappings.find(number); it != mappings.end()) return it->second;
-#else
-  (void)mappings;
-#endif
+  if (const auto it = mappings.find(number); it != mappings.end() && MappingApplies(it->second)) {
+    return it->second;
+  }
   return DefaultDevicePathForPort(number);
 }
 
 std::string DevicePathForPort(int number, const std::string& iniPath) {
-#ifndef _WIN32
   if (!iniPath.empty()) {
     std::string mapped = TIniFile(iniPath).ReadString(kPortsSection, PortNameOfNumber(number), "");
-    if (!mapped.empty()) return mapped;
+    if (!mapped.empty() && MappingApplies(mapped)) return mapped;
   }
-#else
-  (void)iniPath;
-#endif
   return DefaultDevicePathForPort(number);
 }
 

@@ -129,7 +129,7 @@ void TReadThread::Execute() {
     if (port == nullptr) {
       SleepUnlessStopped(nullptr);  // nothing to read
     } else if (portLost_) {
-      const Clock::duration wait = kReopenInterval;
+      const Clock::duration wait = port->ReopenWait(failedReopens_);
       SleepUnlessStopped(&wait);
       if (!StopRequested()) TryReopen(*port);
     } else {
@@ -197,7 +197,11 @@ void TReadThread::PortLost(TComPort& port) {
 void TReadThread::TryReopen(TComPort& port) {
   // By its name: a link under /dev/serial/by-id finds the adapter again
   // whatever device number it has now.
-  if (!port.Open()) return;
+  if (!port.Open()) {
+    ++failedReopens_;
+    return;
+  }
+  failedReopens_ = 0;
   portLost_ = false;
   Report(PortEvent::Reopened);
 }

@@ -11,7 +11,8 @@
 // kMostWaiting of them; then the reader waits too) for their hand-over.
 // When the device goes away (the port hangs up) the reader closes the port,
 // reports it, and opens it again by its name about once a second until the
-// device is back. A stop ends any wait at once.
+// device is back (a device server on the network: backing off up to ten
+// seconds, TComPort::ReopenWait). A stop ends any wait at once.
 
 #include <atomic>
 #include <chrono>
@@ -63,8 +64,6 @@ class TReadThread {
 
   // How long the device must stay quiet before an unfinished line is handed on.
   static constexpr std::chrono::milliseconds kQuietInterval{100};
-  // The wait between two attempts to open a lost port again.
-  static constexpr std::chrono::milliseconds kReopenInterval{1000};
   // Lines read ahead of their hand-over at most.
   static constexpr std::size_t kMostWaiting = 256;
 
@@ -104,6 +103,7 @@ class TReadThread {
   // Reader thread only.
   LineCutter cutter_;
   bool portLost_ = false;
+  int failedReopens_ = 0;  // since the port was lost; the port says how long to wait
   Clock::time_point lastBytesAt_;  // when the last bytes came
   std::atomic<bool> stopRequested_{false};
   std::mutex mutex_;                 // guards what follows; pairs with wake_

@@ -9,6 +9,7 @@
 
 #include "options/ConfigFile.h"
 #include "options/EventsStatusSettings.h"
+#include "options/NetAddress.h"
 #include "options/Settings.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
@@ -268,7 +269,13 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
     if (Lower(*known) == "ports") {
       if (!IsPortKey(line.name)) {
         findings.push_back("[Ports] " + Utf8(line.name) + " is not a port: keys there are COM<number>, "
-                           "e.g. COM7=/dev/serial/by-id/usb-...");
+                           "e.g. COM7=/dev/serial/by-id/usb-... or COM7=rfc2217://192.168.1.20:4001");
+      } else if (IsNetworkAddress(line.value)) {
+        std::string error;
+        if (!ParseNetAddress(line.value, error)) {
+          findings.push_back("[Ports] " + Utf8(line.name) + "=" + Utf8(line.value) + ": " + error +
+                             ", e.g. tcp://192.168.1.20:4001, rfc2217://192.168.1.20:4001 or listen://5000");
+        }
       }
       continue;
     }

@@ -1,7 +1,9 @@
-// zqxdev device: play the device on a pseudo-terminal. It sends the lines of
-// a file (or standard input) to whoever opens the terminal's other end, one
-// every interval, each followed by CR LF, and prints every display frame it
-// gets back, decoded, with the time since the last line was sent.
+// zqxdev device: play the device on a pseudo-terminal, or as a reader on the
+// network (--listen PORT: the bridge connects in; --connect HOST:PORT: the
+// device connects to a bridge that listens). It sends the lines of a file
+// (or standard input) to whoever opens the other end, one every interval,
+// each followed by CR LF, and prints every display frame it gets back,
+// decoded, with the time since the last line was sent.
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <deque>
 
 #include "FrameText.h"
+#include "NetworkEnd.h"
 #include "link/DisplayFrameDecode.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
@@ -47,6 +50,8 @@ constexpr std::chrono::milliseconds kRecheck(50);   // how often to look whether
 struct DeviceOptions {
   std::chrono::milliseconds interval{500};
   const char* file = nullptr;  // standard input when null
+  const char* listenPort = nullptr;
+  const char* connectTo = nullptr;
 };
 
 bool ParseOptions(int argc, char** argv, DeviceOptions& options) {
@@ -56,6 +61,10 @@ bool ParseOptions(int argc, char** argv, DeviceOptions& options) {
       const long ms = std::strtol(argv[++i], &end, 10);
       if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3600000) return false;
       options.interval = std::chrono::milliseconds(ms);
+    } else if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc && options.connectTo == nullptr) {
+      options.listenPort = argv[++i];
+    } else if (std::strcmp(argv[i], "--connect") == 0 && i + 1 < argc && options.listenPort == nullptr) {
+      options.connectTo = argv[++i];
     } else if (argv[i][0] != '-' && options.file == nullptr) {
       options.file = argv[i];
     } else {
@@ -134,8 +143,9 @@ int ToPollTimeout(Clock::time_point until) {
 
 class Device {
  public:
-  Device(int master, int input, int signals, std::chrono::milliseconds interval)
-      : master_(master), input_(input), signals_(signals), interval_(interval) {}
+  // network, when given, replaces the pseudo-terminal master.
+  Device(int master, NetworkEnd* network, int input, int signals, std::chrono::milliseconds interval)
+      : master_(master), network_(network), input_(input), signals_(signals), interval_(interval) {}
 
   int Run() {
     for (;;) {
@@ -149,7 +159,7 @@ class Device {
       const nfds_t inputSlot = inputDone_ ? 3 : count;
       if (!inputDone_) fds[count++] = {input_, POLLIN, 0};
       const nfds_t masterSlot = connected_ ? count : 3;
-      if (connected_) fds[count++] = {master_, POLLIN, 0};
+      if (connected_) fds[count++] = {Fd(), POLLIN, 0};
 
       if (::poll(fds, count, NextTimeout()) < 0) {
         if (errno == EINTR) continue;
@@ -163,12 +173,22 @@ class Device {
   }
 
  private:
+  int Fd() const { return network_ != nullptr ? network_->Fd() : master_; }
+
   void CheckOtherEnd() {
+    if (network_ != nullptr) {
+      const bool open = network_->Connected();
+      if (open != connected_) SetConnected(open);
+      return;
+    }
     const short events = MasterEvents(master_);
     const bool open = (events & (POLLHUP | POLLERR)) == 0;
     // Frames written just before the other end closed are still shown.
     if (!open && (events & POLLIN) != 0) ReadFrames();
-    if (open == connected_) return;
+    if (open != connected_) SetConnected(open);
+  }
+
+  void SetConnected(bool open) {
     connected_ = open;
     std::fprintf(stderr, open ? "device: port opened\n" : "device: port closed\n");
     if (open) {
@@ -183,7 +203,13 @@ class Device {
   bool SendNext() {
     const std::string line = lines_.front();
     lines_.pop_front();
-    if (!WriteAll(master_, line + "\r\n")) {
+    if (!WriteAll(Fd(), line + "\r\n")) {
+      if (network_ != nullptr) {
+        // The connection broke: the line waits for the next one.
+        lines_.push_front(line);
+        network_->Drop();
+        return true;
+      }
       std::perror("zqxdev: write");
       return false;
     }
@@ -235,8 +261,12 @@ class Device {
 
   void ReadFrames() {
     char buffer[4096];
-    const ssize_t count = ::read(master_, buffer, sizeof buffer);
-    if (count <= 0) return;  // the other end closed; CheckOtherEnd notices
+    const ssize_t count = ::read(Fd(), buffer, sizeof buffer);
+    if (count <= 0) {
+      // The other end closed; CheckOtherEnd notices (a connection is let go here).
+      if (network_ != nullptr && (count == 0 || (errno != EAGAIN && errno != EINTR))) network_->Drop();
+      return;
+    }
     for (const std::string& frame : splitter_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)))) {
       const long long ms = MillisecondsSince(replyClock_);
       try {
@@ -249,6 +279,7 @@ class Device {
   }
 
   int master_;
+  NetworkEnd* network_;
   int input_;
   int signals_;
   std::chrono::milliseconds interval_;
@@ -270,7 +301,7 @@ class Device {
 int RunDevice(int argc, char** argv) {
   DeviceOptions options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fputs("usage: zqxdev device [--interval MS] [FILE]\n", stderr);
+    std::fputs("usage: zqxdev device [--interval MS] [--listen PORT | --connect HOST:PORT] [FILE]\n", stderr);
     return 2;
   }
   int input = STDIN_FILENO;
@@ -281,11 +312,27 @@ int RunDevice(int argc, char** argv) {
       return 1;
     }
   }
+  NetworkEnd network;
+  const bool onNetwork = options.listenPort != nullptr || options.connectTo != nullptr;
   std::string otherEnd;
-  const int master = OpenTerminal(otherEnd);
-  if (master < 0) {
-    std::fprintf(stderr, "zqxdev: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
-    return 1;
+  int master = -1;
+  if (onNetwork) {
+    std::string error;
+    const bool ready = options.listenPort != nullptr ? network.Listen(options.listenPort, error)
+                                                     : network.ConnectTo(options.connectTo, error);
+    if (!ready) {
+      std::fprintf(stderr, "zqxdev: %s\n", error.c_str());
+      return 1;
+    }
+    otherEnd = options.listenPort != nullptr ? std::string("tcp://<this host>:") + options.listenPort
+                                             : std::string("connecting to ") + options.connectTo;
+    ::signal(SIGPIPE, SIG_IGN);  // a connection that breaks fails the write instead
+  } else {
+    master = OpenTerminal(otherEnd);
+    if (master < 0) {
+      std::fprintf(stderr, "zqxdev: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+      return 1;
+    }
   }
   sigset_t endSignals;
   sigemptyset(&endSignals);
@@ -300,9 +347,9 @@ int RunDevice(int argc, char** argv) {
 
   std::printf("device: %s\n", otherEnd.c_str());
   std::fflush(stdout);
-  const int result = Device(master, input, signals, options.interval).Run();
+  const int result = Device(master, onNetwork ? &network : nullptr, input, signals, options.interval).Run();
   ::close(signals);
-  ::close(master);
+  if (master >= 0) ::close(master);
   if (input != STDIN_FILENO) ::close(input);
   return result;
 }

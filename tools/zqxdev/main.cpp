@@ -16,7 +16,8 @@ void PrintUsage(std::FILE* to) {
       "  decode HEX...                           check and show a display frame\n"
       "                                          (hex on standard input when none given)\n"
       "  listen PORT                             print the lines a port hands over\n"
-      "  device [--interval MS] [FILE]           play the device on a pseudo-terminal\n",
+      "  device [--interval MS] [FILE]           play the device on a pseudo-terminal\n"
+      "    --listen PORT | --connect HOST:PORT   ... or as a reader on the network\n",
       to);
 }
 

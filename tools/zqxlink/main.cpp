@@ -22,6 +22,7 @@
 #include "app/Program.h"
 #include "options/ConfigFile.h"
 #include "options/ConfigReport.h"
+#include "options/NetAddress.h"
 #include "platform/CodePage.h"
 #include "link/HandOvers.h"
 #include "platform/NarrowPath.h"
@@ -76,6 +77,8 @@ std::string PortFailure(const zqx::TComPort& port) {
   if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoPermission) {
     hint = " (add the user to the group that owns the device, on Debian: sudo usermod -aG dialout "
            "$USER, then log in again)";
+  } else if (zqx::IsNetworkAddress(port.DevicePath())) {
+    hint = " (is the device server on and reachable from here? check the address under [Ports] in ConFig.INI)";
   } else if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoSuchPort) {
     hint = " (is the reader plugged in? map the port to its device under [Ports] in ConFig.INI)";
   }

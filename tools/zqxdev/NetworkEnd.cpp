@@ -1,0 +1,45 @@
+#include "NetworkEnd.h"
+
+#include <chrono>
+
+namespace zqxdev {
+
+NetworkEnd::~NetworkEnd() {
+  Drop();
+  zqx::net::CloseSocket(listener_);
+}
+
+bool NetworkEnd::Listen(const std::string& port, std::string& error) {
+  listener_ = zqx::net::ListenOn("0.0.0.0", port, error);
+  return listener_ != zqx::net::kNoSocket;
+}
+
+bool NetworkEnd::ConnectTo(const std::string& hostAndPort, std::string& error) {
+  const std::size_t colon = hostAndPort.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == hostAndPort.size()) {
+    error = "'" + hostAndPort + "' is not host:port";
+    return false;
+  }
+  host_ = hostAndPort.substr(0, colon);
+  port_ = hostAndPort.substr(colon + 1);
+  return true;
+}
+
+bool NetworkEnd::Connected() {
+  if (connection_ != zqx::net::kNoSocket) return true;
+  if (listener_ != zqx::net::kNoSocket) {
+    connection_ = zqx::net::AcceptWaiting(listener_);
+  } else if (!host_.empty()) {
+    // A short try: the device's loop looks again soon and sees its stop signals meanwhile.
+    std::string error;
+    connection_ = zqx::net::ConnectTo(host_, port_, std::chrono::milliseconds(500), waker_, error);
+  }
+  return connection_ != zqx::net::kNoSocket;
+}
+
+void NetworkEnd::Drop() {
+  zqx::net::CloseSocket(connection_);
+  connection_ = zqx::net::kNoSocket;
+}
+
+}  // namespace zqxdev
