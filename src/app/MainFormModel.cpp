@@ -62,6 +62,11 @@ Program::StartUp MainFormModel::Start() {
   if (program_->PortsListed()) connectPage_->FillPortList();
   if (result == Program::StartUp::Ready) {
     page_ = Page::Connect;
+    if (program_->settings().AutoConnect) {
+      setup_.post([this] {
+        if (!ending_) Connect();
+      });
+    }
   } else {
     comparePage_->Shown();
   }
@@ -95,8 +100,13 @@ bool MainFormModel::PageEnabled(Page page) const {
 }
 
 void MainFormModel::Connect() {
-  if (!connectPage_->CommitPort()) return;
-  Guarded(messages_, [this] { program_->deviceLink().Connect(); });
+  if (connectPage_->CommitPort()) Guarded(messages_, [this] { program_->deviceLink().Connect(); });
+  // A Connect stopped because the program ends says nothing.
+  if (program_->deviceLink().IsLinked()) {
+    scanStatus_.Linked();
+  } else if (!ending_) {
+    scanStatus_.NotLinked();
+  }
   Changed();
 }
 

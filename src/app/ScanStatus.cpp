@@ -68,6 +68,7 @@ int ScanStatus::CountOn(const std::tm& now) const {
 }
 
 std::string ScanStatus::Text(const std::tm& now) const {
+  if (notLinked_) return kNotLinkedText;
   if (notice_) return *notice_;
   std::string services = ServicesText(spoolRows_, answersFromCopy_, sourceAway_);
   if (failedMeanwhile_ > 0) {

@@ -19,6 +19,11 @@ ConnectPage::ConnectPage(const PageContext& context, HWND parent, ConnectPageMod
   SendMessageW(ComboBox3, CB_SETITEMHEIGHT, 0, context.layout.Scale(16));
   SendMessageW(ComboBox3, CB_SETDROPPEDWIDTH, context.layout.Scale(420), 0);
   deviceLabel_ = Make(WC_STATICW, "DeviceLabel", L"", SS_LEFT | SS_NOPREFIX, 80, 48, 420, 18);
+  autoConnectCheck_ =
+      CheckBox("AutoConnectCheck", Wide(ConnectPageModel::AutoConnectCaption()), 16, 80, 200, 20);
+  OnClick(autoConnectCheck_, [this] {
+    if (!loading_) model_.SetAutoConnect(IsChecked(autoConnectCheck_));
+  });
   OnCommand(ComboBox3, [this](UINT code) {
     if (loading_) return;
     if (code == CBN_EDITCHANGE) model_.TypePort(ToNarrow(TextOf(ComboBox3)));
@@ -44,6 +49,7 @@ void ConnectPage::Refresh() {
   box.text = model_.PortText();
   ShowChoice(ComboBox3, box);
   ShowText(deviceLabel_, Wide(model_.DeviceText()));
+  SetChecked(autoConnectCheck_, model_.AutoConnect());
 }
 
 std::optional<LRESULT> ConnectPage::Message(UINT message, WPARAM, LPARAM lParam) {
