@@ -25,7 +25,7 @@ const std::string kBig5Name = "\xA6\x57\xBA\xD9";  // 名稱
 
 // Every field the settings file holds.
 auto SavedFields(const Settings& s) {
-  return std::tie(s.PortName, s.Kind, s.ConnectionString, s.DatabaseFile, s.WriteEnabled,
+  return std::tie(s.PortName, s.AutoConnect, s.Kind, s.ConnectionString, s.DatabaseFile, s.WriteEnabled,
                   s.TextFilePrefix, s.DateColumn, s.CompareEnabled, s.CompareTable,
                   s.CompareField, s.Return1Enabled, s.Return1Label, s.Return1Column,
                   s.Return2Enabled, s.Return2Label, s.Return2Column, s.Return3Enabled,
@@ -46,6 +46,7 @@ Settings LoadAll(const TIniFile& ini) {
 Settings NonDefaultSettings() {
   Settings s;
   s.PortName = "COM12";
+  s.AutoConnect = true;
   s.Kind = 3;
   s.DatabaseFile = "C:\\data\\" + kBig5Name + ".xls";
   s.WriteEnabled = true;
@@ -93,6 +94,7 @@ TEST_F(ConfigFile, MissingFileGivesEveryDefault) {
   EXPECT_EQ(loaded.Kind, 2);
   EXPECT_TRUE(loaded.AutoCloseEnabled);
   EXPECT_EQ(loaded.AutoCloseSeconds, 2);
+  EXPECT_FALSE(loaded.AutoConnect);
   EXPECT_FALSE(std::filesystem::exists(ini_.FileName()));
 }
 
@@ -107,7 +109,7 @@ TEST_F(ConfigFile, SavedSettingsLoadAgain) {
 TEST_F(ConfigFile, SaveWritesEveryKeyInItsOrder) {
   SaveSettings(ini_, NonDefaultSettings());
   EXPECT_EQ(ReadFileBytes(ini_.FileName()),
-            "[COM]\r\nCOM=COM12\r\n"
+            "[COM]\r\nCOM=COM12\r\nautoConnect=1\r\n"
             "[database]\r\n"
             "dbfileName=C:\\data\\" + kBig5Name + ".xls\r\n"
             "dbType=3\r\ncomp=1\r\ncompret1=1\r\ncompret2=1\r\ncompret3=1\r\n"
@@ -235,6 +237,9 @@ TEST_F(ConfigFile, ImmediateWrites) {
   EXPECT_EQ(ReadFileBytes(ini_.FileName()),
             "[COM]\r\nCOM=\r\n[database]\r\nconnect=DSN=stock\r\n");
   EXPECT_EQ(LoadAll(ini_).PortName, "");
+  SaveAutoConnect(ini_, true);
+  EXPECT_TRUE(LoadAll(ini_).AutoConnect);
+  EXPECT_EQ(ini_.ReadString("COM", "autoConnect", ""), "1");
 }
 
 TEST_F(ConfigFile, PasswordIsStoredProtected) {

@@ -23,15 +23,16 @@ using test::FormUnderTest;
 // A program folder whose ConFig.INI links COM7 (the pty) and a SQLite file
 // with two tables.
 struct Linkable {
-  Linkable() : f({.iniUtf8 = Ini()}) {}
-  std::string Ini() {
+  // comKeys: more keys of section [COM].
+  explicit Linkable(const std::string& comKeys = "") : f({.iniUtf8 = Ini(comKeys)}) {}
+  std::string Ini(const std::string& comKeys) {
     zqx::test::SqliteExec(database,
                           "CREATE TABLE items (code TEXT, name TEXT, price TEXT);"
                           "CREATE TABLE Notes (code TEXT, note TEXT);"
                           "INSERT INTO items VALUES ('4710001000011', '烏龍茶', '25');");
     return "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + database +
            "\r\ncomp=1\r\ncmptable=items\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n"
-           "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + device.PortPath() + "\r\n";
+           "[COM]\r\nCOM=COM7\r\n" + comKeys + "[Ports]\r\nCOM7=" + device.PortPath() + "\r\n";
   }
   // Runs the main thread's tasks until the line under the pages says something.
   std::string StatusWhenSaid() {
@@ -101,6 +102,22 @@ TEST(MainFormModelLinked, TodaysCountGoesOnAfterARestart) {
   const std::string status = link.StatusWhenSaid();
   EXPECT_NE(status.find(" 已找到，今日 3 筆\n4710001000011"), std::string::npos) << status;
   EXPECT_TRUE(link.f.boxes.shown.empty()) << link.f.boxes.shown[0];
+}
+
+// With "啟動時自動連線" on, the link comes up once the start-up is done and
+// the window's loop runs, without a click.
+TEST(MainFormModelLinked, AutoConnectLinksAfterTheStartUp) {
+  Linkable link("autoConnect=1\r\n");
+  MainFormModel& form = *link.f.form;
+  ASSERT_EQ(form.Start(), Program::StartUp::Ready);
+  EXPECT_TRUE(form.connectPage().AutoConnect());
+  EXPECT_FALSE(form.program().deviceLink().IsLinked());  // not inside the start-up itself
+  link.f.RunPosted();
+  ASSERT_TRUE(link.f.boxes.shown.empty()) << link.f.boxes.shown[0];
+  EXPECT_TRUE(form.DisconnectEnabled());
+  link.device.Write("4710001000011\r\n");
+  const std::string status = link.StatusWhenSaid();
+  EXPECT_NE(status.find(" 已找到，今日 1 筆\n4710001000011"), std::string::npos) << status;
 }
 
 // Quit while linked saves and ends the link.

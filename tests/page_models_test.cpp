@@ -221,6 +221,57 @@ TEST(ConnectPageModel, APortNameIsWrittenAtOnce) {
   EXPECT_EQ(f.form->connectPage().PortText(), "COM15");
 }
 
+// "啟動時自動連線": off by default, written at once when ticked or cleared.
+TEST(ConnectPageModel, AutoConnectIsWrittenAtOnce) {
+  FormUnderTest f({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n", .ports = {3}});
+  f.form->Start();
+  ConnectPageModel& page = f.form->connectPage();
+  EXPECT_EQ(std::string(ConnectPageModel::AutoConnectCaption()), "啟動時自動連線");
+  EXPECT_FALSE(page.AutoConnect());
+  page.SetAutoConnect(true);
+  EXPECT_TRUE(page.AutoConnect());
+  EXPECT_EQ(f.Ini(), "[COM]\r\nCOM=COM3\r\nautoConnect=1\r\n");
+  page.SetAutoConnect(false);
+  EXPECT_EQ(f.Ini(), "[COM]\r\nCOM=COM3\r\nautoConnect=0\r\n");
+  EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+// At start, Connect runs by itself only with "autoConnect" on and every
+// step done; one that fails is said as a clicked one is, and the line under
+// the pages keeps saying the reader is not linked until a Connect works.
+TEST(MainFormModel, AutoConnectRunsOnceTheStartUpIsDone) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    bool portListFails;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"off by default", "[COM]\r\nCOM=COMx\r\n", false, false},
+      {"on", "[COM]\r\nCOM=COMx\r\nautoConnect=1\r\n", false, true},
+      {"on, but the start-up failed", "[COM]\r\nCOM=COMx\r\nautoConnect=1\r\n", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormUnderTest f({.iniUtf8 = c.ini, .portListFails = c.portListFails});
+    f.form->Start();
+    const std::size_t boxesAtStart = f.boxes.shown.size();
+    EXPECT_EQ(f.form->StatusText(LocalNow()), "");
+    f.RunPosted();
+    if (!c.connects) {
+      EXPECT_EQ(f.boxes.shown.size(), boxesAtStart);
+      EXPECT_EQ(f.form->StatusText(LocalNow()), "");
+      continue;
+    }
+    EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: 'x' is not a valid integer value"});
+    EXPECT_TRUE(f.form->ConnectEnabled());
+    EXPECT_EQ(f.form->StatusText(LocalNow()), kNotLinkedText);
+    f.form->connectPage().TypePort("COMy");
+    f.form->Connect();  // clicked, and failing again
+    EXPECT_EQ(f.form->StatusText(LocalNow()), kNotLinkedText);
+  }
+}
+
 TEST(ConnectPageModel, AnEntryShowsItsDevice) {
   EXPECT_EQ(ConnectPageModel::EntryCaption({"COM7", "/dev/ttyUSB0"}), "COM7 — /dev/ttyUSB0");
   EXPECT_EQ(ConnectPageModel::EntryCaption({"COM7", ""}), "COM7");
@@ -331,6 +382,45 @@ TEST(DatabasePageModel, BrowseTakesAFileOfTheKind) {
   page.ChooseNode(1);
   page.Browse();
   EXPECT_EQ(f.dialogs.filters, (std::vector<std::string>{"Access File (*.mdb)", "Excel Files (*.xls)"}));
+}
+
+// A file whose path the settings file's code page cannot hold (〇 is not in
+// Big5) and that has no short name (none here; Windows: see the Win32 window
+// test) is refused with what to do, chosen or typed; no '?' reaches the
+// setting. A path the code page holds is taken as it is.
+TEST(DatabasePageModel, AFileTheSettingsCannotNameIsRefused) {
+  FormUnderTest f({.iniUtf8 = "[database]\r\ndbType=3\r\ndbfileName=/data/stock.xls\r\n"});
+  f.form->Start();
+  DatabasePageModel& page = f.form->databasePage();
+  const std::string folder = f.dir.File("二〇二六年度");
+  std::filesystem::create_directory(folder);
+  const std::string outside = folder + "/價目表.xls";
+  test::WriteFileBytes(outside, "not a workbook");
+
+  f.dialogs.openFileAnswer = outside;
+  page.Browse();
+  ASSERT_EQ(f.boxes.shown.size(), 1u);
+  EXPECT_NE(f.boxes.shown[0].find("請把檔案搬到"), std::string::npos) << f.boxes.shown[0];
+  EXPECT_NE(f.boxes.shown[0].find(outside), std::string::npos) << f.boxes.shown[0];
+  EXPECT_EQ(page.DatabaseFile(), "/data/stock.xls");
+
+  page.TypeDatabaseFile(outside);
+  EXPECT_EQ(page.DatabaseFile(), "");
+  EXPECT_EQ(page.DatabaseFileText(), outside);
+  page.FinishDatabaseFile();
+  EXPECT_EQ(f.boxes.shown.size(), 2u);
+
+  const std::string inside = f.dir.File("價目表.xls");
+  page.TypeDatabaseFile(inside);
+  page.FinishDatabaseFile();
+  EXPECT_EQ(f.boxes.shown.size(), 2u);
+  EXPECT_EQ(codepage::NarrowToUtf8(page.DatabaseFile()), inside);
+  f.dialogs.openFileAnswer = inside;
+  page.Browse();
+  EXPECT_EQ(page.DatabaseFileText(), inside);
+  ASSERT_TRUE(f.form->Quit());
+  EXPECT_NE(f.Ini().find("dbfileName=" + inside + "\r\n"), std::string::npos) << f.Ini();
+  EXPECT_EQ(f.Ini().find('?'), std::string::npos) << f.Ini();
 }
 
 // A file chosen with "..." that lacks what page 比對 names is said at once;

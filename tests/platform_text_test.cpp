@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 
 #include "platform/CodePage.h"
@@ -24,6 +25,24 @@ TEST(CodePage, ReplacesWhatCannotBeConverted) {
   // A lone lead byte at the end, and a character Big5 lacks.
   EXPECT_EQ(codepage::NarrowToUtf16("A\xBF"), u"A?");
   EXPECT_EQ(codepage::Utf8ToNarrow("a\U0001F600b"), "a?b");
+}
+
+// Text the narrow code page holds whole, and text it does not.
+TEST(CodePage, ExactNarrowText) {
+  const std::pair<std::string, bool> cases[] = {
+      {"C:\\data\\stock.xls", true},
+      {"C:\\商店資料\\價目表.xls", true},
+      {"C:\\商店資料\\二〇二六年度\\價目表.xls", false},  // 〇 is not in Big5
+      {"a\U0001F600b", false},
+      {"", true},
+  };
+  for (const auto& [utf8, held] : cases) {
+    const std::optional<std::string> narrow = codepage::Utf8ToNarrowExactly(utf8);
+    EXPECT_EQ(narrow.has_value(), held) << utf8;
+    if (narrow) {
+      EXPECT_EQ(codepage::NarrowToUtf8(*narrow), utf8);
+    }
+  }
 }
 
 TEST(CodePage, LeadBytes) {

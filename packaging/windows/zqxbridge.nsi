@@ -16,11 +16,14 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "Sections.nsh"
 
 !define APPNAME "ZQXWEB"
 !define APPTITLE "ZQXWEB 條碼比對"
 !define PUBLISHER "zqxbridge"
 !define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APPNAME}"
+!define RUNKEY "Software\Microsoft\Windows\CurrentVersion\Run"
 
 Name "${APPTITLE}"
 OutFile "${OUTFILE}"
@@ -44,6 +47,10 @@ VIAddVersionKey /LANG=1028 "LegalCopyright" "Copyright (c) 2026 the zqxbridge au
 !define MUI_LICENSEPAGE_TEXT_TOP "授權摘要在前，英文全文在後。"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE-SUMMARY.txt"
 !insertmacro MUI_PAGE_DIRECTORY
+!if /FileExists "${STAGE}\ZQXWEB.exe"
+  !define MUI_COMPONENTSPAGE_NODESC
+  !insertmacro MUI_PAGE_COMPONENTS
+!endif
 !insertmacro MUI_PAGE_INSTFILES
 !if /FileExists "${STAGE}\ZQXWEB.exe"
   !define MUI_FINISHPAGE_RUN "$INSTDIR\ZQXWEB.exe"
@@ -104,7 +111,7 @@ VIAddVersionKey /LANG=1028 "LegalCopyright" "Copyright (c) 2026 the zqxbridge au
   Delete "$INSTDIR\${FILE}"
 !macroend
 
-Section "Install"
+Section "-Install"
   !insertmacro AllProgramFiles RefuseWhileRunning
   SetOutPath "$INSTDIR"
   SetOverwrite on
@@ -156,6 +163,30 @@ Section "-un.ReaderServices"
   ${EndIf}
 SectionEnd
 
+; "開機時自動啟動": off unless the user ticks it (or passes /AUTOSTART to a
+; silent install); an update keeps the choice made before. The entry is the
+; user's own, under HKCU Run; the uninstaller removes it.
+!if /FileExists "${STAGE}\ZQXWEB.exe"
+  Section /o "開機時自動啟動" SecAutostart
+    WriteRegStr HKCU "${RUNKEY}" "${APPNAME}" '"$INSTDIR\ZQXWEB.exe"'
+  SectionEnd
+  Section "-AutostartOff"
+    ${IfNot} ${SectionIsSelected} ${SecAutostart}
+      DeleteRegValue HKCU "${RUNKEY}" "${APPNAME}"
+    ${EndIf}
+  SectionEnd
+  Function .onInit
+    ReadRegStr $0 HKCU "${RUNKEY}" "${APPNAME}"
+    ${GetParameters} $1
+    ClearErrors
+    ${GetOptions} $1 "/AUTOSTART" $2
+    ${If} $0 != ""
+    ${OrIfNot} ${Errors}
+      !insertmacro SelectSection ${SecAutostart}
+    ${EndIf}
+  FunctionEnd
+!endif
+
 Section "Uninstall"
   !insertmacro AllProgramFiles RefuseWhileRunning
   !insertmacro AllProgramFiles RemoveFile
@@ -168,5 +199,6 @@ Section "Uninstall"
   ${EndIf}
 
   RMDir /r "$SMPROGRAMS\${APPTITLE}"
+  DeleteRegValue HKCU "${RUNKEY}" "${APPNAME}"
   DeleteRegKey HKCU "${UNINSTKEY}"
 SectionEnd

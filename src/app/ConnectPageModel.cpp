@@ -38,6 +38,16 @@ void ConnectPageModel::TypePort(const std::string& narrow) {
   Changed();
 }
 
+const char* ConnectPageModel::AutoConnectCaption() { return "啟動時自動連線"; }
+
+bool ConnectPageModel::AutoConnect() const { return program_.settings().AutoConnect; }
+
+void ConnectPageModel::SetAutoConnect(bool on) {
+  if (on == AutoConnect()) return;
+  Guarded(messages_, [this, on] { program_.SetAutoConnectByUser(on); });
+  Changed();
+}
+
 bool ConnectPageModel::CommitPort() {
   const std::string before = PortText();
   const bool done = Guarded(messages_, [this] { program_.CommitPortName(); });

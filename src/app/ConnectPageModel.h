@@ -2,6 +2,7 @@
 // Page "連接": the port box, filled once at start with the ports present,
 // and the device that Connect would open for its text. A device path typed
 // into it is given a port name when the user is done. Texts are narrow.
+// Under it, the check box that makes the start-up run Connect.
 
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ class ConnectPageModel : public ModelChange {
   // device path becomes the port name that opens it, mapped under [Ports]
   // when needed. False when that failed (the error was shown).
   bool CommitPort();
+
+  // "啟動時自動連線": whether Connect runs by itself at start. Ticking or
+  // clearing it is written at once; an error is shown.
+  static const char* AutoConnectCaption();
+  bool AutoConnect() const;
+  void SetAutoConnect(bool on);
 
  private:
   Program& program_;

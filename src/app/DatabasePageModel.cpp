@@ -5,10 +5,26 @@
 #include "app/Program.h"
 #include "lookup/DataSources.h"
 #include "lookup/SettingsFit.h"
+#include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/SecretStore.h"
+#include "platform/ShortPath.h"
 
 namespace zqx {
+namespace {
+
+// A file that the settings file cannot name: ConFig.INI is written in the
+// system's code page, and the file has no short name in it either.
+constexpr const char* kFileNeedsPlainName =
+    "這個檔案的路徑含有設定檔無法記錄的字元（例如「〇」），也沒有可用的短檔名：\n";
+constexpr const char* kFileNeedsPlainNameAdvice =
+    "\n請把檔案搬到名稱只用常用中文字或英數字的資料夾，或把資料夾、檔案改名，再重新選取。";
+
+std::string FileNeedsPlainName(const std::string& utf8Path) {
+  return kFileNeedsPlainName + utf8Path + kFileNeedsPlainNameAdvice;
+}
+
+}  // namespace
 
 DatabasePageModel::DatabasePageModel(Program& program, ComparePageModel& comparePage,
                                      MessageSink& messages, UserDialogs& dialogs)
@@ -74,9 +90,29 @@ void DatabasePageModel::TypeConnectionString(const std::string& narrow) {
   program_.settings().ConnectionString = narrow;
 }
 
-void DatabasePageModel::TypeDatabaseFile(const std::string& narrow) {
+std::string DatabasePageModel::DatabaseFileText() const {
+  if (typedOutsideCodePage_) return *typedOutsideCodePage_;
+  return codepage::NarrowToUtf8(DatabaseFile());
+}
+
+void DatabasePageModel::TypeDatabaseFile(const std::string& utf8) {
   loaded_ = true;
-  program_.settings().DatabaseFile = narrow;
+  const std::optional<std::string> narrow = NarrowPathOfFile(utf8);
+  program_.settings().DatabaseFile = narrow.value_or(std::string());
+  typedOutsideCodePage_.reset();
+  if (!narrow) typedOutsideCodePage_ = utf8;
+}
+
+void DatabasePageModel::FinishDatabaseFile() {
+  if (!typedOutsideCodePage_) return;
+  // The file may have come into being since it was typed.
+  if (const std::optional<std::string> narrow = NarrowPathOfFile(*typedOutsideCodePage_)) {
+    program_.settings().DatabaseFile = *narrow;
+    typedOutsideCodePage_.reset();
+    Changed();
+    return;
+  }
+  messages_.ShowMessage(FileNeedsPlainName(*typedOutsideCodePage_));
 }
 
 void DatabasePageModel::Define() {
@@ -121,8 +157,11 @@ void DatabasePageModel::Browse() {
     if (!filter) return;
     const std::optional<std::string> path = dialogs_.OpenFile(*filter);
     if (!path) return;
+    const std::optional<std::string> narrow = NarrowPathOfFile(*path);
+    if (!narrow) throw Error(FileNeedsPlainName(*path));
     loaded_ = true;
-    program_.settings().DatabaseFile = *path;
+    typedOutsideCodePage_.reset();
+    program_.settings().DatabaseFile = *narrow;
     Changed();
     if (!program_.settings().CompareEnabled) return;
     ApplyConnectionSettings(program_.settings(), program_.connection());

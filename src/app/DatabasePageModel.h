@@ -47,12 +47,21 @@ class DatabasePageModel : public ModelChange {
   bool ConnectionStringReadOnly() const;
   std::string ConnectionStringTip() const;
   std::string DatabaseFile() const;
+  // What the file field shows (UTF-8): the database file, or the path typed
+  // there that the settings file cannot hold (see TypeDatabaseFile).
+  std::string DatabaseFileText() const;
 
   // A node chosen by click or key: a child 0 to 3, or the root (taken as
   // kind 0). The kind's panel shows and the connection follows it.
   void ChooseNode(int child);
   void TypeConnectionString(const std::string& narrow);
-  void TypeDatabaseFile(const std::string& narrow);
+  // The file field's text (UTF-8). A path the narrow code page cannot hold
+  // becomes the file's short name (Windows); until it names a file that has
+  // one, the database file is empty, so that no '?' is ever saved.
+  void TypeDatabaseFile(const std::string& utf8);
+  // The user is done with the file field: a path that could not be taken is
+  // said (move or rename the file).
+  void FinishDatabaseFile();
 
   // "定義": the connection-string editor on the string in effect; a new
   // string confirmed there is applied (stored, opened, tables listed into
@@ -62,7 +71,9 @@ class DatabasePageModel : public ModelChange {
   // "連線測試": opens the data source and says whether that worked.
   void Test();
   // "...": for MSACCESS and EXCEL, an open-file dialog with the kind's
-  // filter; the chosen path becomes the database file. With comparison on,
+  // filter; the chosen path becomes the database file (as its short name
+  // when the narrow code page cannot hold it; when there is none, the user
+  // is told to move or rename the file and nothing changes). With comparison on,
   // the file is opened and the comparison settings it lacks are said at
   // once (or why it cannot be opened); it is closed again.
   void Browse();
@@ -82,6 +93,8 @@ class DatabasePageModel : public ModelChange {
   bool loaded_ = false;
   Panel panel_ = Panel::ConnectionString;
   int node_ = kNoNode;
+  // The file field's text while the narrow code page cannot hold it.
+  std::optional<std::string> typedOutsideCodePage_;
 };
 
 }  // namespace zqx

@@ -67,6 +67,11 @@ Program::StartUp MainFormModel::Start() {
   if (program_->PortsListed()) connectPage_->FillPortList();
   if (result == Program::StartUp::Ready) {
     page_ = Page::Connect;
+    if (program_->settings().AutoConnect) {
+      setup_.post([this] {
+        if (!ending_) Connect();
+      });
+    }
   } else {
     comparePage_->Shown();
   }
@@ -100,11 +105,18 @@ bool MainFormModel::PageEnabled(Page page) const {
 }
 
 void MainFormModel::Connect() {
-  if (!connectPage_->CommitPort()) return;
-  scanStatus_.Clear();
-  Guarded(messages_, [this] { program_->deviceLink().Connect(); });
-  if (const std::string& problem = program_->deviceLink().PortProblem(); !problem.empty()) {
-    scanStatus_.PortProblem(problem);
+  if (connectPage_->CommitPort()) {
+    scanStatus_.Clear();
+    Guarded(messages_, [this] { program_->deviceLink().Connect(); });
+    if (const std::string& problem = program_->deviceLink().PortProblem(); !problem.empty()) {
+      scanStatus_.PortProblem(problem);
+    }
+  }
+  // A Connect stopped because the program ends says nothing.
+  if (program_->deviceLink().IsLinked()) {
+    scanStatus_.Linked();
+  } else if (!ending_) {
+    scanStatus_.NotLinked();
   }
   Changed();
 }

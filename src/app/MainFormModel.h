@@ -57,7 +57,9 @@ class MainFormModel : public ModelChange {
 
   // FormCreate: the start-up sequence; the pages load what it got, and the
   // form ends on page "連接" (on page "比對", with its show handler run, when
-  // a step failed). Refused, or ending meanwhile: nothing is loaded.
+  // a step failed). Refused, or ending meanwhile: nothing is loaded. With
+  // "啟動時自動連線" on and every step done, Connect is posted to run once
+  // the window's event loop runs (its boxes then have a window to stand on).
   Program::StartUp Start();
 
   Page CurrentPage() const { return page_; }
@@ -77,7 +79,8 @@ class MainFormModel : public ModelChange {
   // "連線": the port box is committed first (a failure ends here), then the
   // link is made; an error is shown. A port that names none or does not
   // open is said on the line under the pages too, until the next Connect or
-  // Disconnect.
+  // Disconnect; until a Connect brings the link up, the line says that it
+  // is not.
   void Connect();
   // "中斷": the link ends and the line under the pages is cleared.
   void Disconnect();

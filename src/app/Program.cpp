@@ -436,6 +436,11 @@ void Program::SetPortNameByUser(const std::string& narrow) {
   if (!IsDevicePath(narrow)) SavePortName(ini_, narrow);
 }
 
+void Program::SetAutoConnectByUser(bool on) {
+  settings_.AutoConnect = on;
+  SaveAutoConnect(ini_, on);
+}
+
 const std::string& Program::CommitPortName() {
   std::string committed;
   if (IsDevicePath(settings_.PortName)) {

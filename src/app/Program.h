@@ -145,6 +145,10 @@ class Program {
   // told by the line handler's own writes.
   void NoteInRunLog(const std::string& narrow);
 
+  // The user ticked or cleared "啟動時自動連線": AutoConnect takes it and
+  // "autoConnect" is written at once (an error is passed on).
+  void SetAutoConnectByUser(bool on);
+
   // Quit, after the question was answered with OK: saves every option (an
   // error is passed on and nothing else happens), then ends the link.
   void SaveAndEndLink();

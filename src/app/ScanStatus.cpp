@@ -79,6 +79,8 @@ int ScanStatus::CountOn(const std::tm& now) const {
 }
 
 std::string ScanStatus::Text(const std::tm& now) const {
+  // Why the port did not open, above what that means for the counter.
+  if (notLinked_) return notice_ ? *notice_ + "\n" + kNotLinkedText : kNotLinkedText;
   if (notice_) return *notice_;
   std::string services = ServicesText(spoolRows_, answersFromCopy_, sourceAway_);
   if (failedMeanwhile_ > 0) {

@@ -30,6 +30,9 @@ class ScanStatus {
   // Connect found a problem with the port: the line says it until Clear.
   void PortProblem(const std::string& utf8Text);
   void Clear();
+  // A Connect did not bring the link up: the line says so until one does.
+  void NotLinked() { notLinked_ = true; }
+  void Linked() { notLinked_ = false; }
   // What the bridge's services are doing, from its status.
   void Services(const StatusSnapshot& status);
   // The lines that failed while a failed line's box is open (0: none open).
@@ -45,6 +48,7 @@ class ScanStatus {
   std::optional<ScanOutcome> last_;
   std::optional<std::string> notice_;
   bool portLost_ = false;
+  bool notLinked_ = false;
   std::tm countDay_{};  // the day of the last scan
   int count_ = 0;       // scans on that day
   std::uint64_t spoolRows_ = 0;
@@ -52,6 +56,9 @@ class ScanStatus {
   int failedMeanwhile_ = 0;
   bool sourceAway_ = false;
 };
+
+// The line while a Connect has failed (UTF-8): the reader answers no scan.
+inline constexpr const char* kNotLinkedText = "讀取器未連線，掃描不會有回應：請檢查連接埠後按「連線」";
 
 // "資料庫離線，待送 12 筆，副本回答 3 筆": the parts that are not zero (the
 // data source away first); empty when none is.

@@ -20,7 +20,8 @@ class UserDialogs {
   // A question with OK (the default) and Cancel; true only for OK.
   virtual bool Confirm(const std::string& title, const std::string& text) = 0;
   // An open-file dialog with one filter: the chosen file's full path in the
-  // system's own form (narrow), or nothing when cancelled.
+  // system's own form (UTF-8, whatever the code page), or nothing when
+  // cancelled.
   virtual std::optional<std::string> OpenFile(const FileFilter& filter) = 0;
   // The connection-string editor, starting from `current` (narrow): the
   // confirmed string (narrow), or nothing when cancelled.

@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kDatabase = "database";
 constexpr const char* kMessage = "Message";
 constexpr const char* kCom = "COM";
+constexpr const char* kAutoConnect = "autoConnect";
 
 // True when "connect" does not hold the string yet. A stored string this
 // user cannot open is kept while the field holds none.
@@ -72,6 +73,7 @@ void LoadOfflineCopy(const TIniFile& ini, Settings& settings) {
 
 void LoadPortName(const TIniFile& ini, Settings& settings) {
   settings.PortName = ini.ReadString(kCom, "COM", "COM1");
+  settings.AutoConnect = ini.ReadBool(kCom, kAutoConnect, false);
 }
 
 void SaveSettings(const TIniFile& ini, const Settings& settings) {
@@ -80,6 +82,7 @@ void SaveSettings(const TIniFile& ini, const Settings& settings) {
     connect = StoredConnectionString(settings.ConnectionString);
   }
   ini.WriteString(kCom, "COM", settings.PortName);
+  ini.WriteBool(kCom, kAutoConnect, settings.AutoConnect);
   ini.WriteString(kDatabase, "dbfileName", settings.DatabaseFile);
   ini.WriteInteger(kDatabase, "dbType", settings.Kind);
   ini.WriteBool(kDatabase, "comp", settings.CompareEnabled);
@@ -123,5 +126,7 @@ void SaveConnectionString(const TIniFile& ini, const std::string& narrow, SealFo
 void SavePortName(const TIniFile& ini, const std::string& portName) {
   ini.WriteString(kCom, "COM", portName);
 }
+
+void SaveAutoConnect(const TIniFile& ini, bool on) { ini.WriteBool(kCom, kAutoConnect, on); }
 
 }  // namespace zqx

@@ -37,10 +37,11 @@ void LoadGuardedGroup(const TIniFile& ini, Settings& settings);
 // program never writes them.
 void LoadOfflineCopy(const TIniFile& ini, Settings& settings);
 
-// "COM" of section "COM", default "COM1"; an empty stored value stays empty.
+// "COM" of section "COM", default "COM1" (an empty stored value stays
+// empty), and "autoConnect" of the same section, default 0.
 void LoadPortName(const TIniFile& ini, Settings& settings);
 
-// Writes every saved option, "COM" first and "AUTOClose" last; "connect"
+// Writes every saved option, "COM" and "autoConnect" first and "AUTOClose" last; "connect"
 // (only when the file does not hold that string already) and "WriteFILE"
 // follow the other keys of "database". A connection string that cannot be
 // stored throws zqx::Error before anything is written; otherwise the first
@@ -62,5 +63,8 @@ void SaveConnectionString(const TIniFile& ini, const std::string& narrow, SealFo
 
 // The immediate write of "COM".
 void SavePortName(const TIniFile& ini, const std::string& portName);
+
+// The immediate write of "autoConnect".
+void SaveAutoConnect(const TIniFile& ini, bool on);
 
 }  // namespace zqx

@@ -42,6 +42,7 @@ constexpr Key kKeys[] = {
     {"database", "filedName1", Type::Text, ""},    {"database", "filedName2", Type::Text, ""},
     {"database", "filedName3", Type::Text, ""},    {"Message", "AUTO", Type::Boolean, "1"},
     {"Message", "AUTOClose", Type::Integer, "2"},  {"COM", "COM", Type::Text, "COM1"},
+    {"COM", "autoConnect", Type::Boolean, "0"},
     {"database", "offline", Type::Boolean, "0"},
     {"database", "offlineMinutes", Type::Integer, "15"},
     {"database", "offlineMaxAgeHours", Type::Integer, "24"},

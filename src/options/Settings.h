@@ -17,6 +17,8 @@ enum class DataSourceKind : int {
 
 struct Settings {
   std::string PortName = "COM1";
+  // Connect runs by itself at the end of the start-up.
+  bool AutoConnect = false;
   // Kept as a number: a stored value outside 0..3 is brought to the default
   // (see NormaliseKind), so in a running program it always names a kind.
   int Kind = static_cast<int>(DataSourceKind::MsAccess);

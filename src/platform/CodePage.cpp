@@ -37,6 +37,12 @@ std::string CutNarrow(std::string_view narrow, std::size_t maxBytes) {
   return std::string(narrow.substr(0, end));
 }
 
+std::optional<std::string> Utf8ToNarrowExactly(std::string_view utf8) {
+  std::string narrow = Utf8ToNarrow(utf8);
+  if (NarrowToUtf8(narrow) != utf8) return std::nullopt;
+  return narrow;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);

@@ -7,6 +7,7 @@
 // Convention of the core: a std::string named or documented as "narrow" holds
 // bytes in this code page; every message text (errors, message boxes) is UTF-8.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ std::u16string NarrowToUtf16(std::string_view narrow);
 std::string Utf16ToNarrow(std::u16string_view utf16);
 std::string NarrowToUtf8(std::string_view narrow);
 std::string Utf8ToNarrow(std::string_view utf8);
+
+// UTF-8 text in the narrow code page when that holds every character of it
+// (the text converts back unchanged); nothing when one has no narrow form.
+std::optional<std::string> Utf8ToNarrowExactly(std::string_view utf8);
 
 // UTF-16 to UTF-8, whatever the code page; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);

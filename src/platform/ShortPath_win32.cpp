@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/CodePage.h"
+
 namespace zqx {
 
 std::string ShortDirectoryName(const std::string& dir) {
@@ -24,6 +26,23 @@ std::string ShortDirectoryName(const std::string& dir) {
   }
   // No short form (the volume keeps none, or the call failed): the normal form.
   return dir;
+}
+
+std::optional<std::string> NarrowPathOfFile(std::string_view utf8Path) {
+  if (std::optional<std::string> narrow = codepage::Utf8ToNarrowExactly(utf8Path)) return narrow;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8Path.data(), static_cast<int>(utf8Path.size()), nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8Path.data(), static_cast<int>(utf8Path.size()), wide.data(), length);
+  // The size needed includes the terminating NUL; the length written does not.
+  const DWORD needed = GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::wstring shortPath(needed, L'\0');
+  const DWORD written = GetShortPathNameW(wide.c_str(), shortPath.data(), needed);
+  if (written == 0 || written >= needed) return std::nullopt;
+  shortPath.resize(written);
+  // A volume that keeps no short names gives the long path back.
+  return codepage::Utf8ToNarrowExactly(codepage::Utf16ToUtf8(std::u16string(shortPath.begin(), shortPath.end())));
 }
 
 }  // namespace zqx

@@ -17,6 +17,11 @@ ConnectPage::ConnectPage(const PageContext& context, HWND parent, ConnectPageMod
                    80, 20, 160, 200);
   FollowDpi();
   deviceLabel_ = Make(WC_STATICW, "DeviceLabel", L"", SS_LEFT | SS_NOPREFIX, 80, 48, 420, 18);
+  autoConnectCheck_ =
+      CheckBox("AutoConnectCheck", Wide(ConnectPageModel::AutoConnectCaption()), 16, 80, 200, 20);
+  OnClick(autoConnectCheck_, [this] {
+    if (!loading_) model_.SetAutoConnect(IsChecked(autoConnectCheck_));
+  });
   OnCommand(ComboBox3, [this](UINT code) {
     if (loading_) return;
     if (code == CBN_EDITCHANGE) model_.TypePort(ToNarrow(TextOf(ComboBox3)));
@@ -50,6 +55,7 @@ void ConnectPage::Refresh() {
   box.text = model_.PortText();
   ShowChoice(ComboBox3, box);
   ShowText(deviceLabel_, Wide(model_.DeviceText()));
+  SetChecked(autoConnectCheck_, model_.AutoConnect());
 }
 
 std::optional<LRESULT> ConnectPage::Message(UINT message, WPARAM, LPARAM lParam) {

@@ -1,5 +1,6 @@
 #pragma once
-// Page "連接": the port box, its list showing the device behind each port.
+// Page "連接": the port box, its list showing the device behind each port,
+// and the check box that makes the start-up connect.
 
 #include "app/ConnectPageModel.h"
 #include "win32window/Panel.h"
@@ -23,6 +24,7 @@ class ConnectPage : public Panel {
   ConnectPageModel& model_;
   HWND ComboBox3;
   HWND deviceLabel_;
+  HWND autoConnectCheck_;
 };
 
 }  // namespace zqx::win32

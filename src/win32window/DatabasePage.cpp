@@ -56,8 +56,11 @@ DatabasePage::DatabasePage(const PageContext& context, HWND parent, DatabasePage
   TabSheet7->OnEdited(Edit1, [this](const std::wstring& text) {
     if (!loading_) model_.TypeConnectionString(ToNarrow(text));
   });
-  TabSheet8->OnEdited(Edit6, [this](const std::wstring& text) {
-    if (!loading_) model_.TypeDatabaseFile(ToNarrow(text));
+  TabSheet8->OnCommand(Edit6, [this](UINT code) {
+    if (loading_) return;
+    if (code == EN_CHANGE) model_.TypeDatabaseFile(Utf8(TextOf(Edit6)));
+    // Leaving the field: a path that could not be taken is said.
+    if (code == EN_KILLFOCUS) model_.FinishDatabaseFile();
   });
   model_.OnChange([this] { Refresh(); });
   Refresh();
@@ -85,7 +88,7 @@ void DatabasePage::Refresh() {
   }
   SendMessageW(Edit1, EM_SETREADONLY, model_.ConnectionStringReadOnly(), 0);
   SetToolTip(Edit1, Wide(model_.ConnectionStringTip()));
-  ShowText(Edit6, FromNarrow(model_.DatabaseFile()));
+  ShowText(Edit6, Wide(model_.DatabaseFileText()));
   if (model_.Loaded()) SendMessageW(TreeView1, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root_));
   const int node = model_.SelectedNode();
   HTREEITEM selected = node == DatabasePageModel::kRootNode ? root_

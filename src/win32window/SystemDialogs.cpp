@@ -47,7 +47,7 @@ std::optional<std::string> SystemDialogs::OpenFile(const FileFilter& filter) {
   if (closed_) return std::nullopt;
   const auto path = OpenFileDialog(owner_, Wide(filter.caption), Wide(filter.pattern));
   if (!path) return std::nullopt;
-  return ToNarrow(*path);
+  return Utf8(*path);
 }
 
 std::optional<std::string> SystemDialogs::EditConnectionString(const std::string& current) {

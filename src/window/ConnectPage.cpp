@@ -1,6 +1,7 @@
 #include "window/ConnectPage.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,9 @@ ConnectPage::ConnectPage(ConnectPageModel& model, QWidget* parent) : QWidget(par
   ComboBox3->view()->setMinimumWidth(420);
   deviceLabel_ = Place(new QLabel, this, "DeviceLabel", 80, 48, 420, 18);
   deviceLabel_->setStyleSheet("color: gray");
+  autoConnectCheck_ = Place(new QCheckBox(FromUtf8(ConnectPageModel::AutoConnectCaption())), this,
+                            "AutoConnectCheck", 16, 80, 200, 20);
+  connect(autoConnectCheck_, &QCheckBox::toggled, this, [this](bool on) { model_.SetAutoConnect(on); });
   OnUserChange(ComboBox3, [this](const QString& text) { model_.TypePort(ToNarrow(text)); });
   connect(ComboBox3->lineEdit(), &QLineEdit::editingFinished, this, [this] { model_.CommitPort(); });
   model_.OnChange([this] { Refresh(); });
@@ -61,6 +65,7 @@ void ConnectPage::Refresh() {
   }
   SetEditText(ComboBox3, FromNarrow(model_.PortText()));
   deviceLabel_->setText(FromUtf8(model_.DeviceText()));
+  autoConnectCheck_->setChecked(model_.AutoConnect());
 }
 
 }  // namespace zqx::window

@@ -1,11 +1,13 @@
 #pragma once
 // Page "連接", showing its model: the port box with the device behind each
-// entry, and under it the device that Connect would open.
+// entry, under it the device that Connect would open, and the check box
+// that makes the start-up connect.
 
 #include <QWidget>
 
 #include "app/ConnectPageModel.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 
@@ -22,6 +24,7 @@ class ConnectPage : public QWidget {
   ConnectPageModel& model_;
   QComboBox* ComboBox3;
   QLabel* deviceLabel_;
+  QCheckBox* autoConnectCheck_;
 };
 
 }  // namespace zqx::window

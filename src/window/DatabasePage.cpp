@@ -57,7 +57,8 @@ DatabasePage::DatabasePage(DatabasePageModel& model, QWidget* parent) : QWidget(
   connect(Edit1, &QLineEdit::textEdited, this,
           [this](const QString& text) { model_.TypeConnectionString(ToNarrow(text)); });
   connect(Edit6, &QLineEdit::textEdited, this,
-          [this](const QString& text) { model_.TypeDatabaseFile(ToNarrow(text)); });
+          [this](const QString& text) { model_.TypeDatabaseFile(text.toStdString()); });
+  connect(Edit6, &QLineEdit::editingFinished, this, [this] { model_.FinishDatabaseFile(); });
   model_.OnChange([this] { Refresh(); });
 }
 
@@ -71,7 +72,7 @@ void DatabasePage::Refresh() {
   }
   Edit1->setReadOnly(model_.ConnectionStringReadOnly());
   Edit1->setToolTip(FromUtf8(model_.ConnectionStringTip()));
-  SetText(Edit6, FromNarrow(model_.DatabaseFile()));
+  SetText(Edit6, FromUtf8(model_.DatabaseFileText()));
 
   QTreeWidgetItem* root = TreeView1->topLevelItem(0);
   const int node = model_.SelectedNode();

@@ -1,6 +1,6 @@
 #pragma once
 // The page models' dialogs, shown through the window's Dialogs: texts
-// converted at the edge, paths in the system's own form.
+// converted at the edge, paths in the system's own form (UTF-8).
 
 #include <QDir>
 #include <QWidget>
@@ -24,7 +24,7 @@ class ModelDialogs : public UserDialogs {
   std::optional<std::string> OpenFile(const FileFilter& filter) override {
     const std::optional<QString> path = dialogs_.OpenFile(parent_, FromUtf8(filter.caption));
     if (!path) return std::nullopt;
-    return ToNarrow(QDir::toNativeSeparators(*path));
+    return QDir::toNativeSeparators(*path).toStdString();
   }
   std::optional<std::string> EditConnectionString(const std::string& current) override {
     const std::optional<QString> confirmed = dialogs_.EditConnectionString(parent_, FromNarrow(current));

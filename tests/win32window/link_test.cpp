@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
+#include "app/ScanStatus.h"
 #include "link/ComPort.h"
 #include "link/DisplayFrameDecode.h"
 #include "support/MissingPart.h"
@@ -134,6 +136,62 @@ TEST(Win32Link, AFailedLinesBoxHoldsNoLineBehindIt) {
 
   w.Click("Button2");
   device.Close();
+}
+
+// With 啟動時自動連線 on, the start links once the window's messages run
+// and a scan is answered without a click; on a port that does not open the
+// failure is said as a clicked 連線's is, and the line under the pages keeps
+// saying the reader is not linked.
+TEST(Win32Link, AutoConnectLinksAtStartOrSaysWhyNot) {
+  if (Environment("ZQX_TEST_COM_PORT").empty() || Environment("ZQX_TEST_COM_DEVICE").empty()) {
+    ZQX_MISSING_PART("ZQX_TEST_COM_PORT or ZQX_TEST_COM_DEVICE unset");
+  }
+  zqx::test::TempDir data;
+  const std::string database = data.File("goods.db");
+  zqx::test::SqliteExec(database, "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'tea');");
+  const auto ini = [&database](const std::string& port) {
+    return "[COM]\r\nCOM=COM" + port + "\r\nautoConnect=1\r\n[database]\r\ndbType=1\r\n"
+           "connect=Provider=SQLite;Data Source=" + database + "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n";
+  };
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      WindowUnderTest::Pump();
+      std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  };
+  {
+    WindowUnderTest w({.iniUtf8 = ini(Environment("ZQX_TEST_COM_PORT"))});
+    ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+    EXPECT_EQ(SendMessageW(w.Find("AutoConnectCheck"), BM_GETCHECK, 0, 0), BST_CHECKED);
+    zqx::TComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
+    device.SetReadTimeout(50);
+    ASSERT_TRUE(device.Open());
+    ASSERT_TRUE(pumpUntil([&w] { return Enabled(w.Find("Button2")); }));
+    EXPECT_TRUE(w.dialogs.shown.empty()) << w.dialogs.shown.front();
+    ASSERT_TRUE(device.Write("A1\r\n"));
+    zqx::FrameSplitter splitter;
+    std::vector<zqx::DecodedFrame> frames;
+    pumpUntil([&] {
+      for (const std::string& frame : splitter.Feed(device.Read())) frames.push_back(zqx::DecodeDisplayFrame(frame));
+      return !frames.empty();
+    });
+    EXPECT_EQ(frames.size(), 1u);
+    w.Click("Button2");
+    device.Close();
+  }
+  {
+    WindowUnderTest w({.iniUtf8 = ini("99")});
+    ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+    ASSERT_TRUE(pumpUntil([&w] { return !w.dialogs.shown.empty(); }));
+    EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: 連接埠開啟失敗"});
+    EXPECT_TRUE(Enabled(w.Find("Button1")));
+    EXPECT_TRUE(Enabled(w.Find("TabSheet3")));
+    EXPECT_EQ(w.Text("StatusLabel"), zqx::kNotLinkedText);
+    w.Click("AutoConnectCheck");
+    EXPECT_NE(w.Ini().find("autoConnect=0\r\n"), std::string::npos) << w.Ini();
+  }
 }
 
 // A table the source lacks is refused at 連線, named, before the port opens.

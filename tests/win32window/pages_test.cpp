@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/CodePage.h"
+#include "platform/NarrowPath.h"
+#include "support/TempDir.h"
 #include "support/WindowUnderTest.h"
 #include "win32window/AboutPage.h"
 #include "win32window/ConnectionStringDialog.h"
@@ -96,6 +100,29 @@ TEST(Win32Pages, DefineStoresTheStringAndHidesThePassword) {
   w.dialogs.editAnswer.reset();  // cancelled: nothing changes
   w.Click("Button4");
   EXPECT_EQ(w.Text("Edit1"), "DSN=stock;UID=me;PWD=***");
+}
+
+// A file whose folder Big5 cannot name (〇) is taken by its short path:
+// the field shows it, and no '?' is saved.
+TEST(Win32Pages, BrowseTakesAFileOutsideTheCodePageByItsShortPath) {
+  zqx::test::TempDir data;
+  const std::filesystem::path folder = data.Path() / std::filesystem::path(u8"二〇二六年度");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path file = folder / std::filesystem::path(u8"價目表.mdb");
+  std::ofstream(file) << "price list";
+  const std::u8string picked = file.u8string();
+  WindowUnderTest w;
+  w.Start();
+  w.ChoosePage(0);
+  w.dialogs.openFileAnswer = std::string(picked.begin(), picked.end());
+  w.Click("Button5");
+  EXPECT_TRUE(w.dialogs.shown.empty()) << w.dialogs.shown.front();
+  const std::string shown = w.Text("Edit6");
+  EXPECT_EQ(shown.find('?'), std::string::npos) << shown;
+  EXPECT_TRUE(std::filesystem::equivalent(zqx::PathFromUtf8(shown), file)) << shown;
+  w.Click("Button7");
+  EXPECT_EQ(w.Ini().find('?'), std::string::npos) << w.Ini();
+  EXPECT_NE(w.Ini().find("dbfileName=" + shown + "\r\n"), std::string::npos) << w.Ini();
 }
 
 // The kind chosen in the tree shows its panel; Browse opens with the kind's filter.

@@ -3,6 +3,8 @@
 // and the field lists after every change of the table box.
 
 #include <QAction>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -183,6 +185,29 @@ class DatabasePageTest : public QObject {
     w.Find<QTreeWidget>("TreeView1")->setCurrentItem(root->child(0));
     w.Find<QAction>("acOPACC")->trigger();  // no dialog for a server kind
     QCOMPARE(w.dialogs.openFileFilters, QStringList({"Access File (*.mdb)", "Excel Files (*.xls)"}));
+  }
+
+  // A typed file path that Big5 cannot hold (〇) keeps showing as typed, is
+  // never saved with a '?', and leaving the field says to move or rename the
+  // file (Linux keeps no short names).
+  void ATypedPathOutsideTheCodePageIsRefusedWhenDone() {
+    WindowUnderTest w;
+    w.Start();
+    w.window->pages()->setCurrentIndex(0);
+    auto* field = w.Find<QLineEdit>("Edit6");
+    const QString path = QString::fromStdString(w.dir.File("二〇二六年度")) + "/價目表.mdb";
+    field->setFocus();
+    // Chinese text comes from the input method, committed at once.
+    QInputMethodEvent typed;
+    typed.setCommitString(path);
+    QApplication::sendEvent(field, &typed);
+    QCOMPARE(field->text(), path);
+    QCOMPARE(w.window->program().settings().DatabaseFile, std::string());
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(w.dialogs.shown.size(), 1);
+    QVERIFY2(w.dialogs.shown[0].startsWith("message: 這個檔案的路徑含有設定檔無法記錄的字元"),
+             qPrintable(w.dialogs.shown[0]));
+    QVERIFY(w.dialogs.shown[0].contains(path));
   }
 
   // Showing page "比對" lists the tables (the box's text stays); typing a

@@ -5,6 +5,7 @@
 // at Connect, and a failing lookup's box that holds no line behind it.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/ScanStatus.h"
 #include "platform/CodePage.h"
 #include "support/MissingPart.h"
 #include "support/PgServer.h"
@@ -32,15 +34,18 @@ using zqx::test::WindowUnderTest;
 
 namespace {
 
-// A program folder whose ConFig.INI links COM7 (the pty) and a SQLite file.
+// A program folder whose ConFig.INI links COM7 (the pty, or devicePath) and
+// a SQLite file; comKeys are more keys of section [COM].
 struct Linkable {
-  Linkable() {
+  explicit Linkable(const std::string& comKeys = "", std::string devicePath = "") {
     database = w.dir.File("demo.db");
     zqx::test::SqliteExec(database,
                           "CREATE TABLE items (code TEXT, name TEXT, price TEXT);"
                           "INSERT INTO items VALUES ('4710001000011', '烏龍茶', '25');");
-    zqx::test::WriteFileBytes(w.IniPath(),
-                              zqx::codepage::Utf8ToNarrow(zqx::test::SqliteLinkIni(database, device.PortPath())));
+    if (devicePath.empty()) devicePath = device.PortPath();
+    std::string ini = zqx::test::SqliteLinkIni(database, devicePath);
+    ini.insert(ini.find("COM=COM7\r\n") + 10, comKeys);
+    zqx::test::WriteFileBytes(w.IniPath(), zqx::codepage::Utf8ToNarrow(ini));
     QCOMPARE_EQ(w.Start(), zqx::Program::StartUp::Ready);
   }
   std::string RunLog() const {
@@ -205,6 +210,38 @@ class LinkTest : public QObject {
     const std::string log = link.RunLog();
     const std::string error = "COM PORT ERROR: no such device (COM7, " + link.w.dir.File("no-such-tty") + ")\r\n";
     QVERIFY2(log.find("COM PORT OPEN\r\n") < log.find(error), log.c_str());
+  }
+
+  // With 啟動時自動連線 on, the start links once the window's loop runs and
+  // scans are answered without a click.
+  void AutoConnectLinksOnceTheWindowRuns() {
+    Linkable link("autoConnect=1\r\n");
+    QVERIFY(link.w.Find<QCheckBox>("AutoConnectCheck")->isChecked());
+    QVERIFY(!link.w.window->program().deviceLink().IsLinked());  // not inside the start-up
+    QTRY_VERIFY(link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(link.w.dialogs.shown.isEmpty());
+    QVERIFY(!link.w.window->acConnect->isEnabled());
+    link.device.Write("4710001000011\r\n");
+    QCOMPARE(FramesWhileRunning(link.device, 1).size(), 1u);
+    link.w.window->acDisconnect->trigger();
+  }
+
+  // A start-up 連線 that fails is said as a clicked one is; the line under
+  // the pages keeps saying the reader is not linked. The box is cleared and
+  // written at once.
+  void AFailedAutoConnectIsSaidAndStaysOnTheStatusLine() {
+    Linkable link("autoConnect=1\r\n", "/nonexistent/tty-for-test");
+    QTRY_COMPARE(link.w.dialogs.shown, QStringList({"message: 連接埠開啟失敗"}));
+    QVERIFY(link.w.window->acConnect->isEnabled());
+    QVERIFY(link.PagesEnabled({0, 1, 2, 3}));
+    auto* status = link.w.Find<QLabel>("StatusLabel");
+    QCOMPARE(status->toolTip(), QString::fromUtf8(zqx::kNotLinkedText));
+    QVERIFY(StatusFits(link.w));
+    auto* check = link.w.Find<QCheckBox>("AutoConnectCheck");
+    QCOMPARE(check->text(), QString("啟動時自動連線"));
+    check->click();
+    QVERIFY(link.w.Ini().find("autoConnect=0\r\n") != std::string::npos);
+    QCOMPARE(status->toolTip(), QString::fromUtf8(zqx::kNotLinkedText));
   }
 
   void QuitWhileLinkedSavesAndEndsTheLink() {

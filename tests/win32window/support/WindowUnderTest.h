@@ -27,7 +27,7 @@ class ScriptedDialogs : public win32::Dialogs {
   std::vector<std::string> shown;
   std::vector<std::string> titles;
   bool confirmAnswer = true;
-  std::optional<std::string> openFileAnswer;  // narrow
+  std::optional<std::string> openFileAnswer;  // UTF-8
   std::vector<std::string> openFileFilters;
   std::optional<std::string> editAnswer;  // narrow
   std::vector<std::string> editStartedWith;
