@@ -215,14 +215,14 @@ TEST(Zqxlink, AFailedLookupIsAnsweredLoggedAndReportedPerLine) {
     std::vector<std::string> log;  // after "COM PORT OPEN"
   };
   const std::string noTable = "Lookup Failed = A1 (no such table: goods)";
-  const std::string noField = "Lookup Failed = A1 (Field 'name' not found)";
+  const std::string noField = "Lookup Failed = A1 (Field 'name' not found in table 'goods')";
   for (const Case& c :
        {Case{"no such table: the source is away after the first line", "cmptable=goods\r\ncmpfield=code\r\n",
              "ALTER TABLE goods RENAME TO gone;", "no such table: goods",
              {noTable, "SOURCE AWAY = no such table: goods", "Lookup Failed = A1 (source away: no such table: goods)"}},
         Case{"no such return column: the source answered",
              "cmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n",
-             "ALTER TABLE goods DROP COLUMN name;", "Field 'name' not found", {noField, noField}}}) {
+             "ALTER TABLE goods DROP COLUMN name;", "Field 'name' not found in table 'goods'", {noField, noField}}}) {
     SCOPED_TRACE(c.what);
     const std::string database = data.File(std::string(c.what) + ".db");
     test::SqliteExec(database, kGoods);

@@ -74,7 +74,7 @@ bool DeviceLink::Connect() {
     } catch (const Abort&) {
       throw;
     } catch (const std::exception& error) {
-      if (!withoutSource_ || !withoutSource_(error.what())) throw;
+      if (!withoutSource_ || !withoutSource_(BothTextsOf(error))) throw;
       sourceOpen = false;  // the copy answers; the names are checked when the source comes back
     }
     // A table or field the source lacks would fail every scan: refused here.
@@ -91,7 +91,7 @@ bool DeviceLink::Connect() {
       if (afterConnect_) afterConnect_();
     } else {
       connectFailure_ = link_.Port->OpenError();
-      messages_.ShowMessage("連接埠開啟失敗");
+      messages_.ShowMessage(Compose(MessageId::PortOpenFailed).In(messages_.ShownLanguage()));
       files_.WriteLog("COM PORT ERROR");
       ADOC1_.Close();
     }
@@ -99,7 +99,7 @@ bool DeviceLink::Connect() {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
     connectFailure_ = error.what();
-    messages_.ShowMessage(error.what());
+    messages_.ShowMessage(messages_.Shown(error));
   }
   if (linkChange_) linkChange_(linked_);
   return linked_;

@@ -128,7 +128,7 @@ void ConnectionStringDialog::Accept() {
   try {
     result_ = ConfirmedConnectionString(current_, ToNarrow(TextOf(stringEdit_)), ToNarrow(TextOf(passwordEdit_)));
   } catch (const std::exception& error) {
-    ShowMessage(error.what());
+    ShowMessage(TextOf(error, Language::Chinese));
     return;
   }
   done_ = true;

@@ -85,7 +85,7 @@ void ConnectionStringDialog::accept() {
   try {
     ConnectionString();
   } catch (const std::exception& error) {
-    problem_->setText(FromUtf8(error.what()));
+    problem_->setText(FromUtf8(TextOf(error, Language::Chinese)));
     problem_->show();
     return;
   }
