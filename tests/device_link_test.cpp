@@ -235,7 +235,7 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedAndClosesTheConnection) {
     if (why == Why::NoDevice) w.settings.PortName = "COM0";
 
     EXPECT_FALSE(w.deviceLink->Connect());
-    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"});
+    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"Cannot open the port"});
     EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR"));
     EXPECT_FALSE(w.ADOC1.IsOpen());
     EXPECT_FALSE(w.deviceLink->IsLinked());
@@ -311,7 +311,7 @@ TEST(DeviceLink, TestSendReachesTheDeviceOnlyThroughAPortObject) {
   EXPECT_FALSE(w.deviceLink->Connect());
   w.deviceLink->TestSend();
   EXPECT_TRUE(test::ReadFrames(w.pty).empty());
-  EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"});
+  EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"Cannot open the port"});
   EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN") + LogLine("COM PORT ERROR"))
       << "the test send logs nothing";
 }

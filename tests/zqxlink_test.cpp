@@ -174,7 +174,7 @@ TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
 
   Pty second;  // plugged in again; it gets another device name
   test::PointLinkAt(byId, second.PortPath());
-  EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 已重新開啟"), std::string::npos);
+  EXPECT_NE(bridge.ErrLineWith("message: ").find("Port COM7 is open again"), std::string::npos);
   second.Write("A1\r\n");
   const std::vector<DecodedFrame> frames = test::WaitForFrames(second, 1);
   ASSERT_EQ(frames.size(), 1u);
@@ -282,10 +282,10 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {"missing device", data.File("no-such-port"), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
+      {"missing device", data.File("no-such-port"), "COM7", SqliteConnect(data.File("goods.db")), "Cannot open the port",
        {"COM PORT OPEN", "COM PORT ERROR",
         "Start failed: cannot open COM7 (" + data.File("no-such-port") + "): no such device (is the reader"}},
-      {"port held by another", busy.PortPath(), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
+      {"port held by another", busy.PortPath(), "COM7", SqliteConnect(data.File("goods.db")), "Cannot open the port",
        {"COM PORT OPEN", "COM PORT ERROR",
         "Start failed: cannot open COM7 (" + busy.PortPath() + "): busy: another program has it open"}},
       {"port box without a number", busy.PortPath(), "COMx", SqliteConnect(data.File("goods.db")),
@@ -307,6 +307,41 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
     ExpectLogStarts(program.RunLogMessages(), c.log);
   }
   holder.Close();
+}
+
+// The boxes follow the locale: Chinese for zh_TW, English otherwise; the run
+// log keeps its English words either way.
+TEST(Zqxlink, BoxesFollowTheLocale) {
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  struct Case {
+    const char* locale;
+    std::string port;
+    std::string source;
+  };
+  const std::string missingDb = data.File("no-such.db");
+  const Case cases[] = {
+      {"zh_TW.UTF-8", "連接埠開啟失敗", "資料庫無法開啟：unable to open database file（" + missingDb + "）。請到「資料庫」頁"},
+      {"C", "Cannot open the port", "Cannot open the SQLite database '" + missingDb + "': unable to open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ::setenv("LC_ALL", c.locale, 1);
+    ProgramDir noPort(data.File("no-such-port"), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")));
+    Child portBridge = StartBridge(noPort);
+    EXPECT_EQ(portBridge.Wait(), 1);
+    EXPECT_NE(portBridge.ErrLineWith("message: ").find(c.port), std::string::npos) << portBridge.ErrLineWith("message");
+    ExpectLogStarts(noPort.RunLogMessages(), {"COM PORT OPEN", "COM PORT ERROR", "Start failed: cannot open COM7"});
+
+    Pty pty;
+    ProgramDir noSource(pty.PortPath(), "dbType=1\r\n" + SqliteConnect(missingDb));
+    Child sourceBridge = StartBridge(noSource);
+    EXPECT_EQ(sourceBridge.Wait(), 1);
+    EXPECT_NE(sourceBridge.ErrLineWith("message: ").find(c.source), std::string::npos)
+        << sourceBridge.ErrLineWith("message");
+    ExpectLogStarts(noSource.RunLogMessages(), {"Start failed: Cannot open the SQLite database"});
+  }
+  ::unsetenv("LC_ALL");
 }
 
 TEST(Zqxlink, FailedStartsInARowShareOneRunLogThatSaysWhyEachFailed) {

@@ -6,6 +6,7 @@
 
 #include "app/ConnectionStringEdit.h"
 #include "lookup/data/OdbcCatalog.h"
+#include "platform/Error.h"
 #include "win32window/SystemDialogs.h"
 #include "win32window/Wide.h"
 

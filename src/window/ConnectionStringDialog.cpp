@@ -12,6 +12,7 @@
 
 #include "app/ConnectionStringEdit.h"
 #include "lookup/data/OdbcCatalog.h"
+#include "platform/Error.h"
 #include "window/Text.h"
 
 namespace zqx::window {
