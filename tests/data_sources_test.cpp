@@ -62,7 +62,7 @@ TEST(DataSources, TestOpensTheSourceReportsAndClosesIt) {
   Source s;
   s.connection.SetConnectionString("DSN=stale");
   TestConnection(s.settings, s.connection, s.messages);
-  EXPECT_EQ(s.messages.Texts(), Names{"資料庫連結成功"}) << "the settings are applied first";
+  EXPECT_EQ(s.messages.Texts(), Names{"Connected to the data source"}) << "the settings are applied first";
   EXPECT_FALSE(s.connection.IsOpen());
 
   Source failing;

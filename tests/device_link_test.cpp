@@ -295,7 +295,7 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnecti
     }
 
     EXPECT_FALSE(w.deviceLink->Connect());
-    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"}) << "the box stays as it is";
+    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"Cannot open the port"}) << "the box stays as it is";
     EXPECT_EQ(w.deviceLink->PortProblem(), "連接埠開啟失敗：" + problem);
     EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine(logLine));
     EXPECT_FALSE(w.ADOC1.IsOpen());
@@ -373,7 +373,7 @@ TEST(DeviceLink, TestSendReachesTheDeviceOnlyThroughAPortObject) {
   EXPECT_FALSE(w.deviceLink->Connect());
   w.deviceLink->TestSend();
   EXPECT_TRUE(test::ReadFrames(w.pty).empty());
-  EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"連接埠開啟失敗"});
+  EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"Cannot open the port"});
   EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine("COM PORT OPEN") +
                            LogLine("COM PORT ERROR: no such device (COM7, " + w.devicePath + ")"))
       << "the test send logs nothing";

@@ -201,7 +201,7 @@ put(dollar, 0, 0, 'Dollar')
   EXPECT_THAT(backend->FieldNames("'a$$'"), ElementsAre("Dollar"));
 }
 
-TEST(TableNotFoundMessage, ListsAFewTablesThenAnEllipsis) {
+TEST(TableNotFound, ListsAFewTablesThenAnEllipsis) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "Table 'x' not found in f.xls, which has no tables"},
       {{"a$"}, "Table 'x' not found in f.xls; its tables: a$"},
@@ -209,7 +209,7 @@ TEST(TableNotFoundMessage, ListsAFewTablesThenAnEllipsis) {
       {{"a", "b", "c", "d", "e", "f"}, "Table 'x' not found in f.xls; its tables: a, b, c, d, e, …"},
   };
   for (const auto& [tables, expected] : cases) {
-    EXPECT_EQ(filetable::TableNotFoundMessage("x", "f.xls", tables), expected);
+    EXPECT_STREQ(filetable::TableNotFound("x", "f.xls", tables).what(), expected.c_str());
   }
 }
 

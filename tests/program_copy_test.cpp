@@ -143,7 +143,7 @@ TEST(ProgramOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
   ASSERT_EQ(p.messages.Texts().size(), 1u);
   const std::string shown = p.messages.Texts()[0];
   EXPECT_NE(shown.find("Cannot open the SQLite database"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("本機副本無法代為回答：no offline copy has been made yet"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("The offline copy cannot answer: no offline copy has been made yet"), std::string::npos) << shown;
 }
 
 TEST(ProgramOfflineCopy, AnswerTimesRunFromArrivalWhileLinesWaitForABusyMainThread) {

@@ -110,12 +110,12 @@ TEST(StatusEndpoint, HealthAndMetricsFollowTheScansThePortAndTheLookups) {
   pty->CloseMaster();
   std::filesystem::remove(byId);
   // The notice follows the status's change.
-  ASSERT_FALSE(bridge.ErrLineWith("連接埠 COM7 中斷").empty());
+  ASSERT_FALSE(bridge.ErrLineWith("Port COM7 was lost").empty());
   EXPECT_EQ(Get(port, "/health").body, "the serial port is not open\n");
   EXPECT_NE(Get(port, "/metrics").body.find("zqx_link_up 0\n"), std::string::npos);
   pty = std::make_unique<test::Pty>();
   test::PointLinkAt(byId, pty->PortPath());
-  ASSERT_FALSE(bridge.ErrLineWith("連接埠 COM7 已重新開啟").empty());
+  ASSERT_FALSE(bridge.ErrLineWith("Port COM7 is open again").empty());
   test::SqliteExec(database, "CREATE TABLE goods (code TEXT, name TEXT);");
   pty->Write("B2\r\n");
   ASSERT_EQ(test::WaitForFrames(*pty, 1).size(), 1u);

@@ -174,7 +174,7 @@ TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
 
   Pty second;  // plugged in again; it gets another device name
   test::PointLinkAt(byId, second.PortPath());
-  EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 已重新開啟"), std::string::npos);
+  EXPECT_NE(bridge.ErrLineWith("message: ").find("Port COM7 is open again"), std::string::npos);
   second.Write("A1\r\n");
   const std::vector<DecodedFrame> frames = test::WaitForFrames(second, 1);
   ASSERT_EQ(frames.size(), 1u);
@@ -215,14 +215,14 @@ TEST(Zqxlink, AFailedLookupIsAnsweredLoggedAndReportedPerLine) {
     std::vector<std::string> log;  // after "COM PORT OPEN"
   };
   const std::string noTable = "Lookup Failed = A1 (no such table: goods)";
-  const std::string noField = "Lookup Failed = A1 (Field 'name' not found)";
+  const std::string noField = "Lookup Failed = A1 (Field 'name' not found in table 'goods')";
   for (const Case& c :
        {Case{"no such table: the source is away after the first line", "cmptable=goods\r\ncmpfield=code\r\n",
              "ALTER TABLE goods RENAME TO gone;", "no such table: goods",
              {noTable, "SOURCE AWAY = no such table: goods", "Lookup Failed = A1 (source away: no such table: goods)"}},
         Case{"no such return column: the source answered",
              "cmptable=goods\r\ncmpfield=code\r\ncompret1=1\r\ncmpretfield1=name\r\n",
-             "ALTER TABLE goods DROP COLUMN name;", "Field 'name' not found", {noField, noField}}}) {
+             "ALTER TABLE goods DROP COLUMN name;", "Field 'name' not found in table 'goods'", {noField, noField}}}) {
     SCOPED_TRACE(c.what);
     const std::string database = data.File(std::string(c.what) + ".db");
     test::SqliteExec(database, kGoods);
@@ -282,10 +282,10 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {"missing device", data.File("no-such-port"), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
+      {"missing device", data.File("no-such-port"), "COM7", SqliteConnect(data.File("goods.db")), "Cannot open the port",
        {"COM PORT OPEN", "COM PORT ERROR: no such device (COM7, " + data.File("no-such-port") + ")",
         "Start failed: cannot open COM7 (" + data.File("no-such-port") + "): no such device (is the reader"}},
-      {"port held by another", busy.PortPath(), "COM7", SqliteConnect(data.File("goods.db")), "連接埠開啟失敗",
+      {"port held by another", busy.PortPath(), "COM7", SqliteConnect(data.File("goods.db")), "Cannot open the port",
        {"COM PORT OPEN", "COM PORT ERROR: busy: another program has it open (COM7, " + busy.PortPath() + ")",
         "Start failed: cannot open COM7 (" + busy.PortPath() + "): busy: another program has it open"}},
       {"a port name that names no port", busy.PortPath(), "COMx", SqliteConnect(data.File("goods.db")),
@@ -324,6 +324,41 @@ TEST(Zqxlink, APortNamedAnyWayInTheSettingsFileLinks) {
     EXPECT_EQ(bridge.Wait(), 0);
     EXPECT_EQ(program.RunLogMessages(), std::vector<std::string>{"COM PORT OPEN"});
   }
+}
+
+// The boxes follow the locale: Chinese for zh_TW, English otherwise; the run
+// log keeps its English words either way.
+TEST(Zqxlink, BoxesFollowTheLocale) {
+  TempDir data;
+  test::SqliteExec(data.File("goods.db"), kGoods);
+  struct Case {
+    const char* locale;
+    std::string port;
+    std::string source;
+  };
+  const std::string missingDb = data.File("no-such.db");
+  const Case cases[] = {
+      {"zh_TW.UTF-8", "連接埠開啟失敗", "資料庫無法開啟：unable to open database file（" + missingDb + "）。請到「資料庫」頁"},
+      {"C", "Cannot open the port", "Cannot open the SQLite database '" + missingDb + "': unable to open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ::setenv("LC_ALL", c.locale, 1);
+    ProgramDir noPort(data.File("no-such-port"), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")));
+    Child portBridge = StartBridge(noPort);
+    EXPECT_EQ(portBridge.Wait(), 1);
+    EXPECT_NE(portBridge.ErrLineWith("message: ").find(c.port), std::string::npos) << portBridge.ErrLineWith("message");
+    ExpectLogStarts(noPort.RunLogMessages(), {"COM PORT OPEN", "COM PORT ERROR", "Start failed: cannot open COM7"});
+
+    Pty pty;
+    ProgramDir noSource(pty.PortPath(), "dbType=1\r\n" + SqliteConnect(missingDb));
+    Child sourceBridge = StartBridge(noSource);
+    EXPECT_EQ(sourceBridge.Wait(), 1);
+    EXPECT_NE(sourceBridge.ErrLineWith("message: ").find(c.source), std::string::npos)
+        << sourceBridge.ErrLineWith("message");
+    ExpectLogStarts(noSource.RunLogMessages(), {"Start failed: Cannot open the SQLite database"});
+  }
+  ::unsetenv("LC_ALL");
 }
 
 TEST(Zqxlink, FailedStartsInARowShareOneRunLogThatSaysWhyEachFailed) {

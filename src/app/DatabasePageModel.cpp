@@ -178,7 +178,7 @@ void DatabasePageModel::TellWhatNoLongerFits(const Settings& settings) {
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
-    messages_.ShowMessage(error.what());
+    messages_.ShowMessage(messages_.Shown(error));
   }
 }
 

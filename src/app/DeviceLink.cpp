@@ -44,7 +44,7 @@ bool DeviceLink::Connect() {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
     connectFailure_ = error.what();
-    messages_.ShowMessage(error.what());
+    messages_.ShowMessage(messages_.Shown(error));
   }
   if (linkChange_) linkChange_(linked_);
   return linked_;
@@ -63,7 +63,7 @@ void DeviceLink::OpenLink(int number) {
   } catch (const Abort&) {
     throw;
   } catch (const std::exception& error) {
-    if (!withoutSource_ || !withoutSource_(error.what())) throw;
+    if (!withoutSource_ || !withoutSource_(BothTextsOf(error))) throw;
     sourceOpen = false;  // the copy answers; the names are checked when the source comes back
   }
   // A table or field the source lacks would fail every scan: refused here.
@@ -81,7 +81,7 @@ void DeviceLink::OpenLink(int number) {
   } else {
     connectFailure_ = link_.Port->OpenError();
     portProblem_ = PortOpenFailureNotice(*link_.Port);
-    messages_.ShowMessage(kPortOpenFailedText);
+    messages_.ShowMessage(Compose(MessageId::PortOpenFailed).In(messages_.ShownLanguage()));
     files_.WriteLog(PortOpenFailureLogLine(*link_.Port));
     ADOC1_.Close();
   }

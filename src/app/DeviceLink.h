@@ -62,7 +62,7 @@ class DeviceLink {
   // driver's message (UTF-8): true lets the link come up without it (the
   // local copy answers meanwhile). It may throw an error to show instead.
   // None: the Connect ends there.
-  void WithoutSource(std::function<bool(const std::string& reason)> decide) { withoutSource_ = std::move(decide); }
+  void WithoutSource(std::function<bool(const Message& reason)> decide) { withoutSource_ = std::move(decide); }
 
   // Sends the test text to the device when a port object exists.
   void TestSend();
@@ -93,7 +93,7 @@ class DeviceLink {
   std::string portProblem_;
   PortEventHook portEventHook_;
   std::function<void(std::size_t)> linesWaiting_;
-  std::function<bool(const std::string&)> withoutSource_;
+  std::function<bool(const Message&)> withoutSource_;
   std::function<void()> beforeConnect_;
   std::function<void()> afterConnect_;
   std::function<void()> atDisconnect_;

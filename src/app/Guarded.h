@@ -18,9 +18,9 @@ inline bool Guarded(MessageSink& messages, const std::function<void()>& action) 
     return true;
   } catch (const Abort&) {
   } catch (const std::exception& error) {
-    messages.ShowError(error.what());
+    messages.ShowError(messages.Shown(error));
   } catch (...) {
-    messages.ShowError("Unknown error");
+    messages.ShowError(Compose(MessageId::UnknownError).In(messages.ShownLanguage()));
   }
   return false;
 }

@@ -11,7 +11,9 @@ struct LineFailureBox::Shared {
 };
 
 LineFailureBox::LineFailureBox(MessageSink& boxes, QueuedHandOver::Post post, std::function<void()> changed)
-    : shared_(std::make_shared<Shared>(Shared{boxes, std::move(changed)})), post_(std::move(post)) {}
+    : shared_(std::make_shared<Shared>(Shared{boxes, std::move(changed)})),
+      post_(std::move(post)),
+      language_(boxes.ShownLanguage()) {}
 
 LineFailureBox::~LineFailureBox() { shared_->owned = false; }
 

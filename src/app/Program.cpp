@@ -67,7 +67,7 @@ Program::Program(Options options, MessageSink& messages)
                   try {
                     handler_.HandleLine(line, arrived);
                   } catch (const std::exception& error) {
-                    messages_.ShowWithoutWaiting(WithFullStop(error.what()));
+                    messages_.ShowWithoutWaiting(WithFullStop(messages_.Shown(error)));
                   }
                 }),
       deviceLink_(settings_, ADOC1_, link_, files_, messages_, handOver_,
@@ -115,7 +115,7 @@ Program::Program(Options options, MessageSink& messages)
   handler_.OnScan([this](const ScanOutcome& outcome) { ScanDone(outcome); });
   handler_.AnswerFromCopy(&copy_);
   handler_.WatchSource(&watch_);
-  deviceLink_.WithoutSource([this](const std::string& why) { return ConnectWithoutSource(why); });
+  deviceLink_.WithoutSource([this](const Message& why) { return ConnectWithoutSource(why); });
   deviceLink_.AfterConnect([this] {
     StartOfflineCopy();
     StartSourceWatch();
@@ -155,7 +155,7 @@ void Program::ConfigureRecords() {
   try {
     central_.Configure(LoadCentralSettings(ini_), !recordWatchers_.empty());
   } catch (const std::exception& error) {
-    throw Error(std::string("Central scan records: ") + error.what());
+    throw Error(MessageId::CentralRecordsFailed, {BothTextsOf(error)});
   }
 }
 
@@ -175,7 +175,7 @@ void Program::WriteLogLine(const std::string& utf8) {
   try {
     files_.WriteLog(codepage::Utf8ToNarrow(utf8));
   } catch (const std::exception& error) {
-    messages_.ShowError(error.what());
+    messages_.ShowError(messages_.Shown(error));
   }
 }
 
@@ -209,15 +209,15 @@ void Program::RefreshCopyUsable() {
   });
 }
 
-bool Program::ConnectWithoutSource(const std::string& why) {
+bool Program::ConnectWithoutSource(const Message& why) {
   if (!settings_.OfflineEnabled || !settings_.CompareEnabled) return false;
   const OfflineCopy::Plan plan{CopyIdentityFor(settings_, ADOC1_.ConnectionString()), {},
                                std::chrono::hours(settings_.OfflineMaxAgeHours)};
   const std::optional<CopyInfo> info = ReadCopyInfo(options_.programDirectory + kCopyFileName);
-  const std::string whyNot = CopyUnusableReason(info, plan);
-  if (!whyNot.empty()) throw Error(why + "\n本機副本無法代為回答：" + whyNot);
+  const Message whyNot = CopyUnusableReason(info, plan);
+  if (!whyNot.english.empty()) throw Error(MessageId::CopyCannotAnswer, {why, whyNot});
   status_.Update([made = info->made](StatusSnapshot& s) { s.copyMade = made; });
-  connectedWithoutSource_ = why;
+  connectedWithoutSource_ = why.english;
   fitUnchecked_ = true;
   return true;
 }
@@ -249,7 +249,7 @@ void Program::SourceCameBack() {
   } catch (const std::exception& error) {
     // The port is open already: told, without holding the lines behind it.
     WriteLogQuietly("Settings Do Not Fit = " + std::string(error.what()));
-    messages_.ShowWithoutWaiting(error.what());
+    messages_.ShowWithoutWaiting(messages_.Shown(error));
   }
 }
 
@@ -273,9 +273,9 @@ void Program::LogLater(const std::string& utf8) {
 }
 
 void Program::StartServices() {
-  const auto tell = [this](const std::string& text) {
-    WriteLogQuietly(text);
-    messages_.ShowMessage(text);
+  const auto tell = [this](const std::exception& error) {
+    WriteLogQuietly(error.what());
+    messages_.ShowMessage(messages_.Shown(error));
   };
   // Two bridges on one machine tell their records apart by the station's name.
   std::string station = codepage::NarrowToUtf8(ini_.ReadString(kCentralSection, "station", ""));
@@ -284,7 +284,7 @@ void Program::StartServices() {
   try {
     LoadEventsSettings(ini_, events);
   } catch (const std::exception& error) {
-    if (!events.mqtt.empty()) tell(error.what());
+    if (!events.mqtt.empty()) tell(error);
     events.mqtt.clear();
   }
   if (!events.mqtt.empty()) {
@@ -306,7 +306,7 @@ void Program::StartServices() {
       AddRecordWatcher([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
       status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });
     } catch (const std::exception& error) {
-      tell(error.what());
+      tell(error);
     }
   }
   const StatusSettings statusSettings = LoadStatusSettings(ini_);
@@ -314,7 +314,7 @@ void Program::StartServices() {
     try {
       statusEndpoint_ = std::make_unique<StatusEndpoint>(StatusListenAddress(statusSettings.listen), status_);
     } catch (const std::exception& error) {
-      tell(error.what());
+      tell(error);
     }
   }
 }
@@ -327,13 +327,13 @@ void Program::PortEventArrived(PortEvent event) {
   try {
     files_.WriteLog(PortEventLogLine(event));
   } catch (const std::exception& error) {
-    messages_.ShowError(error.what());
+    messages_.ShowError(messages_.Shown(error));
   }
-  const std::string notice = PortEventNotice(event, codepage::NarrowToUtf8(settings_.PortName));
+  const Message notice = PortEventNotice(event, codepage::NarrowToUtf8(settings_.PortName));
   if (options_.portNotice) {
-    options_.portNotice(event, notice);
+    options_.portNotice(event, notice.In(messages_.ShownLanguage()));
   } else {
-    messages_.ShowMessage(notice);
+    messages_.ShowMessage(notice.In(messages_.ShownLanguage()));
   }
 }
 
@@ -354,7 +354,7 @@ Program::StartUp Program::Start() {
     } catch (const std::exception& error) {
       // A stored protected string this user cannot open: said once, and the
       // start goes on with an empty connection string (the prefix is loaded).
-      messages_.ShowError(error.what());
+      messages_.ShowError(messages_.Shown(error));
     }
     const std::string& dir = options_.programDirectory;
     const std::string runLogName = ChooseRunLogName(dir);
@@ -373,14 +373,14 @@ Program::StartUp Program::Start() {
     try {
       LoadGuardedGroup(ini_, settings_);
     } catch (const std::exception& error) {
-      messages_.ShowMessage(error.what());
+      messages_.ShowMessage(messages_.Shown(error));
     }
     LoadOfflineCopy(ini_, settings_);
     ApplyConnectionSettings(settings_, ADOC1_);
     ListPorts();
     StartServices();
   } catch (const std::exception& error) {
-    messages_.ShowError(error.what());
+    messages_.ShowError(messages_.Shown(error));
     StartFailed(error.what());
     return StartUp::EndedEarly;
   }
@@ -395,7 +395,7 @@ void Program::StartFailed(const std::string& reason) {
     files_.WriteLog("Start failed: " + reason);
     MarkStartFailed(options_.programDirectory, files_.RunLogName());
   } catch (const std::exception& error) {
-    messages_.ShowError(error.what());
+    messages_.ShowError(messages_.Shown(error));
   }
 }
 
@@ -427,7 +427,7 @@ void Program::ApplyDefinedString(const std::string& narrow, ChoiceBox& tableBox)
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
-    messages_.ShowMessage(error.what());
+    messages_.ShowMessage(messages_.Shown(error));
   }
 }
 

@@ -170,7 +170,7 @@ class Program {
   // Connect could not open the data source (why: UTF-8): true when the local
   // copy may answer meanwhile; otherwise the Connect ends, and with offline
   // on the error says why the copy cannot answer.
-  bool ConnectWithoutSource(const std::string& why);
+  bool ConnectWithoutSource(const Message& why);
   // Main thread: the source went away or came back (run log and status).
   void SourceWentAway(const std::string& reason);
   void SourceCameBack();

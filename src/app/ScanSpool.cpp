@@ -52,7 +52,7 @@ class Statement {
   bool IsNull(int column) const { return sqlite3_column_type(handle_, column) == SQLITE_NULL; }
 
  private:
-  [[noreturn]] void Fail() const { throw Error("The spool " + path_ + " cannot be used: " + sqlite3_errmsg(db_)); }
+  [[noreturn]] void Fail() const { throw Error(MessageId::SpoolUnusable, {path_, sqlite3_errmsg(db_)}); }
 
   sqlite3* db_;
   const std::string& path_;
@@ -81,7 +81,7 @@ void ExecOn(sqlite3* db, const char* sql, const std::string& path) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     const std::string reason = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
-    throw Error("The spool " + path + " cannot be used: " + reason);
+    throw Error(MessageId::SpoolUnusable, {path, reason});
   }
 }
 
@@ -120,7 +120,7 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity)
                       nullptr) != SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
-    throw Error("The spool " + path + " cannot be opened: " + reason);
+    throw Error(MessageId::SpoolCannotOpen, {path, reason});
   }
   try {
     sqlite3_busy_timeout(db_, 5000);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/Messages.h"
+
 namespace zqx {
 
 enum class PortEvent { Lost, Reopened };
@@ -18,6 +20,6 @@ using PortEventHook = std::function<void(PortEvent)>;
 const char* PortEventLogLine(PortEvent event);
 
 // What the user is told (UTF-8), naming the port (e.g. COM7).
-std::string PortEventNotice(PortEvent event, const std::string& portName);
+Message PortEventNotice(PortEvent event, const std::string& portName);
 
 }  // namespace zqx

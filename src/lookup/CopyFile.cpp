@@ -195,7 +195,7 @@ CopyWriter::CopyWriter(std::string path, const CopyIdentity& identity, bool trai
     building_ = std::make_unique<Building>(temporaryPath, identity, trailingBlanksIgnored);
   } catch (const Error& error) {
     if (!temporaryPath.empty()) RemoveFile(temporaryPath);
-    throw Error("The offline copy " + Utf8FromNarrowPath(path_) + " cannot be written: " + error.what());
+    throw Error(MessageId::CopyUnwritable, {Utf8FromNarrowPath(path_), error.Both()});
   }
 }
 
@@ -255,7 +255,7 @@ std::size_t CopyWriter::Finish(CopyClock::time_point made) {
   try {
     durable::PutInPlace(temporaryPath, path_);
   } catch (const Error& error) {
-    throw Error("The offline copy " + Utf8FromNarrowPath(path_) + " cannot be written: " + error.what());
+    throw Error(MessageId::CopyUnwritable, {Utf8FromNarrowPath(path_), error.Both()});
   }
   return static_cast<std::size_t>(values);
 }

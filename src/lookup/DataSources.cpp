@@ -48,12 +48,12 @@ void TestConnection(const Settings& settings, data::Connection& connection,
   ApplyConnectionSettings(settings, connection);
   try {
     connection.Open();
-    messages.ShowMessage("資料庫連結成功");
+    messages.ShowMessage(Compose(MessageId::DatabaseLinked).In(messages.ShownLanguage()));
     connection.Close();
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
-    messages.ShowMessage(error.what());
+    messages.ShowMessage(messages.Shown(error));
   }
 }
 
@@ -72,7 +72,7 @@ void ComparePageShown(const Settings& settings, data::Connection& connection,
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
-    messages.ShowMessage(error.what());
+    messages.ShowMessage(messages.Shown(error));
   }
 }
 
@@ -84,7 +84,7 @@ void FillFieldList(data::Connection& connection, const std::string& table, Choic
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {
-    messages.ShowMessage(error.what());
+    messages.ShowMessage(messages.Shown(error));
   }
 }
 

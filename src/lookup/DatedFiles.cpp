@@ -22,11 +22,11 @@ std::string SequenceText(unsigned long n) {
 
 // Runs write; a zqx::Error it throws is thrown again with the file named.
 template <class Write>
-auto Described(const char* what, const std::string& path, Write&& write) {
+auto Described(MessageId what, const std::string& path, Write&& write) {
   try {
     return write();
   } catch (const Error& e) {
-    throw Error(std::string(what) + " " + Utf8FromNarrowPath(path) + ": " + e.what());
+    throw Error(what, {Utf8FromNarrowPath(path), e.Both()});
   }
 }
 
@@ -55,7 +55,7 @@ std::string LinesAsWritten(std::string_view bytes) {
 
 // The data file's lines as read back; none when it does not exist.
 std::string ReadDataLines(const std::string& path) {
-  return Described("Cannot read the data file", path, [&] {
+  return Described(MessageId::DataFileUnreadable, path, [&] {
     std::string bytes;
     if (!durable::ReadWhole(path, bytes)) return std::string();
     return LinesAsWritten(bytes);
@@ -70,7 +70,7 @@ bool ReadsBackUnchanged(std::string_view entry) {
 
 // A file made read-only is left exactly as it is.
 void RefuseReadOnly(const std::string& path) {
-  if (durable::IsReadOnly(path)) throw Error("the file is read-only");
+  if (durable::IsReadOnly(path)) throw Error(MessageId::FileReadOnly);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ void DatedFiles::WriteLog(const std::string& message) {
   // Trusted again only once this write has succeeded.
   std::optional<durable::FileStamp> left = std::exchange(runLogLeft_, std::nullopt);
   durable::Replaced replaced;
-  Described("Cannot write the run log", runLogName_, [&] {
+  Described(MessageId::RunLogUnwritable, runLogName_, [&] {
     RefuseReadOnly(runLogName_);
     // Lines whose write failed come first, in order, after a line that counts
     // those that had to be dropped.
@@ -180,7 +180,7 @@ void DatedFiles::WriteLog(const std::string& message) {
 void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
   if (!settings.WriteEnabled) return;
   // Refused before anything is logged, as an unreadable data file is.
-  Described("Cannot write the data file", dataFileName_, [&] { RefuseReadOnly(dataFileName_); });
+  Described(MessageId::DataFileUnwritable, dataFileName_, [&] { RefuseReadOnly(dataFileName_); });
   std::optional<durable::FileStamp> left = std::exchange(dataFileLeft_, std::nullopt);
 
   // While the file is exactly as we left it, reading it back gives its bytes
@@ -198,7 +198,7 @@ void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
 
   std::optional<durable::FileStamp> appended;
   if (append) {
-    appended = Described("Cannot write the data file", dataFileName_,
+    appended = Described(MessageId::DataFileUnwritable, dataFileName_,
                          [&] { return durable::AppendIfUnchanged(dataFileName_, *left, added); });
     // Changed while the log line was written: read it after all.
     if (!appended) lines = ReadDataLines(dataFileName_);
@@ -210,7 +210,7 @@ void DatedFiles::RecordLine(const std::string& line, const Settings& settings) {
     asExpected = replaced.stamp.size == left->size + added.size();
   } else {
     lines += added;
-    replaced = Described("Cannot write the data file", dataFileName_,
+    replaced = Described(MessageId::DataFileUnwritable, dataFileName_,
                          [&] { return durable::ReplaceWhole(dataFileName_, lines); });
   }
   if (asExpected && ReadsBackUnchanged(entry)) dataFileLeft_ = replaced.stamp;

@@ -57,6 +57,17 @@ std::string ComposeFound(const Settings& settings, const ColumnText& text) {
   return composed;
 }
 
+// A return column the row lacks is named with the compare table, so the
+// user knows which page and table to put right.
+template <typename ColumnText>
+std::string ComposeFoundInTable(const Settings& settings, const ColumnText& text) {
+  try {
+    return ComposeFound(settings, text);
+  } catch (const data::FieldMissing& missing) {
+    throw Error(MessageId::FieldNotFound, {missing.Column(), codepage::NarrowToUtf8(settings.CompareTable)});
+  }
+}
+
 }  // namespace
 
 std::string LookupFailedLogLine(const std::string& value, const std::string& reason) {
@@ -102,11 +113,11 @@ void LineHandler::HandleLine(const std::string& line, std::chrono::steady_clock:
 }
 
 std::string LineHandler::ComposeFoundText(const Settings& settings, const data::Query& query) {
-  return ComposeFound(settings, [&](const std::string& column) { return query.FieldText(column); });
+  return ComposeFoundInTable(settings, [&](const std::string& column) { return query.FieldText(column); });
 }
 
 std::string LineHandler::ComposeFoundText(const Settings& settings, const data::Row& row) {
-  return ComposeFound(settings, [&](const std::string& column) { return row.Text(column); });
+  return ComposeFoundInTable(settings, [&](const std::string& column) { return row.Text(column); });
 }
 
 void LineHandler::SendReply(unsigned char statusA, unsigned char statusB, const std::string& text) {
@@ -152,7 +163,8 @@ bool LineHandler::ReplyFromCopy(const std::string& value, const std::string& rea
   return true;
 }
 
-void LineHandler::ReplyFailed(const std::string& value, const std::string& reason, const std::string& logReason) {
+void LineHandler::ReplyFailed(const std::string& value, const std::string& reason, const std::string& logReason,
+                              const std::string& shown) {
   // The device and the run log learn of the failure before the box, which
   // may stay open for a long time.
   SendReply(kErrorStatusA, kErrorStatusB, LookupFailedText());
@@ -163,7 +175,7 @@ void LineHandler::ReplyFailed(const std::string& value, const std::string& reaso
     logError = std::current_exception();
   }
   Report(value, ScanOutcome::Result::Failed, LookupFailedText(), reason);
-  messages_.ShowWithoutWaiting(reason);
+  messages_.ShowWithoutWaiting(shown);
   if (logError) std::rethrow_exception(logError);
 }
 
@@ -175,7 +187,7 @@ bool LineHandler::ReplyWhileAway(const std::string& value) {
     if (ReplyFromCopy(value, reason, true, found, copyNotUsed)) return found;
     copyNotUsed = "; offline copy not used: " + copyNotUsed;
   }
-  ReplyFailed(value, reason, "source away: " + reason + copyNotUsed);
+  ReplyFailed(value, reason, "source away: " + reason + copyNotUsed, reason);
   return false;
 }
 
@@ -217,7 +229,7 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
     // no fault of the source's); the run log tells once, after this line.
     if (!sourceAnswered && watch_) watch_->LookupFailed(error.what());
     if (answered) {
-      messages_.ShowWithoutWaiting(error.what());
+      messages_.ShowWithoutWaiting(messages_.Shown(error));
       return result;
     }
     // While the server is away the copy answers; the run log and the
@@ -228,7 +240,7 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
       if (ReplyFromCopy(value, error.what(), false, found, copyNotUsed)) return found;
       copyNotUsed = "; offline copy not used: " + copyNotUsed;
     }
-    ReplyFailed(value, error.what(), error.what() + copyNotUsed);
+    ReplyFailed(value, error.what(), error.what() + copyNotUsed, messages_.Shown(error));
   }
   return result;
 }

@@ -76,8 +76,10 @@ class LineHandler {
                      std::string& whyNot);
   // A line while the source is away: answered without trying it.
   bool ReplyWhileAway(const std::string& value);
-  // The failure answer, its run log line and its outcome; then the box.
-  void ReplyFailed(const std::string& value, const std::string& reason, const std::string& logReason);
+  // The failure answer, its run log line and its outcome (English); then the
+  // box with shown, in the boxes' language.
+  void ReplyFailed(const std::string& value, const std::string& reason, const std::string& logReason,
+                   const std::string& shown);
 
   const Settings& settings_;
   data::Connection& ADOC1_;

@@ -51,18 +51,15 @@ std::size_t MakeCopy(data::DataBackend& backend, const CopyIdentity& identity, c
 bool DatedAhead(const CopyInfo& info, CopyClock::time_point now) { return info.made > now + kFutureTolerance; }
 
 // Why a copy on disk does not answer at now, or empty when it does.
-std::string WhyNotUsable(const CopyInfo& info, const CopyIdentity& identity, std::chrono::hours maxAge,
-                         CopyClock::time_point now) {
-  if (!info.MadeFrom(identity)) return "the offline copy was made from another table or other columns";
+Message WhyNotUsable(const CopyInfo& info, const CopyIdentity& identity, std::chrono::hours maxAge,
+                     CopyClock::time_point now) {
+  if (!info.MadeFrom(identity)) return Compose(MessageId::CopyOtherIdentity);
   if (DatedAhead(info, now)) {
     const auto ahead = std::chrono::duration_cast<std::chrono::seconds>(info.made - now);
-    return "the offline copy is dated " + CopyAgeText(ahead) +
-           " ahead of this computer's clock (a clock was wrong): its age cannot be told";
+    return Compose(MessageId::CopyDatedAhead, {CopyAgeText(ahead)});
   }
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - info.made);
-  if (age > maxAge) {
-    return "the offline copy is " + CopyAgeText(age) + " old, older than " + std::to_string(maxAge.count()) + " h";
-  }
+  if (age > maxAge) return Compose(MessageId::CopyTooOld, {CopyAgeText(age), std::to_string(maxAge.count())});
   return {};
 }
 
@@ -176,8 +173,8 @@ void OfflineCopy::Work(std::shared_ptr<Shared> shared, Plan plan, std::string pa
   if (const std::optional<CopyInfo> info = ReadCopyInfo(path); info && info->MadeFrom(identity)) {
     const CopyClock::time_point now = CopyClock::now();
     if (DatedAhead(*info, now)) {
-      log("Offline Copy Not Used = " + TableText(identity) + " (" + WhyNotUsable(*info, identity, plan.maxAge, now) +
-          ")");
+      log("Offline Copy Not Used = " + TableText(identity) + " (" +
+          WhyNotUsable(*info, identity, plan.maxAge, now).english + ")");
     } else if (shared->made) {
       shared->made(info->made);
     }
@@ -232,7 +229,7 @@ void OfflineCopy::NoteSourceFound(const std::string& value, CopyClock::time_poin
   if (!plan_) return;
   try {
     const std::optional<CopyInfo>& info = reader_.Info();
-    if (!info || !WhyNotUsable(*info, plan_->identity, plan_->maxAge, now).empty()) return;
+    if (!info || !WhyNotUsable(*info, plan_->identity, plan_->maxAge, now).english.empty()) return;
     if (reader_.Find(value).row) return;
   } catch (const std::exception&) {
     return;  // a copy that cannot be read is told when it is asked to answer
@@ -247,9 +244,9 @@ void OfflineCopy::NoteSourceFound(const std::string& value, CopyClock::time_poin
   }
 }
 
-std::string CopyUnusableReason(const std::optional<CopyInfo>& info, const OfflineCopy::Plan& plan,
-                               CopyClock::time_point now) {
-  if (!info) return "no offline copy has been made yet";
+Message CopyUnusableReason(const std::optional<CopyInfo>& info, const OfflineCopy::Plan& plan,
+                           CopyClock::time_point now) {
+  if (!info) return Compose(MessageId::CopyNotMade);
   return WhyNotUsable(*info, plan.identity, plan.maxAge, now);
 }
 
@@ -261,7 +258,7 @@ OfflineCopy::Answer OfflineCopy::Find(const std::string& value, CopyClock::time_
   }
   try {
     const std::optional<CopyInfo>& info = reader_.Info();
-    answer.whyNot = CopyUnusableReason(info, *plan_, now);
+    answer.whyNot = CopyUnusableReason(info, *plan_, now).english;
     if (info) answer.made = info->made;
     if (!answer.whyNot.empty()) return answer;
     CopyMatch match = reader_.Find(value);

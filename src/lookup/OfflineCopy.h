@@ -21,6 +21,7 @@
 
 #include "lookup/CopyFile.h"
 #include "lookup/data/DataBackend.h"
+#include "platform/Messages.h"
 #include "options/Settings.h"
 
 namespace zqx {
@@ -87,8 +88,8 @@ class OfflineCopy {
 
 // Why the copy described by info cannot answer for plan at now (UTF-8);
 // empty when it can.
-std::string CopyUnusableReason(const std::optional<CopyInfo>& info, const OfflineCopy::Plan& plan,
-                               CopyClock::time_point now = CopyClock::now());
+Message CopyUnusableReason(const std::optional<CopyInfo>& info, const OfflineCopy::Plan& plan,
+                           CopyClock::time_point now = CopyClock::now());
 
 // "12 min", "3 h 05 min", "2 d 4 h": how old a copy is.
 std::string CopyAgeText(std::chrono::seconds age);

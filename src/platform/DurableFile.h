@@ -35,6 +35,10 @@ std::optional<FileStamp> StampOf(const std::string& path);
 // there; throws when the path cannot be examined for another reason.
 std::optional<FileStamp> StampOfTarget(const std::string& path);
 
+// True when another program holds the file open so that it cannot be read
+// (Windows' share modes); never on a system without them.
+bool HeldByAnotherProgram(const std::string& path);
+
 // True when ReplaceWhole(path, ..., Links::Follow) may give the path new
 // contents: a file that is there must be a regular file that is not read-only
 // (on POSIX at least one write bit set, which also holds for root, and

@@ -275,4 +275,6 @@ std::optional<FileStamp> AppendIfUnchanged(const std::string& path, const FileSt
   return StampOfDescriptor(file.get());
 }
 
+bool HeldByAnotherProgram(const std::string&) { return false; }
+
 }  // namespace zqx::durable

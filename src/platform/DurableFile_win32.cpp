@@ -198,6 +198,14 @@ std::optional<FileStamp> StampOfTarget(const std::string& path) {
   return stamp;
 }
 
+bool HeldByAnotherProgram(const std::string& path) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 bool MayReplace(const std::string& givenPath) {
   const std::string path = ResolveTarget(givenPath);
   const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -2,7 +2,10 @@
 // Where message boxes go: the window shows modal boxes, the headless bridge
 // writes lines to standard error, tests record the texts.
 
+#include <exception>
 #include <string>
+
+#include "platform/Error.h"
 
 namespace zqx {
 
@@ -18,11 +21,18 @@ class MessageSink {
   // The top-level error box, for an error that no operation caught: error
   // icon, the application title as caption, the text as WithFullStop gives it.
   virtual void ShowError(const std::string& utf8Text) = 0;
+  // The language the boxes are read in: Chinese in a window; a tool's
+  // follows the locale. The run log keeps English whatever this says.
+  virtual Language ShownLanguage() const { return Language::English; }
+  // An error's text in that language.
+  std::string Shown(const std::exception& error) const { return TextOf(error, ShownLanguage()); }
 };
 
 // The error's text with a full stop added when its last character's code is
-// greater than that of the full stop.
+// greater than that of the full stop; a text ending in the Chinese full stop
+// has one already.
 inline std::string WithFullStop(const std::string& text) {
+  if (text.ends_with("。")) return text;
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
   return text;
 }

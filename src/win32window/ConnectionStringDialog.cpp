@@ -6,6 +6,7 @@
 
 #include "app/ConnectionStringEdit.h"
 #include "lookup/data/OdbcCatalog.h"
+#include "platform/Error.h"
 #include "win32window/SystemDialogs.h"
 #include "win32window/Wide.h"
 
@@ -128,7 +129,7 @@ void ConnectionStringDialog::Accept() {
   try {
     result_ = ConfirmedConnectionString(current_, ToNarrow(TextOf(stringEdit_)), ToNarrow(TextOf(passwordEdit_)));
   } catch (const std::exception& error) {
-    ShowMessage(error.what());
+    ShowMessage(TextOf(error, Language::Chinese));
     return;
   }
   done_ = true;

@@ -12,7 +12,7 @@ void Guarded(MessageSink& messages, const std::function<void()>& handler) {
     handler();
   } catch (const Abort&) {
   } catch (const std::exception& error) {
-    messages.ShowError(error.what());
+    messages.ShowError(messages.Shown(error));
   } catch (...) {
     messages.ShowError("Unknown error");
   }

@@ -18,6 +18,7 @@ class WindowMessages : public MessageSink {
   void ShowError(const std::string& utf8Text) override {
     dialogs_.Error(title_, Wide(WithFullStop(utf8Text)));
   }
+  Language ShownLanguage() const override { return Language::Chinese; }
 
  private:
   Dialogs& dialogs_;

@@ -41,7 +41,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     programDirectory = zqx::ProgramFilesDirectory(zqx::ExecutableDirectory(), "", "ZQXWEB");
   } catch (const std::exception& error) {
     // Without a folder nothing could be read or saved.
-    dialogs.Error(title, Wide(error.what()));
+    dialogs.Error(title, Wide(zqx::TextOf(error, zqx::Language::Chinese)));
     return 1;
   }
   MainWindow::Setup setup;

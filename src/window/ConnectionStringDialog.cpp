@@ -12,6 +12,7 @@
 
 #include "app/ConnectionStringEdit.h"
 #include "lookup/data/OdbcCatalog.h"
+#include "platform/Error.h"
 #include "window/Text.h"
 
 namespace zqx::window {
@@ -85,7 +86,7 @@ void ConnectionStringDialog::accept() {
   try {
     ConnectionString();
   } catch (const std::exception& error) {
-    problem_->setText(FromUtf8(error.what()));
+    problem_->setText(FromUtf8(TextOf(error, Language::Chinese)));
     problem_->show();
     return;
   }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         zqx::ProgramFilesDirectory(zqx::ExecutableDirectory(), ZQX_INSTALLED_BINDIR, "ZQXWEB");
   } catch (const zqx::Error& error) {
     // Without a folder nothing could be read or saved.
-    dialogs.Error(title, QString::fromStdString(error.what()));
+    dialogs.Error(title, QString::fromStdString(zqx::TextOf(error, zqx::Language::Chinese)));
     return 1;
   }
   zqx::window::MainWindow::Setup setup;

@@ -26,7 +26,9 @@ class RecordedBoxes : public MessageSink {
     if (whileShown) whileShown();
   }
   void ShowError(const std::string& utf8Text) override { shown.push_back("error: " + utf8Text); }
+  Language ShownLanguage() const override { return language; }
   std::vector<std::string> shown;
+  Language language = Language::English;  // a window's boxes are Chinese
   std::function<void()> whileShown;
 };
 

@@ -169,7 +169,7 @@ class DatabasePageTest : public QObject {
     s.w.window->program().settings().ConnectionString = "Provider=Nope.1;Data Source=x";
     s.w.Find<QAction>("acConnTest")->trigger();
     QCOMPARE(s.w.dialogs.shown.size(), 2);
-    QCOMPARE(s.w.dialogs.shown[1], QString("message: Provider 'Nope.1' is not supported"));
+    QCOMPARE(s.w.dialogs.shown[1], QString("message: 不支援的資料提供者「Nope.1」。請到「資料庫」頁按「定義」修改連接字串。"));
   }
 
   void BrowseOffersTheKindsFileType() {

@@ -16,6 +16,7 @@ class StderrMessages : public zqx::MessageSink {
   void ShowError(const std::string& utf8Text) override {
     Print("error", zqx::WithFullStop(utf8Text));
   }
+  zqx::Language ShownLanguage() const override { return language_; }
 
  private:
   static void Print(const char* kind, const std::string& text) {
@@ -23,6 +24,8 @@ class StderrMessages : public zqx::MessageSink {
     std::fprintf(stderr, "%s %s: %s\n", when.c_str(), kind, text.c_str());
     std::fflush(stderr);
   }
+
+  zqx::Language language_ = zqx::UserLanguage();
 };
 
 }  // namespace zqxlink

@@ -80,7 +80,7 @@ void ReadTextAsUtf8(MdbHandle* mdb, const std::string& path) {
 
 MdbPtr OpenMdb(const std::string& path) {
   MdbPtr mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
-  if (!mdb) throw Error("Not an Access database: " + PathForMessage(path));
+  if (!mdb) throw Error(MessageId::NotAccessDatabase, {PathForMessage(path)});
   ReadTextAsUtf8(mdb.get(), path);
   mdb_set_bind_size(mdb.get(), kTextBindSize);
   return mdb;
@@ -369,7 +369,7 @@ class AccessBackend final : public DataBackend {
       } catch (const FileChanged&) {
       }
     }
-    throw Error("The database " + PathForMessage(path_) + " changed while it was being read; try again");
+    throw Error(MessageId::FileChangedWhileRead, {PathForMessage(path_)});
   }
 
   void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) override {
@@ -384,7 +384,7 @@ class AccessBackend final : public DataBackend {
       } catch (const FileChanged&) {
       }
     }
-    throw Error("The database " + PathForMessage(path_) + " changed while it was being read; try again");
+    throw Error(MessageId::FileChangedWhileRead, {PathForMessage(path_)});
   }
 
  private:
@@ -399,7 +399,7 @@ class AccessBackend final : public DataBackend {
     if (!index) {
       std::vector<std::string> names;
       for (const auto& info : file.Tables()) names.push_back(info.name);
-      throw Error(filetable::TableNotFoundMessage(name, PathForMessage(path_), names));
+      throw filetable::TableNotFound(name, PathForMessage(path_), names);
     }
     return *index;
   }
@@ -413,7 +413,7 @@ class AccessBackend final : public DataBackend {
     for (const Column& column : info.columns) {
       known = known || filetable::EqualsIgnoringAsciiCase(column.name, fieldName);
     }
-    if (!known) throw Error("Column " + Quoted(fieldName) + " not found in table " + Quoted(info.name));
+    if (!known) throw Error(MessageId::ColumnNotFound, {fieldName, info.name});
     const Table& rows = file.Rows(index);
     const auto row = rows.FindFirst(*rows.ColumnIndex(fieldName), filetable::ToUtf8(value));
     if (!row) return std::nullopt;

@@ -91,7 +91,7 @@ auto Connection::Run(Operation operation) {
   using Result = std::invoke_result_t<Operation, DataBackend&>;
   if (!backend_) OpenBackend(true);
   auto scrubbed = [&](const Error& e) {
-    return Error(ScrubSecrets(e.what(), codepage::NarrowToUtf8(connectionString_)));
+    return ScrubbedError(e, codepage::NarrowToUtf8(connectionString_));
   };
   try {
     Result result = backend_->Call<Result>(operation, limits_.query);

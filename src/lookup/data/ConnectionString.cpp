@@ -44,7 +44,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 [[noreturn]] void NotWellFormed(const char* why) {
-  throw Error(std::string("The connection string is not well formed: ") + why);
+  throw Error(MessageId::ConnectionStringMalformed, {why});
 }
 
 // Sets a property, replacing the value of an existing one with the same key.
@@ -112,7 +112,7 @@ std::chrono::seconds SecondsOf(const ConnectionProperties& properties,
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || seconds < 0 ||
         seconds > 86400) {
-      throw Error(std::string(key) + " must be a whole number of seconds from 0 to 86400");
+      throw Error(MessageId::ConnectionStringSeconds, {key});
     }
     return seconds == 0 ? fallback : std::chrono::seconds(seconds);
   }
@@ -248,7 +248,7 @@ std::string OdbcFromMsdasqlProperties(const ConnectionProperties& properties) {
 
 std::string ReadDataLinkFile(const std::string& path) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) throw Error("Cannot read the data link file '" + path + "'");
+  if (!in) throw Error(MessageId::DataLinkUnreadable, {path});
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text;
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
@@ -276,7 +276,7 @@ std::string ReadDataLinkFile(const std::string& path) {
 
 DataSourceTarget ResolveConnectionString(std::string_view utf8) {
   ConnectionProperties properties = ParseConnectionString(utf8);
-  if (properties.empty()) throw Error("No connection string is set");
+  if (properties.empty()) throw Error(MessageId::ConnectionStringUnset);
 
   if (const std::string* file = FindProperty(properties, "File Name")) {
     ConnectionProperties linked = ParseConnectionString(ReadDataLinkFile(*file));
@@ -297,7 +297,7 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
   const std::string base = provider ? ProviderBase(*provider) : std::string();
   auto dataSource = [&]() {
     const std::string* path = FindProperty(properties, "Data Source");
-    if (!path || path->empty()) throw Error("The connection string names no Data Source");
+    if (!path || path->empty()) throw Error(MessageId::ConnectionStringNoSource);
     return *path;
   };
 
@@ -316,7 +316,7 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
     target.kind = SourceKind::Odbc;
     target.odbc = OdbcFromSqlServerProperties(properties);
   } else {
-    throw Error("Provider '" + std::string(Trim(*provider)) + "' is not supported");
+    throw Error(MessageId::ProviderUnsupported, {Trim(*provider)});
   }
   return target;
 }
@@ -349,6 +349,11 @@ std::string ScrubSecrets(std::string_view message, std::string_view connectionSt
   }
   scrubbed.append(out, copied);
   return RedactPasswords(scrubbed);
+}
+
+Error ScrubbedError(const Error& error, std::string_view connectionString) {
+  return Error(Message{ScrubSecrets(error.what(), connectionString),
+                       ScrubSecrets(error.Text(Language::Chinese), connectionString)});
 }
 
 }  // namespace zqx::data

@@ -11,6 +11,8 @@
 
 #include "lookup/data/TimeLimits.h"
 
+#include "platform/Error.h"
+
 namespace zqx::data {
 
 struct ConnectionProperty {
@@ -66,5 +68,7 @@ std::string ReadDataLinkFile(const std::string& path);
 // password value is replaced by "***" wherever it appears, and so is the value
 // of every password property written in the message itself.
 std::string ScrubSecrets(std::string_view message, std::string_view connectionString);
+// The error with both its texts scrubbed so.
+Error ScrubbedError(const Error& error, std::string_view connectionString);
 
 }  // namespace zqx::data

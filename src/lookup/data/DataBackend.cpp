@@ -50,7 +50,7 @@ const std::string& Row::Text(const std::string& column) const {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (EqualsNoCaseNarrow(names_[i], column)) return texts_[i];
   }
-  throw Error("Field '" + codepage::NarrowToUtf8(column) + "' not found");
+  throw FieldMissing(codepage::NarrowToUtf8(column));
 }
 
 TimeLimits DataSourceTimeLimits(const std::string& connectionString) {
@@ -58,7 +58,7 @@ TimeLimits DataSourceTimeLimits(const std::string& connectionString) {
   try {
     return ResolveConnectionString(utf8).limits;
   } catch (const Error& e) {
-    throw Error(ScrubSecrets(e.what(), utf8));
+    throw ScrubbedError(e, utf8);
   }
 }
 
@@ -98,7 +98,7 @@ std::unique_ptr<DataBackend> OpenDataBackend(const std::string& connectionString
   } catch (const Abort&) {
     throw;
   } catch (const Error& e) {
-    throw Error(ScrubSecrets(e.what(), utf8));
+    throw ScrubbedError(e, utf8);
   }
 }
 

@@ -8,15 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
+
 namespace zqx::data {
 
 // The first row that a lookup found: column names and the text form of each
 // value (a null value gives the empty text).
+// A row has no column of the name asked for; the caller may name the table.
+class FieldMissing : public Error {
+ public:
+  explicit FieldMissing(std::string column)
+      : Error(MessageId::FieldNotFoundInRow, {column}), column_(std::move(column)) {}
+  const std::string& Column() const { return column_; }  // UTF-8
+
+ private:
+  std::string column_;
+};
+
 class Row {
  public:
   Row(std::vector<std::string> names, std::vector<std::string> texts);
   // The text of the named column (matched without regard to letter case);
-  // throws zqx::Error naming the column when the row has none of that name.
+  // throws FieldMissing when the row has none of that name.
   const std::string& Text(const std::string& column) const;
   const std::vector<std::string>& Names() const { return names_; }
 

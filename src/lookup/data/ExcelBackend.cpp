@@ -42,14 +42,14 @@ class FreexlHandle {
     const int rc = freexl_open(path.c_str(), &handle_);
     if (rc != FREEXL_OK) {
       Close();
-      throw Error((rc == FREEXL_FILE_NOT_FOUND ? "Cannot open " : "Not an Excel 97-2003 workbook: ") +
-                  PathForMessage(path));
+      throw Error(rc == FREEXL_FILE_NOT_FOUND ? MessageId::FileInUse : MessageId::NotExcelWorkbook,
+                  {PathForMessage(path)});
     }
     unsigned int password = 0;
     if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
         password == FREEXL_BIFF_OBFUSCATED) {
       Close();
-      throw Error("The workbook " + PathForMessage(path) + " is protected by a password");
+      throw Error(MessageId::WorkbookProtected, {PathForMessage(path)});
     }
   }
   ~FreexlHandle() { Close(); }
@@ -233,7 +233,7 @@ class ExcelBackend final : public DataBackend {
     const Table& sheet = Sheet(table);
     const std::string fieldName = filetable::ToUtf8(field);
     const auto column = sheet.ColumnIndex(fieldName);
-    if (!column) throw Error("Column " + Quoted(fieldName) + " not found in table " + Quoted(sheet.Name()));
+    if (!column) throw Error(MessageId::ColumnNotFound, {fieldName, sheet.Name()});
     const auto row = sheet.FindFirst(*column, filetable::ToUtf8(value));
     if (!row) return std::nullopt;
     return sheet.NarrowRow(*row);
@@ -253,7 +253,7 @@ class ExcelBackend final : public DataBackend {
   const Table& Sheet(const std::string& table) {
     const std::string name = filetable::ToUtf8(table);
     const Table* sheet = Current().Find(name);
-    if (!sheet) throw Error(filetable::TableNotFoundMessage(name, PathForMessage(path_), file_->TableNames()));
+    if (!sheet) throw filetable::TableNotFound(name, PathForMessage(path_), file_->TableNames());
     return *sheet;
   }
 

@@ -31,10 +31,11 @@ FileStamp StampOf(const std::string& path) {
   try {
     stamp = durable::StampOfTarget(path);
   } catch (const Error& error) {
-    throw Error("Cannot read " + PathForMessage(path) + ": " + error.what());
+    throw Error(MessageId::FileUnreadable, {PathForMessage(path), BothTextsOf(error)});
   }
-  if (!stamp) throw Error("File not found: " + PathForMessage(path));
-  if (!stamp->regular) throw Error("Not a file: " + PathForMessage(path));
+  if (!stamp) throw Error(MessageId::FileNotFound, {PathForMessage(path)});
+  if (!stamp->regular) throw Error(MessageId::NotAFile, {PathForMessage(path)});
+  if (durable::HeldByAnotherProgram(path)) throw Error(MessageId::FileInUse, {PathForMessage(path)});
   return *stamp;
 }
 

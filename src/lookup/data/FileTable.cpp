@@ -153,15 +153,13 @@ Row Table::NarrowRow(std::size_t row) const {
   return Row(narrowNames_, std::move(texts));
 }
 
-std::string TableNotFoundMessage(std::string_view name, std::string_view where,
-                                 const std::vector<std::string>& tables) {
+Error TableNotFound(std::string_view name, std::string_view where, const std::vector<std::string>& tables) {
   constexpr std::size_t kShown = 5;
-  std::string message = "Table '" + std::string(name) + "' not found in " + std::string(where);
-  if (tables.empty()) return message + ", which has no tables";
-  message += "; its tables: ";
-  for (std::size_t i = 0; i < tables.size() && i < kShown; ++i) message += (i > 0 ? ", " : "") + tables[i];
-  if (tables.size() > kShown) message += ", …";
-  return message;
+  if (tables.empty()) return Error(MessageId::TableNotFoundNoTables, {name, where});
+  std::string list;
+  for (std::size_t i = 0; i < tables.size() && i < kShown; ++i) list += (i > 0 ? ", " : "") + tables[i];
+  if (tables.size() > kShown) list += ", …";
+  return Error(MessageId::TableNotFound, {name, where, list});
 }
 
 std::string ToNarrow(std::string_view utf8) {

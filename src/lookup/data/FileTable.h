@@ -14,6 +14,7 @@
 
 #include "lookup/data/DataBackend.h"
 #include "lookup/data/ValueText.h"
+#include "platform/Error.h"
 
 namespace zqx::data::filetable {
 
@@ -87,8 +88,7 @@ class Table {
 
 // "Table 'name' not found in <where>", followed by the tables the source has
 // (the first few, then "…") so that a misspelt name can be put right. UTF-8.
-std::string TableNotFoundMessage(std::string_view name, std::string_view where,
-                                 const std::vector<std::string>& tables);
+Error TableNotFound(std::string_view name, std::string_view where, const std::vector<std::string>& tables);
 
 // Conversions between UTF-8 and the narrow code page; ASCII text, the same
 // in both, is not converted (lookups run these for every received line).

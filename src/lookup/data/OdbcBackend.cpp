@@ -185,7 +185,7 @@ OdbcBackend::OdbcBackend(const std::string& odbc, TimeLimits limits)
     std::string message = ReadDiagnostics(SQL_HANDLE_DBC, dbc_).text;
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    throw Error(message.empty() ? "The ODBC data source cannot be opened" : message);
+    throw Error(MessageId::DriverCannotOpen, {message.empty() ? "The ODBC data source cannot be opened" : message});
   }
   connected_ = true;
 
@@ -236,8 +236,8 @@ void OdbcBackend::Fail(SQLSMALLINT handleType, SQLHANDLE handle) {
        dead == SQL_CD_TRUE)) {
     healthy_ = false;
   }
-  throw Error(diagnostics.text.empty() ? "The ODBC driver reported an error without a message"
-                                       : diagnostics.text);
+  throw Error(MessageId::DriverFailed, {diagnostics.text.empty() ? "The ODBC driver reported an error without a message"
+                                                                : diagnostics.text});
 }
 
 std::string OdbcBackend::QuoteName(const std::string& utf8) const {

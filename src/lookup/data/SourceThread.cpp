@@ -35,9 +35,8 @@ struct SourceThread::Shared {
   std::optional<Clock::time_point> idleUntil;
 };
 
-std::string TimedOutMessage(std::chrono::seconds limit) {
-  return "The data source did not answer within " + std::to_string(limit.count()) +
-         " seconds; the connection to it was dropped";
+Message TimedOutMessage(std::chrono::seconds limit) {
+  return Compose(MessageId::DataSourceTimedOut, {std::to_string(limit.count())});
 }
 
 SourceThread::SourceThread(Opener open, std::chrono::seconds limit, const std::atomic<bool>& interrupted)

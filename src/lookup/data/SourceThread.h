@@ -78,6 +78,6 @@ class SourceThread {
 };
 
 // The message of a call that ran past its limit.
-std::string TimedOutMessage(std::chrono::seconds limit);
+Message TimedOutMessage(std::chrono::seconds limit);
 
 }  // namespace zqx::data

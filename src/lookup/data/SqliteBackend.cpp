@@ -104,7 +104,7 @@ SqliteBackend::SqliteBackend(const std::string& path) : path_(path), format_(Reg
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw Error("Cannot open the SQLite database '" + path + "': " + message);
+    throw Error(MessageId::DatabaseCannotOpen, {path, message});
   }
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -122,7 +122,7 @@ SqliteBackend::SqliteBackend(const std::string& path) : path_(path), format_(Reg
     sqlite3_free(error);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw Error("Cannot open the SQLite database '" + path + "': " + message);
+    throw Error(MessageId::DatabaseCannotOpen, {path, message});
   }
 }
 
