@@ -396,6 +396,29 @@ TEST(LineHandler, ASourceThatFailedIsAwayAndLaterLinesAreAnsweredWithoutIt) {
   }
 }
 
+// A window's box for a line while the source is away tells the away reason
+// in Chinese, as the box of the line that found it away did.
+TEST(LineHandler, WhileTheSourceIsAwayTheBoxSpeaksTheWindowsLanguage) {
+  World w;
+  w.messages.language = Language::Chinese;
+  SourceWatch watch({});
+  SourceWatch::Plan plan;
+  plan.connectionString = w.settings.ConnectionString;
+  plan.table = "goods";
+  plan.field = "code";
+  plan.firstRetry = std::chrono::hours(1);
+  watch.Start(plan);
+  w.handler.WatchSource(&watch);
+  std::filesystem::rename(w.dbPath, w.dbPath + ".away");  // the database cannot be opened
+  w.handler.HandleLine("A1");
+  w.handler.HandleLine("A2");
+  const std::vector<std::string> shown = w.messages.Texts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], shown[0]);
+  EXPECT_EQ(shown[1].rfind("資料庫無法開啟：", 0), 0u) << shown[1];
+  EXPECT_EQ(watch.AwayReason().rfind("Cannot open the SQLite database", 0), 0u) << "the run log's words stay English";
+}
+
 TEST(LineHandler, TheAnswerTimeRunsFromTheLinesArrival) {
   World w;
   const auto arrived = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);

@@ -195,7 +195,7 @@ TEST(OfflineCopy, WhileTheSourceIsKnownAwayTheCopyAnswersWithoutTryingIt) {
   plan.table = "goods";
   plan.field = "code";
   plan.firstRetry = 1h;  // no check brings it back here
-  watch.Start(plan, std::string("could not connect: Connection refused"));
+  watch.Start(plan, Untranslated("could not connect: Connection refused"));
   w.handler.WatchSource(&watch);
   // The source would answer otherwise: the copy's older price shows it was not asked.
   test::SqliteExec(w.dbPath, "UPDATE goods SET price = 9 WHERE code = 'B2';");

@@ -109,7 +109,7 @@ TEST(SourceWatch, StartedAwayAndIdleChecksFindWhatNoLookupTold) {
     Watched w;
     SourceWatch::Plan plan = QuickPlan("Provider=SQLite;Data Source=" + db);
     plan.idleCheck = 20ms;
-    w.watch.Start(plan, c.startAway ? std::optional<std::string>("could not connect") : std::nullopt);
+    w.watch.Start(plan, c.startAway ? std::optional<Message>(Untranslated("could not connect")) : std::nullopt);
     ASSERT_TRUE(Eventually([&] { return !w.told.Get().empty(); }));
     EXPECT_EQ(w.told.Get().front().rfind(c.first, 0), 0u) << w.told.Get().front();
     if (c.startAway) {
@@ -168,7 +168,7 @@ TEST(SourceWatchPostgres, StopEndsACheckWaitingOnASilentServerAtOnce) {
   // Limits far beyond the test's own: only the stop ends the wait.
   w.watch.Start(QuickPlan("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + relay.Port() + ";Database=" +
                           db.Name() + ";Uid=" + server.user + ";Connect Timeout=3600;General Timeout=3600"),
-                std::string("silent"));
+                Untranslated("silent"));
   ASSERT_TRUE(Eventually([&] { return relay.Accepted() >= 1; })) << "the check is connecting";
   const auto before = std::chrono::steady_clock::now();
   w.watch.Stop();

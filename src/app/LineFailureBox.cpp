@@ -12,10 +12,11 @@ struct LineFailureBox::Shared {
 
 LineFailureBox::LineFailureBox(MessageSink& boxes, QueuedHandOver::Post post, std::function<void()> changed)
     : shared_(std::make_shared<Shared>(Shared{boxes, std::move(changed)})),
-      post_(std::move(post)),
-      language_(boxes.ShownLanguage()) {}
+      post_(std::move(post)) {}
 
 LineFailureBox::~LineFailureBox() { shared_->owned = false; }
+
+Language LineFailureBox::ShownLanguage() const { return shared_->boxes.ShownLanguage(); }
 
 void LineFailureBox::ShowMessage(const std::string& utf8Text) { shared_->boxes.ShowMessage(utf8Text); }
 

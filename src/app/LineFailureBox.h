@@ -28,7 +28,7 @@ class LineFailureBox : public MessageSink {
   void ShowMessage(const std::string& utf8Text) override;
   void ShowError(const std::string& utf8Text) override;
   void ShowWithoutWaiting(const std::string& utf8Text) override;
-  Language ShownLanguage() const override { return language_; }
+  Language ShownLanguage() const override;
 
   // The failures since the open box was asked for, its own not counted; 0
   // while none is open.
@@ -38,7 +38,6 @@ class LineFailureBox : public MessageSink {
   struct Shared;
   std::shared_ptr<Shared> shared_;  // held weakly by a posted box
   QueuedHandOver::Post post_;
-  Language language_;  // the window's boxes'
 };
 
 }  // namespace zqx

@@ -217,7 +217,7 @@ bool Program::ConnectWithoutSource(const Message& why) {
   const Message whyNot = CopyUnusableReason(info, plan);
   if (!whyNot.english.empty()) throw Error(MessageId::CopyCannotAnswer, {why, whyNot});
   status_.Update([made = info->made](StatusSnapshot& s) { s.copyMade = made; });
-  connectedWithoutSource_ = why.english;
+  connectedWithoutSource_ = why;
   fitUnchecked_ = true;
   return true;
 }

@@ -212,7 +212,7 @@ class Program {
   std::unique_ptr<EventFeed> events_;
   std::unique_ptr<StatusEndpoint> statusEndpoint_;
   // Why Connect went ahead without the data source, until the watch starts.
-  std::optional<std::string> connectedWithoutSource_;
+  std::optional<Message> connectedWithoutSource_;
   // Last: their workers report to the members above.
   // The link came up without the source: its table and fields are checked at its return.
   bool fitUnchecked_ = false;

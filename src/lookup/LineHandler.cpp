@@ -180,14 +180,15 @@ void LineHandler::ReplyFailed(const std::string& value, const std::string& reaso
 }
 
 bool LineHandler::ReplyWhileAway(const std::string& value) {
-  const std::string reason = watch_->AwayReason();
+  const Message away = watch_->AwayMessage();
+  const std::string& reason = away.english;
   std::string copyNotUsed;
   if (copy_ && copy_->Running()) {
     bool found = false;
     if (ReplyFromCopy(value, reason, true, found, copyNotUsed)) return found;
     copyNotUsed = "; offline copy not used: " + copyNotUsed;
   }
-  ReplyFailed(value, reason, "source away: " + reason + copyNotUsed, reason);
+  ReplyFailed(value, reason, "source away: " + reason + copyNotUsed, away.In(messages_.ShownLanguage()));
   return false;
 }
 
@@ -227,7 +228,7 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
   } catch (const std::exception& error) {
     // A source that failed is away from now on (a missing return column is
     // no fault of the source's); the run log tells once, after this line.
-    if (!sourceAnswered && watch_) watch_->LookupFailed(error.what());
+    if (!sourceAnswered && watch_) watch_->LookupFailed(BothTextsOf(error));
     if (answered) {
       messages_.ShowWithoutWaiting(messages_.Shown(error));
       return result;

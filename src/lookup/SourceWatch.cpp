@@ -23,20 +23,20 @@ SourceWatch::SourceWatch(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 SourceWatch::~SourceWatch() { Stop(); }
 
-void SourceWatch::Start(Plan plan, const std::optional<std::string>& awayReason) {
+void SourceWatch::Start(Plan plan, const std::optional<Message>& awayReason) {
   Stop();
   probe_.Close();  // also forgets the interrupt of the last stop
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
     away_ = false;
-    reason_.clear();
+    reason_ = {};
     firstRetry_ = plan.firstRetry;
     idleCheck_ = plan.idleCheck;
     nextCheck_ = Clock::now() + idleCheck_;
     if (awayReason) GoAway(*awayReason);
   }
-  if (awayReason && hooks_.away) hooks_.away(*awayReason);
+  if (awayReason && hooks_.away) hooks_.away(awayReason->english);
   worker_ = std::thread([this, plan = std::move(plan)] { Work(plan); });
 }
 
@@ -59,10 +59,15 @@ bool SourceWatch::Away() const {
 
 std::string SourceWatch::AwayReason() const {
   std::lock_guard lock(mutex_);
+  return reason_.english;
+}
+
+Message SourceWatch::AwayMessage() const {
+  std::lock_guard lock(mutex_);
   return reason_;
 }
 
-bool SourceWatch::GoAway(const std::string& reason) {
+bool SourceWatch::GoAway(const Message& reason) {
   if (away_) return false;
   away_ = true;
   reason_ = reason;
@@ -71,7 +76,7 @@ bool SourceWatch::GoAway(const std::string& reason) {
   return true;
 }
 
-void SourceWatch::LookupFailed(const std::string& reason) {
+void SourceWatch::LookupFailed(const Message& reason) {
   bool wentAway = false;
   {
     std::lock_guard lock(mutex_);
@@ -80,7 +85,7 @@ void SourceWatch::LookupFailed(const std::string& reason) {
   }
   if (!wentAway) return;
   wake_.notify_all();
-  if (hooks_.away) hooks_.away(reason);
+  if (hooks_.away) hooks_.away(reason.english);
 }
 
 void SourceWatch::LookupAnswered() {
@@ -88,7 +93,7 @@ void SourceWatch::LookupAnswered() {
   if (!away_) nextCheck_ = Clock::now() + idleCheck_;
 }
 
-std::string SourceWatch::Check(const Plan& plan) {
+Message SourceWatch::Check(const Plan& plan) {
   try {
     probe_.SetConnectionString(plan.connectionString);
     probe_.Open();  // a new physical connection: the check tells the truth
@@ -99,16 +104,16 @@ std::string SourceWatch::Check(const Plan& plan) {
     const auto same = [&](const std::string& name) { return EqualIgnoringAsciiCase(name, plan.field); };
     if (std::none_of(fields.begin(), fields.end(), same)) {
       // A reason is UTF-8; the names are narrow, as the settings hold them.
-      return "the table " + codepage::NarrowToUtf8(plan.table) + " has no column " +
-             codepage::NarrowToUtf8(plan.field);
+      return Untranslated("the table " + codepage::NarrowToUtf8(plan.table) + " has no column " +
+                          codepage::NarrowToUtf8(plan.field));
     }
     return {};
   } catch (const Abort&) {
     probe_.Close();
-    return "stopped";
+    return Untranslated("stopped");
   } catch (const std::exception& error) {
     probe_.Close();
-    return error.what();
+    return BothTextsOf(error);
   }
 }
 
@@ -119,15 +124,15 @@ void SourceWatch::Work(Plan plan) {
     while (!stopping_ && Clock::now() < nextCheck_) wake_.wait_until(lock, nextCheck_);
     if (stopping_) return;
     lock.unlock();
-    const std::string whyNot = Check(plan);
+    const Message whyNot = Check(plan);
     lock.lock();
     if (stopping_) return;
     bool cameBack = false;
     bool wentAway = false;
-    if (whyNot.empty()) {
+    if (whyNot.english.empty()) {
       cameBack = away_;
       away_ = false;
-      reason_.clear();
+      reason_ = {};
       nextCheck_ = Clock::now() + plan.idleCheck;
     } else if (away_) {
       retry_ = std::min(retry_ * 2, plan.longestRetry);
@@ -137,7 +142,7 @@ void SourceWatch::Work(Plan plan) {
     }
     lock.unlock();
     if (cameBack && hooks_.back) hooks_.back();
-    if (wentAway && hooks_.away) hooks_.away(whyNot);
+    if (wentAway && hooks_.away) hooks_.away(whyNot.english);
     if (hooks_.checked) hooks_.checked();
     lock.lock();
   }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "lookup/data/Connection.h"
+#include "platform/Messages.h"
 
 namespace zqx {
 
@@ -55,31 +56,33 @@ class SourceWatch {
 
   // Starts the worker for plan (stopping one that runs); the source is up,
   // or away for awayReason when it could not be opened at the start.
-  void Start(Plan plan, const std::optional<std::string>& awayReason = std::nullopt);
+  void Start(Plan plan, const std::optional<Message>& awayReason = std::nullopt);
   void Stop();
   bool Running() const { return worker_.joinable(); }
 
   // Any thread.
   bool Away() const;
-  std::string AwayReason() const;  // UTF-8; empty while up
+  std::string AwayReason() const;  // UTF-8, English (the run log's); empty while up
+  Message AwayMessage() const;     // the same in both languages, for a box
   // Main thread: a lookup failed at the source (it goes away, once per
   // outage), or the source answered one (the idle check waits again).
-  void LookupFailed(const std::string& reason);
+  void LookupFailed(const Message& reason);
+  void LookupFailed(const std::string& reason) { LookupFailed(Untranslated(reason)); }
   void LookupAnswered();
 
  private:
   void Work(Plan plan);
   // One check of the source; empty when it answered, else why not.
-  std::string Check(const Plan& plan);
+  Message Check(const Plan& plan);
   // Under the lock: the source goes away; true when it was up.
-  bool GoAway(const std::string& reason);
+  bool GoAway(const Message& reason);
 
   Hooks hooks_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   bool away_ = false;
-  std::string reason_;
+  Message reason_;
   std::chrono::milliseconds retry_{0};
   Clock::time_point nextCheck_;
   std::chrono::milliseconds firstRetry_{1000};

@@ -27,6 +27,9 @@ class RecordedMessages : public MessageSink {
   void ShowMessage(const std::string& utf8Text) override;
   void ShowError(const std::string& utf8Text) override;
   std::vector<std::string> Texts() const;
+  Language ShownLanguage() const override { return language; }
+
+  Language language = Language::English;  // set before the first box: a window's are Chinese
 
  private:
   mutable std::mutex mutex_;
