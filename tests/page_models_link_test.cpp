@@ -293,8 +293,9 @@ TEST(MainFormModelLinked, APortThatDoesNotOpenSaysWhyUnderThePages) {
   form.Start();
   form.connectPage().TypePort("COM300");  // no device of its own, none mapped
   form.Connect();
-  EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{"message: 連接埠開啟失敗"});
-  EXPECT_EQ(form.StatusText(LocalNow()), "連接埠開啟失敗：找不到 COM300。請確認讀取器已接上，或到「連接」頁改選連接埠。");
+  EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{"message: Cannot open the port"}) << "a tool's box";
+  EXPECT_EQ(form.StatusText(LocalNow()), "連接埠開啟失敗：找不到 COM300。請確認讀取器已接上，或到「連接」頁改選連接埠。\n" +
+                                             std::string(kNotLinkedText));
   const std::string& runLog = form.program().files().RunLogName();
   EXPECT_NE(zqx::test::ReadFileBytes(runLog).find(", COM PORT ERROR: no device for this port number (COM300)\r\n"),
             std::string::npos);

@@ -79,7 +79,7 @@ TEST(MainFormModel, AFailedConnectLeavesEverythingEnabled) {
   f.form->Connect();
   const std::string why = "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
   EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: " + why});
-  EXPECT_EQ(f.form->StatusText(LocalNow()), why) << "the line under the pages keeps saying it";
+  EXPECT_EQ(f.form->StatusText(LocalNow()), why + "\n" + kNotLinkedText) << "the line under the pages keeps saying it";
   idle();
 }
 
@@ -263,12 +263,14 @@ TEST(MainFormModel, AutoConnectRunsOnceTheStartUpIsDone) {
       EXPECT_EQ(f.form->StatusText(LocalNow()), "");
       continue;
     }
-    EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: 'x' is not a valid integer value"});
+    const std::string why = "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
+    EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: " + why});
     EXPECT_TRUE(f.form->ConnectEnabled());
-    EXPECT_EQ(f.form->StatusText(LocalNow()), kNotLinkedText);
+    EXPECT_EQ(f.form->StatusText(LocalNow()), why + "\n" + kNotLinkedText);
     f.form->connectPage().TypePort("COMy");
     f.form->Connect();  // clicked, and failing again
-    EXPECT_EQ(f.form->StatusText(LocalNow()), kNotLinkedText);
+    EXPECT_EQ(f.form->StatusText(LocalNow()),
+              "無法辨識連接埠「COMy」。請到「連接」頁輸入連接埠，例如 COM3 或 3。\n" + std::string(kNotLinkedText));
   }
 }
 
@@ -389,6 +391,9 @@ TEST(DatabasePageModel, BrowseTakesAFileOfTheKind) {
 // test) is refused with what to do, chosen or typed; no '?' reaches the
 // setting. A path the code page holds is taken as it is.
 TEST(DatabasePageModel, AFileTheSettingsCannotNameIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes such a file by its short name: the Win32 window's test covers it";
+#endif
   FormUnderTest f({.iniUtf8 = "[database]\r\ndbType=3\r\ndbfileName=/data/stock.xls\r\n"});
   f.form->Start();
   DatabasePageModel& page = f.form->databasePage();

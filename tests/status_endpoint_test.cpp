@@ -100,9 +100,10 @@ TEST(StatusEndpoint, HealthAndMetricsFollowTheScansThePortAndTheLookups) {
   EXPECT_EQ(health.body.find('\n'), health.body.size() - 1) << "one line";
   EXPECT_NE(health.body.find("no such table: goods"), std::string::npos) << health.body;
   // The scan is counted once its answer went out: waited for, as the health was.
-  metrics = MetricsWith(port, "zqx_scans_total{result=\"failed\"} 1\n");
-  for (const char* line : {"zqx_scans_total{result=\"failed\"} 1\n", "zqx_source_up 0\n", "zqx_copy_usable 0\n",
-                           "zqx_lines_waiting 0\n"}) {
+  MetricsWith(port, "zqx_scans_total{result=\"failed\"} 1\n");
+  // The reader tells that its queue emptied after the main thread took the line.
+  metrics = MetricsWith(port, "zqx_lines_waiting 0\n");
+  for (const char* line : {"zqx_scans_total{result=\"failed\"} 1\n", "zqx_source_up 0\n", "zqx_copy_usable 0\n"}) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << "\nin:\n" << metrics;
   }
 

@@ -170,7 +170,7 @@ TEST(Zqxlink, AnUnpluggedReaderIsReportedAndAnsweredAgainOnceBack) {
 
   first.CloseMaster();  // the adapter is pulled: its device and its name go away
   std::filesystem::remove(byId);
-  EXPECT_NE(bridge.ErrLineWith("message: ").find("連接埠 COM7 中斷"), std::string::npos);
+  EXPECT_NE(bridge.ErrLineWith("message: ").find("Port COM7 was lost"), std::string::npos);
 
   Pty second;  // plugged in again; it gets another device name
   test::PointLinkAt(byId, second.PortPath());

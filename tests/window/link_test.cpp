@@ -204,7 +204,7 @@ class LinkTest : public QObject {
     // The line under the pages says why, the reason first; all of it in its tip.
     auto* status = link.w.Find<QLabel>("StatusLabel");
     const QString why = "連接埠開啟失敗：找不到 COM7。請確認讀取器已接上，或到「連接」頁改選連接埠。";
-    QCOMPARE(status->toolTip(), why);
+    QCOMPARE(status->toolTip(), why + "\n" + QString::fromUtf8(zqx::kNotLinkedText));
     QVERIFY2(status->text().startsWith("連接埠開啟失敗：找不到 COM7"), qPrintable(status->text()));
     QVERIFY(StatusFits(link.w));
     const std::string log = link.RunLog();
@@ -235,13 +235,15 @@ class LinkTest : public QObject {
     QVERIFY(link.w.window->acConnect->isEnabled());
     QVERIFY(link.PagesEnabled({0, 1, 2, 3}));
     auto* status = link.w.Find<QLabel>("StatusLabel");
-    QCOMPARE(status->toolTip(), QString::fromUtf8(zqx::kNotLinkedText));
+    const QString notLinked = "連接埠開啟失敗：找不到 COM7。請確認讀取器已接上，或到「連接」頁改選連接埠。\n" +
+                              QString::fromUtf8(zqx::kNotLinkedText);
+    QCOMPARE(status->toolTip(), notLinked);
     QVERIFY(StatusFits(link.w));
     auto* check = link.w.Find<QCheckBox>("AutoConnectCheck");
     QCOMPARE(check->text(), QString("啟動時自動連線"));
     check->click();
     QVERIFY(link.w.Ini().find("autoConnect=0\r\n") != std::string::npos);
-    QCOMPARE(status->toolTip(), QString::fromUtf8(zqx::kNotLinkedText));
+    QCOMPARE(status->toolTip(), notLinked);
   }
 
   void QuitWhileLinkedSavesAndEndsTheLink() {
