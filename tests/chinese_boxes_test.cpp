@@ -19,7 +19,7 @@ TEST(ChineseBoxes, ConnectFailuresSayWhatToFix) {
   test::TempDir files;
   const std::string goods = files.File("goods.db");
   test::SqliteExec(goods, "CREATE TABLE items (code TEXT, name TEXT);");
-  const std::string missingMdb = files.File("價目表.mdb");
+  const std::string missingMdb = files.File("prices.mdb");
   const std::string missingDb = files.File("gone.db");
   const std::string port = "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + files.File("no-such-port") + "\r\n";
   const std::string compare = "comp=1\r\ncmptable=items\r\ncmpfield=code\r\n";
