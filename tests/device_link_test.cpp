@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,15 @@
 #include "lookup/data/Connection.h"
 #include "platform/CodePage.h"
 #include "support/DeviceEnd.h"
+#include "support/Eventually.h"
 #include "support/FixedClock.h"
 #include "support/MissingPart.h"
 #include "support/Pty.h"
+#include "support/Ser2net.h"
 #include "support/SmallDisk.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
+#include "support/UnansweringServer.h"
 
 namespace zqx {
 namespace {
@@ -313,6 +319,59 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnecti
     EXPECT_TRUE(w.deviceLink->PortProblem().empty());
     EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine(logLine) + LogLine("COM PORT OPEN"));
   }
+}
+
+// The user waits on Connect: a device server that refuses fails it at once
+// with the reason; one that does not answer links at once, the run log says
+// why, the port is reported lost, and the reader connects in the background
+// and answers as soon as the server takes the connection.
+TEST(DeviceLink, ADeviceServerThatDoesNotAnswerLinksAtOnceAndIsConnectedToWhenItAnswers) {
+  World refusing;
+  refusing.devicePath = "tcp://127.0.0.1:" + std::to_string(test::FreeTcpPort());
+  EXPECT_FALSE(refusing.deviceLink->Connect());
+  EXPECT_NE(refusing.deviceLink->ConnectFailure().find("Connection refused"), std::string::npos)
+      << refusing.deviceLink->ConnectFailure();
+  EXPECT_FALSE(refusing.link.Reader);
+
+  World w(/*queued=*/false);
+  w.onReaderThread = [&w](const std::string& line) { w.handler.HandleLine(line); };
+  test::UnansweringServer server;
+  w.devicePath = "tcp://127.0.0.1:" + server.Port();
+  std::mutex mutex;
+  std::vector<PortEvent> events;
+  w.deviceLink->OnPortEvent([&](PortEvent event) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(event);
+  });
+  const auto eventsSoFar = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  };
+  ASSERT_TRUE(w.deviceLink->Connect());
+  EXPECT_TRUE(w.messages.Texts().empty()) << "no box: the link is up";
+  EXPECT_TRUE(w.deviceLink->PortProblem().empty());
+  EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") +
+                            LogLine("COM PORT ERROR: cannot connect to 127.0.0.1:" + server.Port() +
+                                    ": no answer within 500 ms (COM7, " + w.devicePath + ")"));
+  EXPECT_TRUE(test::Eventually([&] { return eventsSoFar() == std::vector<PortEvent>{PortEvent::Lost}; }, 20s));
+
+  server.Answer();
+  const int connection = server.Accept(20s);
+  ASSERT_GE(connection, 0) << "the reader connects in the background";
+  EXPECT_TRUE(test::Eventually([&] { return eventsSoFar().size() == 2; }, 20s));
+  EXPECT_EQ(eventsSoFar(), (std::vector<PortEvent>{PortEvent::Lost, PortEvent::Reopened}));
+  ASSERT_EQ(::send(connection, "A1\r\n", 4, MSG_NOSIGNAL), 4);
+  FrameSplitter splitter;
+  std::vector<std::string> frames;
+  EXPECT_TRUE(test::Eventually([&] {
+    char buffer[256];
+    const ssize_t count = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count > 0) frames = splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+    return !frames.empty();
+  }, 20s));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(DecodeDisplayFrame(frames[0]).TextUtf8, "正確");
+  ::close(connection);
 }
 
 TEST(DeviceLink, DisconnectWaitsForTheLineInHandBeforeClosingThePort) {

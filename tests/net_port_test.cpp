@@ -30,6 +30,7 @@
 #include "support/Pty.h"
 #include "support/Ser2net.h"
 #include "support/TcpRelay.h"
+#include "support/UnansweringServer.h"
 
 namespace zqx {
 namespace {
@@ -176,22 +177,31 @@ TEST_F(Ser2netTest, SilentPathIsFoundAndReconnected) {
   EXPECT_GE(relay.Accepted(), 2u);
 }
 
-TEST(NetPort, AServerThatIsAwayGivesAClearError) {
+// Opened as Connect opens it (briefly): a refusal or an unknown host fails
+// with the reason; a server that does not answer fails with NoAnswer, which
+// lets the link come up and connect in the background.
+TEST(NetPort, AServerThatIsAwayGivesAClearErrorAndOneThatDoesNotAnswerSaysSo) {
   const std::string port = std::to_string(test::FreeTcpPort());
+  test::UnansweringServer unanswering;
   struct Case {
     std::string address;
-    const char* errorPart;
+    std::string errorPart;
+    bool noAnswer;
   } cases[] = {
-      {"tcp://127.0.0.1:" + port, "cannot connect to 127.0.0.1:"},
-      {"rfc2217://127.0.0.1:" + port, "cannot connect to 127.0.0.1:"},
-      {"tcp://no-such-host.invalid:4001", "cannot find host no-such-host.invalid"},
-      {"tcp://127.0.0.1", "port number"},
+      {"tcp://127.0.0.1:" + port, "cannot connect to 127.0.0.1:" + port + ": Connection refused", false},
+      {"rfc2217://127.0.0.1:" + port, "cannot connect to 127.0.0.1:", false},
+      {"tcp://no-such-host.invalid:4001", "cannot find host no-such-host.invalid", false},
+      {"tcp://127.0.0.1", "port number", false},
+      {"tcp://127.0.0.1:" + unanswering.Port(), "cannot connect to 127.0.0.1:" + unanswering.Port() +
+           ": no answer within 500 ms", true},
+      {"rfc2217://127.0.0.1:" + unanswering.Port(), "no answer within 500 ms", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     TComPort port(115200, 300, c.address);
-    EXPECT_FALSE(port.Open());
+    EXPECT_FALSE(port.OpenBriefly());
     EXPECT_NE(port.OpenError().find(c.errorPart), std::string::npos) << port.OpenError();
+    EXPECT_EQ(port.NoAnswer(), c.noAnswer);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "support/FormUnderTest.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
+#include "support/UnansweringServer.h"
 
 namespace zqx {
 namespace {
@@ -304,6 +305,29 @@ TEST(MainFormModelLinked, APortThatDoesNotOpenSaysWhyUnderThePages) {
   form.Connect();
   EXPECT_TRUE(form.program().deviceLink().IsLinked());
   EXPECT_EQ(form.StatusText(LocalNow()), "") << "linked: the reason goes";
+}
+
+// 連線 to a device server that does not answer keeps the window going: the
+// link comes up without a box, the line under the pages says the port is
+// lost (the reader connects in the background), and 中斷 ends it.
+TEST(MainFormModelLinked, ADeviceServerThatDoesNotAnswerLinksWithoutABoxAndSaysThePortIsLost) {
+  Linkable link;
+  zqx::test::UnansweringServer server;
+  MainFormModel& form = *link.f.form;
+  link.f.boxes.language = Language::Chinese;
+  form.Start();
+  form.connectPage().TypePort("tcp://127.0.0.1:" + server.Port());
+  form.Connect();
+  EXPECT_TRUE(form.program().deviceLink().IsLinked());
+  EXPECT_TRUE(link.f.boxes.shown.empty());
+  EXPECT_FALSE(form.ConnectEnabled());
+  EXPECT_TRUE(form.DisconnectEnabled());
+  const std::string portName = form.connectPage().PortText();
+  EXPECT_EQ(link.StatusWhenSaid(), PortEventNotice(PortEvent::Lost, portName).In(Language::Chinese));
+
+  form.Disconnect();
+  EXPECT_FALSE(form.program().deviceLink().IsLinked());
+  EXPECT_TRUE(form.ConnectEnabled());
 }
 
 }  // namespace

@@ -71,11 +71,20 @@ void DeviceLink::OpenLink(int number) {
 
   files_.WriteLog("COM PORT OPEN");
 
-  if (link_.Port->Open()) {
+  // The user waits on Connect: a device server that has not answered within
+  // a moment is connected to by the reader, as a lost port is, while the
+  // window goes on; one that refuses fails Connect below.
+  const bool opened = link_.Port->OpenBriefly();
+  if (opened || link_.Port->NoAnswer()) {
+    if (!opened) files_.WriteLog(PortOpenFailureLogLine(*link_.Port));
     link_.Reader = std::make_unique<TReadThread>(link_, handOver_);
     link_.Reader->SetPortEventHook(portEventHook_);
     link_.Reader->SetWaitingHook(linesWaiting_);
-    link_.Reader->Start();
+    if (opened) {
+      link_.Reader->Start();
+    } else {
+      link_.Reader->StartWithPortLost();
+    }
     linked_ = true;
     if (afterConnect_) afterConnect_();
   } else {

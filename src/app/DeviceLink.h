@@ -32,7 +32,9 @@ class DeviceLink {
   // says what to type. Comparison
   // settings that name what the opened source lacks refuse it before the
   // run log and the port (CheckSettingsFitSource). True when the link is up
-  // afterwards.
+  // afterwards. A network port whose device server does not answer at once
+  // (TComPort::OpenBriefly) still links: the run log says why, and the reader
+  // reports the port lost and connects as it does to a lost one.
   bool Connect();
 
   // Stops the reader, closes and releases the port, closes the connection.

@@ -56,14 +56,20 @@ void TComPort::SetSilenceLimit(std::chrono::seconds limit) {
   if (net_) net_->SetSilenceLimit(limit);
 }
 
-bool TComPort::Open() {
+bool TComPort::Open() { return OpenWaiting(NetPort::kConnectTimeout); }
+
+bool TComPort::OpenBriefly() { return OpenWaiting(kBriefConnectWait); }
+
+bool TComPort::OpenWaiting(std::chrono::milliseconds connectWait) {
   std::unique_lock<std::shared_mutex> lock(guard_);
   hungUp_ = false;
   openFailure_ = OpenFailure::None;
   openError_.clear();
+  noAnswer_ = false;
   if (!IsNetworkAddress(devicePath_)) return OpenDevice();
   std::string error = addressError_;
-  if (net_ && error.empty() && net_->Open(error)) return true;
+  if (net_ && error.empty() && net_->Open(error, connectWait)) return true;
+  noAnswer_ = net_ && net_->NoAnswer();
   return OpenFails(OpenFailure::Other, error.empty() ? "the network port is not set up" : error);
 }
 

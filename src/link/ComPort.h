@@ -45,6 +45,14 @@ class TComPort {
   // why, and OpenError() in a few words of English ("no such device",
   // "permission denied").
   bool Open();
+  // As Open, for a Connect that a user waits on: a network port's connect
+  // waits kBriefConnectWait at most, and a device server that has not
+  // answered by then fails it with NoAnswer() true. The server may be off or
+  // only slow, so the caller can leave it to the reader to connect, as it
+  // does for a lost port; a refused connection fails as with Open.
+  bool OpenBriefly();
+  bool NoAnswer() const { return noAnswer_; }
+  static constexpr std::chrono::milliseconds kBriefConnectWait{500};
   OpenFailure OpenFailed() const { return openFailure_; }
   const std::string& OpenError() const { return openError_; }
 
@@ -118,6 +126,8 @@ class TComPort {
   void CloseHandleIfHeld();
   // Notes why Open failed; returns false for Open to return.
   bool OpenFails(OpenFailure failure, std::string text);
+  // Open, with a network port's connect waiting connectWait at most.
+  bool OpenWaiting(std::chrono::milliseconds connectWait);
 
   std::int32_t baudRate_;
   std::string portName_;
@@ -130,6 +140,7 @@ class TComPort {
   std::uint32_t openReadTimeout_ = 300;  // the read timeout the port was opened with
   std::string openError_;
   OpenFailure openFailure_ = OpenFailure::None;
+  bool noAnswer_ = false;
   std::atomic<bool> hungUp_{false};
   std::atomic<bool> wakeRequested_{false};
   // POSIX: the wake-up pipe's read and write ends (-1 when it could not be made).

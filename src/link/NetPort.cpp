@@ -50,12 +50,13 @@ std::chrono::milliseconds NetPort::ReopenWait(int failures) const {
 
 bool NetPort::IsOpen() const { return connection_.load() != net::kNoSocket || listener_ != net::kNoSocket; }
 
-bool NetPort::Open(std::string& error) {
+bool NetPort::Open(std::string& error, std::chrono::milliseconds connectWait) {
   Close();
+  noAnswer_ = false;
   waker_.Clear();
   pending_.clear();
   telnet_ = telnet::Stream();
-  if (address_.kind != NetAddress::Kind::Listen) return Connect(error);
+  if (address_.kind != NetAddress::Kind::Listen) return Connect(error, connectWait);
   if (listener_ == net::kNoSocket) {
     listener_ = net::ListenOn(address_.host, address_.port, error);
     if (listener_ == net::kNoSocket) {
@@ -69,9 +70,10 @@ bool NetPort::Open(std::string& error) {
   return false;
 }
 
-bool NetPort::Connect(std::string& error) {
-  const net::Socket socket = net::ConnectTo(address_.host, address_.port, kConnectTimeout, waker_, error);
+bool NetPort::Connect(std::string& error, std::chrono::milliseconds connectWait) {
+  const net::Socket socket = net::ConnectTo(address_.host, address_.port, connectWait, waker_, error, &noAnswer_);
   if (socket == net::kNoSocket) {
+    if (noAnswer_) error = "no answer within " + std::to_string(connectWait.count()) + " ms";
     error = "cannot connect to " + address_.host + ":" + address_.port + ": " + error;
     return false;
   }

@@ -32,13 +32,22 @@ namespace zqx {
 
 class NetPort {
  public:
+  // How long a connect and the line settings' answers may take.
+  static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+  static constexpr std::chrono::milliseconds kAnswerTimeout{3000};
+  static constexpr std::chrono::seconds kDefaultSilenceLimit{30};
+
   NetPort(NetAddress address, std::int32_t baudRate, std::atomic<bool>& hungUp);
   ~NetPort();
   NetPort(const NetPort&) = delete;
   NetPort& operator=(const NetPort&) = delete;
 
-  // True when connected (or listening); otherwise error says why.
-  bool Open(std::string& error);
+  // True when connected (or listening); otherwise error says why. The
+  // connect to a device server waits connectWait at most.
+  bool Open(std::string& error, std::chrono::milliseconds connectWait = kConnectTimeout);
+  // True when the last Open failed only because the device server did not
+  // answer the connect in time (it may be off, or slow): not refused.
+  bool NoAnswer() const { return noAnswer_; }
   std::string ReadWhenReady(std::chrono::milliseconds maxWait);
   bool Write(const std::string& bytes);
   void Close();
@@ -50,14 +59,9 @@ class NetPort {
   // one second up to ten for a device server, one second for listen://.
   std::chrono::milliseconds ReopenWait(int failures) const;
 
-  // How long a connect and the line settings' answers may take.
-  static constexpr std::chrono::milliseconds kConnectTimeout{5000};
-  static constexpr std::chrono::milliseconds kAnswerTimeout{3000};
-  static constexpr std::chrono::seconds kDefaultSilenceLimit{30};
-
  private:
   using Clock = std::chrono::steady_clock;
-  bool Connect(std::string& error);
+  bool Connect(std::string& error, std::chrono::milliseconds connectWait);
   bool SetFarLine(std::string& error);
   // Sends bytes on the connection as they are (already escaped).
   bool Send(const std::string& bytes);
@@ -85,6 +89,7 @@ class NetPort {
   std::string pending_;  // data that came with the line settings' answers
   Clock::time_point lastHeard_;
   bool askedSinceHeard_ = false;
+  bool noAnswer_ = false;
 };
 
 }  // namespace zqx

@@ -36,9 +36,11 @@ class Waker {
 enum class WaitResult { Ready, TimedOut, Woken, Failed };
 
 // A connected socket to host:port, or kNoSocket with `error` saying why.
-// Waits at most `timeout`; a Signal on waker ends the wait at once.
+// Waits at most `timeout`; a Signal on waker ends the wait at once. When
+// given, `noAnswer` tells whether it failed only because the far end did not
+// answer within the timeout (not refused, not stopped).
 Socket ConnectTo(const std::string& host, const std::string& port, std::chrono::milliseconds timeout,
-                 Waker& waker, std::string& error);
+                 Waker& waker, std::string& error, bool* noAnswer = nullptr);
 
 // A socket listening on address:port, or kNoSocket with `error` saying why.
 Socket ListenOn(const std::string& address, const std::string& port, std::string& error);

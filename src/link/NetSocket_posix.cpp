@@ -84,7 +84,8 @@ bool Waker::Clear() {
 }
 
 Socket ConnectTo(const std::string& host, const std::string& port, std::chrono::milliseconds timeout,
-                 Waker& waker, std::string& error) {
+                 Waker& waker, std::string& error, bool* noAnswer) {
+  if (noAnswer != nullptr) *noAnswer = false;
   addrinfo* found = Resolve(host, port, false, error);
   if (found == nullptr) return kNoSocket;
   const auto deadline = Clock::now() + timeout;
@@ -113,6 +114,8 @@ Socket ConnectTo(const std::string& host, const std::string& port, std::chrono::
     if (failure == 0) {
       connected = fd;
     } else {
+      // The last address tried says how the connect ended.
+      if (noAnswer != nullptr) *noAnswer = failure == ETIMEDOUT;
       error = std::strerror(failure);
       ::close(fd);
     }

@@ -91,7 +91,8 @@ void Waker::Signal() { signalled_ = true; }
 bool Waker::Clear() { return signalled_.exchange(false); }
 
 Socket ConnectTo(const std::string& host, const std::string& port, std::chrono::milliseconds timeout,
-                 Waker& waker, std::string& error) {
+                 Waker& waker, std::string& error, bool* noAnswer) {
+  if (noAnswer != nullptr) *noAnswer = false;
   addrinfo* found = Resolve(host, port, false, error);
   if (found == nullptr) return kNoSocket;
   error.clear();
@@ -119,6 +120,8 @@ Socket ConnectTo(const std::string& host, const std::string& port, std::chrono::
     if (failure == 0) {
       connected = socket;
     } else {
+      // The last address tried says how the connect ended.
+      if (noAnswer != nullptr) *noAnswer = failure == WSAETIMEDOUT;
       error = SystemText(failure);
       ::closesocket(socket);
     }

@@ -37,6 +37,13 @@ void TReadThread::Start() {
   handOnThread_ = std::thread([this] { HandOnAll(); });
 }
 
+void TReadThread::StartWithPortLost() {
+  if (thread_.joinable()) return;
+  portLost_ = true;
+  Report(PortEvent::Lost);
+  Start();
+}
+
 bool TReadThread::OnOwnThread() const {
   const std::thread::id self = std::this_thread::get_id();
   return thread_.get_id() == self || handOnThread_.get_id() == self;

@@ -56,6 +56,9 @@ class TReadThread {
   void SetWaitingHook(std::function<void(std::size_t waiting)> hook);
 
   void Start();
+  // Start, for a port that is not open yet (a device server that has not
+  // answered): the reader reports it lost and opens it as it does a lost one.
+  void StartWithPortLost();
   // Main thread: asks both threads to end, cancels a waiting hand-over and
   // waits until they have ended; lines not handed on are dropped. Safe to
   // call more than once. Called from one of the reader's own threads (a

@@ -1,0 +1,33 @@
+#pragma once
+// A device server on 127.0.0.1 that does not answer a connect, as one that
+// is off or cut off does: its listening socket's queue is full (one
+// connection of its own waits there), so the system drops every new
+// connection request without a reply and without a refusal. Answer() makes
+// room; from then on connections are answered and taken with Accept.
+// POSIX only.
+
+#include <chrono>
+#include <string>
+
+namespace zqx::test {
+
+class UnansweringServer {
+ public:
+  UnansweringServer();  // returns once the queue is full
+  ~UnansweringServer();
+  UnansweringServer(const UnansweringServer&) = delete;
+  UnansweringServer& operator=(const UnansweringServer&) = delete;
+
+  std::string Port() const { return std::to_string(port_); }
+  // Takes the connection that fills the queue, so new ones are answered.
+  void Answer();
+  // The next connection (owned by the caller), or -1 when none came within `wait`.
+  int Accept(std::chrono::milliseconds wait);
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;  // the connecting end of the connection that fills the queue
+  int port_ = 0;
+};
+
+}  // namespace zqx::test
