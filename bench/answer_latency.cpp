@@ -26,11 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +37,7 @@
 #include "link/HandOvers.h"
 #include "link/uZqxDef.h"
 #include "support/ChildProcess.h"
+#include "support/ProcessFigures.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -183,24 +182,6 @@ class Reference {
   std::thread thread_;
 };
 
-// User and system CPU seconds of a process, from /proc/PID/stat.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command name, which is in parentheses.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) {
-      stime = std::stoull(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // What the bridge's hand-over costs: a line posted from a reader thread
 // until its task starts on the main thread (a MainTaskQueue, as in zqxlink).
 Figures HandOverToMainThread(int lines) {
@@ -260,9 +241,9 @@ int Run(int scans, const std::filesystem::path& base) {
   // Idle first: the bridge is linked and nothing arrives.
   std::this_thread::sleep_for(500ms);
   constexpr auto kIdle = 5s;
-  const double cpuBefore = CpuSeconds(bridge.Pid());
+  const double cpuBefore = zqx::bench::CpuSeconds(bridge.Pid());
   std::this_thread::sleep_for(kIdle);
-  const double idleShare = (CpuSeconds(bridge.Pid()) - cpuBefore) / std::chrono::duration<double>(kIdle).count();
+  const double idleShare = (zqx::bench::CpuSeconds(bridge.Pid()) - cpuBefore) / std::chrono::duration<double>(kIdle).count();
 
   const Figures linked = Scan(pty, scans, random);
   Print("zqxlink", linked);

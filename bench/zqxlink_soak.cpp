@@ -28,6 +28,7 @@
 
 #include "link/DisplayFrameDecode.h"
 #include "support/ChildProcess.h"
+#include "support/ProcessFigures.h"
 #include "support/Pty.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -41,15 +42,6 @@ std::string Code(int i) {
   char text[16];
   std::snprintf(text, sizeof text, "S%06d", i);
   return text;
-}
-
-// A line of /proc/PID/status in kB (VmRSS, VmHWM), or -1.
-long StatusKb(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  }
-  return -1;
 }
 
 struct Tally {
@@ -138,14 +130,14 @@ int Run(int lines, int codes, const std::filesystem::path& base) {
       std::this_thread::sleep_for(20ms);
     }
     if (static_cast<int>(done) >= nextReport) {
-      std::printf("%10d %10zu %9ld kB\n", sent, done, StatusKb(bridge.Pid(), "VmRSS"));
+      std::printf("%10d %10zu %9ld kB\n", sent, done, zqx::bench::StatusKb(bridge.Pid(), "VmRSS"));
       std::fflush(stdout);
       while (static_cast<int>(done) >= nextReport) nextReport += std::max(1, lines / 10);
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::this_thread::sleep_for(1s);  // late or repeated answers
-  const long peakKb = StatusKb(bridge.Pid(), "VmHWM");
+  const long peakKb = zqx::bench::StatusKb(bridge.Pid(), "VmHWM");
   bridge.Signal(SIGTERM);
   const int exitCode = bridge.Wait(10s);
   reading = false;
