@@ -243,7 +243,8 @@ int Run(int scans, const std::filesystem::path& base) {
   constexpr auto kIdle = 5s;
   const double cpuBefore = zqx::bench::CpuSeconds(bridge.Pid());
   std::this_thread::sleep_for(kIdle);
-  const double idleShare = (zqx::bench::CpuSeconds(bridge.Pid()) - cpuBefore) / std::chrono::duration<double>(kIdle).count();
+  const double idleShare =
+      (zqx::bench::CpuSeconds(bridge.Pid()) - cpuBefore) / std::chrono::duration<double>(kIdle).count();
 
   const Figures linked = Scan(pty, scans, random);
   Print("zqxlink", linked);

@@ -361,16 +361,9 @@ TEST(DeviceLink, ADeviceServerThatDoesNotAnswerLinksAtOnceAndIsConnectedToWhenIt
   EXPECT_TRUE(test::Eventually([&] { return eventsSoFar().size() == 2; }, 20s));
   EXPECT_EQ(eventsSoFar(), (std::vector<PortEvent>{PortEvent::Lost, PortEvent::Reopened}));
   ASSERT_EQ(::send(connection, "A1\r\n", 4, MSG_NOSIGNAL), 4);
-  FrameSplitter splitter;
-  std::vector<std::string> frames;
-  EXPECT_TRUE(test::Eventually([&] {
-    char buffer[256];
-    const ssize_t count = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (count > 0) frames = splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
-    return !frames.empty();
-  }, 20s));
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(connection, 1, 20s);
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(DecodeDisplayFrame(frames[0]).TextUtf8, "正確");
+  EXPECT_EQ(frames[0].TextUtf8, "正確");
   ::close(connection);
 }
 

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -25,11 +27,15 @@
 #include "link/LinkState.h"
 #include "link/PortEvents.h"
 #include "link/ReadThread.h"
+#include "support/ChildProcess.h"
+#include "support/DeviceEnd.h"
 #include "support/Eventually.h"
 #include "support/MissingPart.h"
 #include "support/Pty.h"
 #include "support/Ser2net.h"
+#include "support/SqliteFile.h"
 #include "support/TcpRelay.h"
+#include "support/TempDir.h"
 #include "support/UnansweringServer.h"
 
 namespace zqx {
@@ -276,6 +282,44 @@ TEST(NetPort, ListenOnAnAddressInUseSaysSo) {
   TComPort second(115200, 301, "listen://127.0.0.1:" + port);
   EXPECT_FALSE(second.Open());
   EXPECT_NE(second.OpenError().find("cannot listen on 127.0.0.1:" + port), std::string::npos) << second.OpenError();
+}
+
+// zqxlink started on a device server that does not answer: it links, says
+// the port is lost (the run log says why), connects once the server answers,
+// and answers the reader's scans.
+TEST(NetPort, ZqxlinkWaitsForADeviceServerThatDoesNotAnswerAtStart) {
+  test::TempDir dir;
+  test::SqliteExec(dir.File("goods.db"),
+                   "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'tea');");
+  test::UnansweringServer server;
+  const std::string address = "tcp://127.0.0.1:" + server.Port();
+  test::WriteFileBytes(dir.File("ConFig.INI"),
+                       "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + address +
+                           "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
+                           dir.File("goods.db") + "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
+                           "compret1=1\r\ncmpretfield1=name\r\n");
+  test::ChildProcess bridge({ZQXLINK_PATH, "--dir", dir.Path().string()});
+  EXPECT_FALSE(bridge.ErrLineWith("zqxlink: linked on COM7", 20s).empty());
+  EXPECT_NE(bridge.ErrLineWith("message: ", 20s).find("Port COM7 was lost"), std::string::npos);
+
+  server.Answer();
+  const int reader = server.Accept(20s);
+  ASSERT_GE(reader, 0);
+  EXPECT_NE(bridge.ErrLineWith("message: ", 20s).find("Port COM7 is open again"), std::string::npos);
+  ASSERT_EQ(::send(reader, "A1\r\n", 4, MSG_NOSIGNAL), 4);
+  const std::vector<DecodedFrame> frames = test::WaitForFrames(reader, 1, 20s);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].TextUtf8, "tea\r");
+  ::close(reader);
+
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0);
+  std::string runLog;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (entry.path().extension() == ".log") runLog += test::ReadFileBytes(entry.path().string());
+  }
+  const std::string why = "cannot connect to 127.0.0.1:" + server.Port() + ": no answer within 500 ms";
+  EXPECT_NE(runLog.find(", COM PORT ERROR: " + why + " (COM7, " + address + ")\r\n"), std::string::npos) << runLog;
 }
 
 }  // namespace

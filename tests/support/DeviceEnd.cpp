@@ -1,6 +1,8 @@
 #include "support/DeviceEnd.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "platform/Error.h"
 #include "support/TempDir.h"
@@ -38,6 +40,23 @@ std::vector<DecodedFrame> WaitForFrames(Pty& pty, std::size_t count, std::chrono
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     DecodeInto(splitter.Feed(pty.ReadSome(left)), frames);
+  }
+  return frames;
+}
+
+std::vector<DecodedFrame> WaitForFrames(int socket, std::size_t count, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  FrameSplitter splitter;
+  std::vector<DecodedFrame> frames;
+  while (frames.size() < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{socket, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[1024];
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    DecodeInto(splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(got))), frames);
   }
   return frames;
 }

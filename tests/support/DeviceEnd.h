@@ -20,6 +20,9 @@ std::vector<DecodedFrame> ReadFrames(Pty& pty, std::chrono::milliseconds quiet =
 // Waits up to `wait` for `count` frames (more may follow).
 std::vector<DecodedFrame> WaitForFrames(Pty& pty, std::size_t count,
                                         std::chrono::milliseconds wait = std::chrono::seconds(5));
+// The same for a reader on the network: what arrives on a connected socket.
+std::vector<DecodedFrame> WaitForFrames(int socket, std::size_t count,
+                                        std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 // Message boxes as texts, in order; safe to use from any thread.
 class RecordedMessages : public MessageSink {
