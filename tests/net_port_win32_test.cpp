@@ -3,7 +3,11 @@
 // of a joined pair of terminals; the test plays the device on the other end
 // through a COM port. scripts/test-windows starts ser2net and sets
 // ZQX_TEST_SER2NET (raw port,telnet port) and ZQX_TEST_SER2NET_DEVICE (the
-// COM number of the device's end); without them the test skips.
+// COM number of the device's end); without them the test skips. A brief
+// open tells a server that does not answer from one that refuses.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +67,64 @@ TEST(NetPortWin32, Ser2netAnswersRawAndRfc2217) {
     // ser2net lets the terminal go before the next connection.
     std::this_thread::sleep_for(500ms);
     deviceEnd.Read();
+  }
+}
+
+// A listener on 127.0.0.1 whose queue (length 0) is full with one
+// connection of its own: further connects get no answer, as from a device
+// server that is off.
+class UnansweringListener {
+ public:
+  UnansweringListener() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~UnansweringListener() {
+    ::closesocket(filler_);
+    ::closesocket(listener_);
+    ::WSACleanup();
+  }
+  std::string Port() const { return std::to_string(port_); }
+  // A port on 127.0.0.1 that refuses: this one's, once closed.
+  static std::string ClosedPort() {
+    UnansweringListener closed;
+    return closed.Port();
+  }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET filler_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
+TEST(NetPortWin32, ABriefOpenTellsAServerThatDoesNotAnswerFromOneThatRefuses) {
+  const std::string refusing = UnansweringListener::ClosedPort();
+  UnansweringListener unanswering;
+  struct Case {
+    std::string address;
+    std::string errorPart;
+    bool noAnswer;
+  } cases[] = {
+      {"tcp://127.0.0.1:" + refusing, "cannot connect to 127.0.0.1:" + refusing, false},
+      {"tcp://127.0.0.1:" + unanswering.Port(), "no answer within 500 ms", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    TComPort port(115200, 300, c.address);
+    EXPECT_FALSE(port.OpenBriefly());
+    EXPECT_NE(port.OpenError().find(c.errorPart), std::string::npos) << port.OpenError();
+    EXPECT_EQ(port.NoAnswer(), c.noAnswer);
   }
 }
 
