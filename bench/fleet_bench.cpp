@@ -5,7 +5,8 @@
 // (listen://127.0.0.1:PORT) and this program connects as the reader. First
 // every reader stays connected and silent for IDLE seconds; then each scans
 // once a second for SECONDS seconds, the readers' scans spread evenly over
-// the second. Reports the answer time over all scans (from the scan's last
+// the second (or, with `together`, all at the same moment: the worst case).
+// Reports the answer time over all scans (from the scan's last
 // byte written until the whole answer frame is read), the CPU per bridge
 // while scanning and while idle (user + system time, % of one core), and
 // the memory per bridge (RSS, and PSS: its share of pages shared with the
@@ -13,10 +14,10 @@
 // bench itself costs little; its own CPU is reported too. Not a test: run
 // it by hand, on a machine as quiet as can be had.
 //
-//   fleet_bench [READERS] [SECONDS] [IDLE] [FOLDER]
+//   fleet_bench [READERS] [SECONDS] [IDLE] [FOLDER] [spread|together]
 //
 // READERS defaults to 50, SECONDS to 60, IDLE to 20. FOLDER (default
-// /dev/shm, else the temporary folder) holds the program folders: every
+// /dev/shm, else the temporary folder; "" for the default) holds the program folders: every
 // record is flushed to disk, so a memory file system measures the bridges
 // rather than the disk.
 
@@ -153,15 +154,18 @@ void TakeAnswers(Counter& counter, Tally& tally) {
   }
 }
 
-// Every reader scans once per interval until `end`; then the last answers are waited for.
-Tally ScanAll(std::vector<Counter>& counters, Clock::duration length, std::mt19937& random) {
+// Every reader scans once per interval until `end`, the readers' scans
+// spread evenly over the interval or all at the same moment (`together`);
+// then the last answers are waited for.
+Tally ScanAll(std::vector<Counter>& counters, Clock::duration length, bool together, std::mt19937& random) {
   std::uniform_int_distribution<int> code(0, kRows - 1);
   Tally tally;
   const auto start = Clock::now() + 100ms;
   const auto end = start + length;
-  for (std::size_t i = 0; i < counters.size(); ++i) {
-    counters[i].nextScan = start + kScanInterval * static_cast<long>(i) / static_cast<long>(counters.size());
-  }
+  const auto step = together ? Clock::duration::zero()
+                             : std::chrono::duration_cast<Clock::duration>(kScanInterval) /
+                                   static_cast<long>(counters.size());
+  for (std::size_t i = 0; i < counters.size(); ++i) counters[i].nextScan = start + step * static_cast<long>(i);
   std::vector<pollfd> fds;
   for (const Counter& counter : counters) fds.push_back({counter.socket, POLLIN, 0});
   const auto pending = [&] {
@@ -280,10 +284,11 @@ int StopCounters(std::vector<Counter>& counters) {
   return clean;
 }
 
-int Run(std::size_t readers, std::chrono::seconds length, std::chrono::seconds idle,
+int Run(std::size_t readers, std::chrono::seconds length, std::chrono::seconds idle, bool together,
         const std::filesystem::path& base) {
-  std::printf("%zu readers, one scan a second each for %lld s after %lld s idle; load average %s\n", readers,
-              static_cast<long long>(length.count()), static_cast<long long>(idle.count()), LoadAverage().c_str());
+  std::printf("%zu reader%s, one scan a second each (%s) for %lld s after %lld s idle; load average %s\n", readers,
+              readers == 1 ? "" : "s", together ? "all at the same moment" : "spread over the second", static_cast<long long>(length.count()),
+              static_cast<long long>(idle.count()), LoadAverage().c_str());
   std::fflush(stdout);
   std::vector<Counter> counters(readers);
   const bool started = StartCounters(counters, base);
@@ -291,7 +296,7 @@ int Run(std::size_t readers, std::chrono::seconds length, std::chrono::seconds i
   bool clean = started;
   if (started) {
     // Each reader's first scan, untimed: every bridge has taken its reader.
-    const Tally first = ScanAll(counters, kScanInterval, random);
+    const Tally first = ScanAll(counters, kScanInterval, false, random);
     clean = first.missing == 0;
     std::this_thread::sleep_for(1s);
 
@@ -302,7 +307,7 @@ int Run(std::size_t readers, std::chrono::seconds length, std::chrono::seconds i
     before = CpuOf(counters);
     const double ownBefore = ProcessCpuSeconds();
     const auto scanStart = Clock::now();
-    Tally tally = ScanAll(counters, length, random);
+    Tally tally = ScanAll(counters, length, together, random);
     const auto scanLength = Clock::now() - scanStart;
     const double ownShare = (ProcessCpuSeconds() - ownBefore) / std::chrono::duration<double>(scanLength).count();
     PrintCpu("scanning", counters, before, scanLength);
@@ -342,12 +347,14 @@ int main(int argc, char** argv) {
   const long seconds = argc > 2 ? std::atol(argv[2]) : 60;
   const long idle = argc > 3 ? std::atol(argv[3]) : 20;
   std::filesystem::path base = argc > 4 ? argv[4] : "";
-  if (readers <= 0 || readers > 1000 || seconds <= 0 || idle <= 0) {
-    std::fprintf(stderr, "usage: fleet_bench [READERS] [SECONDS] [IDLE] [FOLDER]\n");
+  const std::string phase = argc > 5 ? argv[5] : "spread";
+  if (readers <= 0 || readers > 1000 || seconds <= 0 || idle <= 0 || (phase != "spread" && phase != "together")) {
+    std::fprintf(stderr, "usage: fleet_bench [READERS] [SECONDS] [IDLE] [FOLDER] [spread|together]\n");
     return 2;
   }
   if (base.empty()) base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
   base /= "zqx-fleet-" + std::to_string(::getpid());
   std::filesystem::create_directories(base);
-  return Run(static_cast<std::size_t>(readers), std::chrono::seconds(seconds), std::chrono::seconds(idle), base);
+  return Run(static_cast<std::size_t>(readers), std::chrono::seconds(seconds), std::chrono::seconds(idle),
+             phase == "together", base);
 }
