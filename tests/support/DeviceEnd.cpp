@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <functional>
+
 #include "platform/Error.h"
 #include "support/TempDir.h"
 
@@ -20,6 +22,21 @@ void DecodeInto(const std::vector<std::string>& raw, std::vector<DecodedFrame>& 
   }
 }
 
+// Reads with read(time left) until `count` frames have come or `wait` has passed.
+std::vector<DecodedFrame> WaitForFramesFrom(const std::function<std::string(std::chrono::milliseconds)>& read,
+                                            std::size_t count, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  FrameSplitter splitter;
+  std::vector<DecodedFrame> frames;
+  while (frames.size() < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    DecodeInto(splitter.Feed(read(left)), frames);
+  }
+  return frames;
+}
+
 }  // namespace
 
 std::vector<DecodedFrame> ReadFrames(Pty& pty, std::chrono::milliseconds quiet) {
@@ -32,33 +49,19 @@ std::vector<DecodedFrame> ReadFrames(Pty& pty, std::chrono::milliseconds quiet) 
 }
 
 std::vector<DecodedFrame> WaitForFrames(Pty& pty, std::size_t count, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  FrameSplitter splitter;
-  std::vector<DecodedFrame> frames;
-  while (frames.size() < count) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    DecodeInto(splitter.Feed(pty.ReadSome(left)), frames);
-  }
-  return frames;
+  return WaitForFramesFrom([&pty](std::chrono::milliseconds left) { return pty.ReadSome(left); }, count, wait);
 }
 
 std::vector<DecodedFrame> WaitForFrames(int socket, std::size_t count, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  FrameSplitter splitter;
-  std::vector<DecodedFrame> frames;
-  while (frames.size() < count) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{socket, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[1024];
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    DecodeInto(splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(got))), frames);
-  }
-  return frames;
+  return WaitForFramesFrom(
+      [socket](std::chrono::milliseconds left) {
+        pollfd entry{socket, POLLIN, 0};
+        char buffer[1024];
+        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::string();
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+      },
+      count, wait);
 }
 
 void RecordedMessages::ShowMessage(const std::string& utf8Text) {
