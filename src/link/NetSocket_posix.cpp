@@ -102,6 +102,7 @@ Socket ConnectTo(const std::string& host, const std::string& port, std::chrono::
       if (fds[1].revents != 0) {
         ::close(fd);
         error = "stopped";
+        if (noAnswer != nullptr) *noAnswer = false;
         break;
       }
       socklen_t size = sizeof failure;

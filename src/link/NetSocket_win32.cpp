@@ -108,6 +108,7 @@ Socket ConnectTo(const std::string& host, const std::string& port, std::chrono::
       if (ready == -2) {
         ::closesocket(socket);
         error = "stopped";
+        if (noAnswer != nullptr) *noAnswer = false;
         break;
       }
       int size = sizeof failure;
