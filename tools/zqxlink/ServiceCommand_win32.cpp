@@ -7,10 +7,12 @@
 #include "ReaderServices_win32.h"
 #include "ServiceCommand.h"
 #include "ServiceRun_win32.h"
+#include "SupervisedBridge_win32.h"
 #include "platform/NarrowPath.h"
 
 // zqxlink service on Windows: one service per reader folder, started by the
-// service manager as "zqxlink.exe service run --dir FOLDER".
+// service manager as "zqxlink.exe service run --dir FOLDER", which runs the
+// bridge as "zqxlink.exe service bridge --dir FOLDER ...".
 
 namespace zqxlink {
 namespace {
@@ -337,6 +339,7 @@ int RunServiceCommand(const std::vector<std::string>& args) {
   if (args[0] == "uninstall") return Uninstall(args);
   if (args[0] == "list" && args.size() == 1) return List();
   if (args[0] == "run") return RunAsService();
+  if (args[0] == "bridge") return RunSupervisedBridge({args.begin() + 1, args.end()});
   return Usage();
 }
 
