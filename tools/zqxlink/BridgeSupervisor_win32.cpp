@@ -71,8 +71,10 @@ bool BridgeSupervisor::Start(Child* child, int restarts) {
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
   // Suspended until it is in the job, so that no moment of it runs outside.
+  // Without a console: a console's process is ended by the logoff of any
+  // user, which a service's bridge must outlive.
   if (!CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, folder_.c_str(), &startup, &process)) {
+                      CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, folder_.c_str(), &startup, &process)) {
     log_.Say("cannot start " + svc::Utf8(program_) + " (" + svc::ErrorText(GetLastError()) + ")");
     CloseHandle(readEnd);
     return false;
