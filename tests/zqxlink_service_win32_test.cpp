@@ -1,7 +1,8 @@
 // zqxlink.exe as a Windows service, under the system's service manager
 // (Wine's in CI): install for a reader folder, start, a scan answered over
 // the joined COM ports, stop, the bridge killed and started again by the
-// service, list, refusal of a second service for the same folder, uninstall. Needs ZQX_TEST_COM_PORT,
+// service, the bridge ended with a killed service's process, list, refusal
+// of a second service for the same folder, uninstall. Needs ZQX_TEST_COM_PORT,
 // ZQX_TEST_COM_DEVICE and ZQX_TEST_SQLITE_DB as zqxlink_win32_test does.
 
 #include <windows.h>
@@ -304,6 +305,32 @@ TEST_F(Win32ZqxlinkService, RunsTheReaderStopsRestartsAfterAKillAndIsRemoved) {
   EXPECT_FALSE(Service(name).Exists());
   EXPECT_TRUE(std::filesystem::exists(folder.dir.Path() / "ConFig.INI"));
   EXPECT_TRUE(folder.HasFile("ZQXWDB"));
+}
+
+// The bridge is in a job that ends with the service's process: killed, that
+// process leaves no bridge holding the COM port.
+TEST_F(Win32ZqxlinkService, TheBridgeEndsWithTheServicesProcess) {
+  REQUIRE_TEST_SETUP();
+  ReaderFolder folder;
+  const std::string name = NameOf("job");
+  ASSERT_EQ(Install(folder, name).exitCode, 0u);
+  ASSERT_EQ(Run("config --for-service " + name + " set database.connect \"Driver=SQLite3;Database=" +
+                Environment("ZQX_TEST_SQLITE_DB") + "\"").exitCode, 0u);
+  const Service service(name);
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
+  const DWORD supervisor = service.Status().dwProcessId;
+  const std::vector<DWORD> bridges = ChildrenOf(supervisor);
+  ASSERT_EQ(bridges.size(), 1u);
+  HANDLE bridge = OpenProcess(SYNCHRONIZE, FALSE, bridges[0]);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, supervisor);
+  ASSERT_NE(bridge, nullptr);
+  ASSERT_NE(process, nullptr);
+  TerminateProcess(process, 9);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+  EXPECT_EQ(WaitForSingleObject(bridge, 30000), WAIT_OBJECT_0) << "the bridge outlived its service's process";
+  CloseHandle(bridge);
 }
 
 TEST_F(Win32ZqxlinkService, OneServicePerFolderListedAndRemovedByFolder) {
