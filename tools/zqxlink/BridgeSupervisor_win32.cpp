@@ -142,10 +142,16 @@ int BridgeSupervisor::Run(const std::function<void()>& firstLinked) {
         everLinked = true;
       }
     } while (woken == WAIT_OBJECT_0 + 2);
-    if (woken != WAIT_OBJECT_0 + 1) {
-      // The stop (or a wait that failed, which nothing would end otherwise).
+    if (woken == WAIT_OBJECT_0) {
       Stop(&child);
       return 0;
+    }
+    if (woken != WAIT_OBJECT_0 + 1) {
+      // Nothing would end a wait that failed: the service fails instead.
+      log_.Say("cannot wait for the bridge (" + svc::ErrorText(GetLastError()) + "); ending it");
+      SetEvent(stopRequested_);
+      Stop(&child);
+      return 1;
     }
     DWORD exitCode = 1;
     GetExitCodeProcess(child.process.get(), &exitCode);
