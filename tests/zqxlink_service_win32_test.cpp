@@ -333,6 +333,25 @@ TEST_F(Win32ZqxlinkService, TheBridgeEndsWithTheServicesProcess) {
   CloseHandle(bridge);
 }
 
+// A bridge that cannot come up (here: no data source set) ends the start:
+// the service stops with its exit code (a failure, which Windows answers
+// with a restart), and its log keeps the bridge's own lines on why.
+TEST_F(Win32ZqxlinkService, AStartThatCannotComeUpEndsAsAFailure) {
+  ReaderFolder folder;
+  test::WriteFileBytes(folder.dir.File("ConFig.INI"), "[COM]\r\nCOM=COM200\r\n[database]\r\ndbType=1\r\n");
+  const std::string name = NameOf("fails");
+  ASSERT_EQ(Install(folder, name).exitCode, 0u);
+  const Service service(name);
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+  EXPECT_EQ(service.Status().dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(service.Status().dwServiceSpecificExitCode, 1u);
+  const std::string log = test::ReadFileBytes(folder.dir.File("zqxlink-service.log"));
+  EXPECT_NE(log.find("zqxlink: settings from " + folder.Path()), std::string::npos) << log;
+  EXPECT_NE(log.find("the bridge did not come up (exit code 1)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("starting it again"), std::string::npos) << log;
+}
+
 TEST_F(Win32ZqxlinkService, OneServicePerFolderListedAndRemovedByFolder) {
   ReaderFolder shop;
   ReaderFolder depot;
