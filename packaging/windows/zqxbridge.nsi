@@ -129,10 +129,14 @@ Function InstallModePage
   !insertmacro MUI_HEADER_TEXT "安裝給誰" "選擇只為您自己安裝，或為這台電腦的所有使用者安裝。"
   nsDialogs::Create 1018
   Pop $0
-  ${NSD_CreateRadioButton} 0 0 100% 24u "只為我安裝（不需要系統管理員權限）"
+  ${NSD_CreateRadioButton} 0 0 100% 12u "只為我安裝（不需要系統管理員權限）"
   Pop $ForMeButton
-  ${NSD_CreateRadioButton} 0 30u 100% 36u "為這台電腦的所有使用者安裝到 Program Files（需要系統管理員權限）。讀取器要以 Windows 服務執行時請選這個。"
+  ${NSD_CreateLabel} 12u 14u -12u 20u "裝到您自己的資料夾；設定與記錄放在程式旁邊。"
+  Pop $0
+  ${NSD_CreateRadioButton} 0 40u 100% 12u "為這台電腦的所有使用者安裝（需要系統管理員權限）"
   Pop $ForAllButton
+  ${NSD_CreateLabel} 12u 54u -12u 40u "裝到 Program Files。讀取器要以 Windows 服務執行時請選這個；視窗程式的設定與記錄放在每位使用者自己的資料夾。"
+  Pop $0
   ${If} $AllUsers == 1
     ${NSD_Check} $ForAllButton
   ${Else}
