@@ -1,10 +1,13 @@
 // zqxlink.exe as a Windows service, under the system's service manager
 // (Wine's in CI): install for a reader folder, start, a scan answered over
-// the joined COM ports, stop, a kill and the service back, list, refusal of a
-// second service for the same folder, uninstall. Needs ZQX_TEST_COM_PORT,
+// the joined COM ports, stop, the bridge killed and started again by the
+// service, the bridge ended with a killed service's process, list, refusal
+// of a second service for the same folder, uninstall. Needs ZQX_TEST_COM_PORT,
 // ZQX_TEST_COM_DEVICE and ZQX_TEST_SQLITE_DB as zqxlink_win32_test does.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,26 @@ struct ReaderFolder {
   TempDir dir;
 };
 
+// The processes that `parent` started and that still run.
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // Wine's service manager keeps no recovery actions.
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -217,30 +240,62 @@ TEST_F(Win32ZqxlinkService, RunsTheReaderStopsRestartsAfterAKillAndIsRemoved) {
   ASSERT_TRUE(service.Reaches(SERVICE_RUNNING)) << "state " << service.Status().dwCurrentState;
   EXPECT_EQ(device.Answer("A1"), "品名:蘋果\r");
 
+  // The service's process runs the bridge as its child, whose standard
+  // error goes into the service's log in the folder.
+  const std::string serviceLog = folder.dir.File("zqxlink-service.log");
+  const std::vector<DWORD> bridges = ChildrenOf(service.Status().dwProcessId);
+  ASSERT_EQ(bridges.size(), 1u);
+  EXPECT_NE(test::ReadFileBytes(serviceLog).find("zqxlink: linked on COM" + Environment("ZQX_TEST_COM_PORT")),
+            std::string::npos)
+      << test::ReadFileBytes(serviceLog);
+
+  // Killed, the bridge is started again by the service, which runs on.
+  HANDLE bridge = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, bridges[0]);
+  ASSERT_NE(bridge, nullptr);
+  TerminateProcess(bridge, 9);
+  WaitForSingleObject(bridge, INFINITE);
+  CloseHandle(bridge);
+  ASSERT_TRUE(Eventually([&] { return CountOf(test::ReadFileBytes(serviceLog), "the bridge is up") == 2; }, 60s))
+      << test::ReadFileBytes(serviceLog);
+  const std::string restarted = test::ReadFileBytes(serviceLog);
+  EXPECT_NE(restarted.find("the bridge ended without being asked to (exit code 9); starting it again in 1 s"),
+            std::string::npos)
+      << restarted;
+  EXPECT_EQ(service.Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(device.Answer("A1"), "品名:蘋果\r");
+
+  // A stop takes the bridge's own stop path: everything flushed, no kill.
   ASSERT_TRUE(service.Stop());
   ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
   EXPECT_EQ(service.Status().dwWin32ExitCode, static_cast<DWORD>(NO_ERROR)) << "a stop is no failure";
+  const std::string stopped = test::ReadFileBytes(serviceLog);
+  EXPECT_NE(stopped.find("zqxlink: stopped\r\n"), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("did not stop"), std::string::npos) << stopped;
   EXPECT_TRUE(folder.HasFile("ZQXWDB")) << "the run log is in the reader's folder";
   EXPECT_TRUE(folder.HasFile("IN")) << "so are the records";
 
-  // Killed, it is started again by the service manager, after the delay the
-  // install set. Wine's neither keeps recovery actions nor sees the process
-  // end (the service stays "running"), so this part needs Windows.
+  // A killed service's process is started again by the service manager,
+  // after the delay the install set, and its bridge ends with it. Wine's
+  // neither keeps recovery actions nor sees the process end (the service
+  // stays "running"), so this part needs Windows.
   ASSERT_TRUE(service.Start());
   ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
   if (!UnderWine()) {
     const DWORD killed = service.Status().dwProcessId;
+    HANDLE orphan = OpenProcess(SYNCHRONIZE, FALSE, ChildrenOf(killed).at(0));
     HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, killed);
     ASSERT_NE(process, nullptr);
     TerminateProcess(process, 9);
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
+    EXPECT_EQ(WaitForSingleObject(orphan, 30000), WAIT_OBJECT_0) << "the bridge ended with its service";
+    CloseHandle(orphan);
     ASSERT_TRUE(Eventually([&] {
       const SERVICE_STATUS_PROCESS status = service.Status();
       return status.dwCurrentState == SERVICE_RUNNING && status.dwProcessId != killed;
     }, 60s)) << "state " << service.Status().dwCurrentState;
+    EXPECT_EQ(device.Answer("A1"), "品名:蘋果\r");
   }
-  EXPECT_EQ(device.Answer("A1"), "品名:蘋果\r");
 
   // Removed while it runs: stopped first, the folder kept.
   opened.reset();
@@ -250,6 +305,51 @@ TEST_F(Win32ZqxlinkService, RunsTheReaderStopsRestartsAfterAKillAndIsRemoved) {
   EXPECT_FALSE(Service(name).Exists());
   EXPECT_TRUE(std::filesystem::exists(folder.dir.Path() / "ConFig.INI"));
   EXPECT_TRUE(folder.HasFile("ZQXWDB"));
+}
+
+// The bridge is in a job that ends with the service's process: killed, that
+// process leaves no bridge holding the COM port.
+TEST_F(Win32ZqxlinkService, TheBridgeEndsWithTheServicesProcess) {
+  REQUIRE_TEST_SETUP();
+  ReaderFolder folder;
+  const std::string name = NameOf("job");
+  ASSERT_EQ(Install(folder, name).exitCode, 0u);
+  ASSERT_EQ(Run("config --for-service " + name + " set database.connect \"Driver=SQLite3;Database=" +
+                Environment("ZQX_TEST_SQLITE_DB") + "\"").exitCode, 0u);
+  const Service service(name);
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
+  const DWORD supervisor = service.Status().dwProcessId;
+  const std::vector<DWORD> bridges = ChildrenOf(supervisor);
+  ASSERT_EQ(bridges.size(), 1u);
+  HANDLE bridge = OpenProcess(SYNCHRONIZE, FALSE, bridges[0]);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, supervisor);
+  ASSERT_NE(bridge, nullptr);
+  ASSERT_NE(process, nullptr);
+  TerminateProcess(process, 9);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+  EXPECT_EQ(WaitForSingleObject(bridge, 30000), WAIT_OBJECT_0) << "the bridge outlived its service's process";
+  CloseHandle(bridge);
+}
+
+// A bridge that cannot come up (here: no data source set) ends the start:
+// the service stops with its exit code (a failure, which Windows answers
+// with a restart), and its log keeps the bridge's own lines on why.
+TEST_F(Win32ZqxlinkService, AStartThatCannotComeUpEndsAsAFailure) {
+  ReaderFolder folder;
+  test::WriteFileBytes(folder.dir.File("ConFig.INI"), "[COM]\r\nCOM=COM200\r\n[database]\r\ndbType=1\r\n");
+  const std::string name = NameOf("fails");
+  ASSERT_EQ(Install(folder, name).exitCode, 0u);
+  const Service service(name);
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+  EXPECT_EQ(service.Status().dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(service.Status().dwServiceSpecificExitCode, 1u);
+  const std::string log = test::ReadFileBytes(folder.dir.File("zqxlink-service.log"));
+  EXPECT_NE(log.find("zqxlink: settings from " + folder.Path()), std::string::npos) << log;
+  EXPECT_NE(log.find("the bridge did not come up (exit code 1)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("starting it again"), std::string::npos) << log;
 }
 
 TEST_F(Win32ZqxlinkService, OneServicePerFolderListedAndRemovedByFolder) {

@@ -15,7 +15,8 @@ std::string ExecutableDirectory();
 // written, or it is the folder the programs are installed to
 // (`installedDirectory`; empty for none), each user gets a folder of their
 // own instead: `$XDG_DATA_HOME/<name>` (default `~/.local/share/<name>`),
-// made when missing. On Windows: always the executable's folder.
+// made when missing. On Windows: the executable's folder when the user can
+// write there, else `%LOCALAPPDATA%\<name>` (an install for all users).
 // Throws Error when the user's folder cannot be made.
 std::string ProgramFilesDirectory(const std::string& executableDirectory,
                                   const std::string& installedDirectory, const std::string& name);

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
 
+#include "platform/Error.h"
 #include "platform/NarrowPath.h"
 #include "platform/ProgramDirectory.h"
 
@@ -21,10 +23,42 @@ std::string ExecutableDirectory() {
   return self.substr(0, self.find_last_of("\\/") + 1);
 }
 
-// A Windows user runs the window from a folder of their own.
+namespace {
+
+// The user may make files in the folder: a probe file is made and removed
+// (the folder's attributes do not tell, its access list does).
+bool CanWriteIn(const std::string& folder) {
+  const std::filesystem::path probe =
+      PathFromNarrow(folder) / (L".zqx-write-probe-" + std::to_wstring(GetCurrentProcessId()));
+  const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+  CloseHandle(file);
+  return true;
+}
+
+}  // namespace
+
+// A copy in a folder of the user's own (a per-user install, an unpacked
+// zip) keeps its files beside itself; one installed for all users, where
+// the user cannot write, keeps them in %LOCALAPPDATA%\<name>.
 std::string ProgramFilesDirectory(const std::string& executableDirectory, const std::string&,
-                                  const std::string&) {
-  return executableDirectory;
+                                  const std::string& name) {
+  if (CanWriteIn(executableDirectory)) return executableDirectory;
+  wchar_t localAppData[MAX_PATH] = L"";
+  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", localAppData, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    throw Error("No folder for the program's files: " + executableDirectory +
+                " cannot be written and LOCALAPPDATA is not set.");
+  }
+  const std::filesystem::path folder = std::filesystem::path(localAppData) / PathFromNarrow(name);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder)) {
+    throw Error("The folder " + NarrowFromPath(folder) + " for the program's files cannot be made: " +
+                error.message() + ".");
+  }
+  return NarrowFromPath(folder) + "\\";
 }
 
 }  // namespace zqx

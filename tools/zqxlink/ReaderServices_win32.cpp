@@ -14,14 +14,6 @@ namespace {
 constexpr const wchar_t* kRunWords[] = {L"service", L"run", L"--dir"};
 constexpr const wchar_t* kProgramName = L"zqxlink.exe";
 
-// Quotes an argument so that the system's splitting gives it back whole:
-// backslashes before the closing quote are doubled.
-std::wstring Quoted(const std::wstring& argument) {
-  std::size_t trailing = 0;
-  while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == L'\\') ++trailing;
-  return L"\"" + argument + std::wstring(trailing, L'\\') + L"\"";
-}
-
 std::wstring WithoutTrailingSeparators(std::wstring path) {
   while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
   return path;
@@ -106,6 +98,13 @@ const char* StateWord(DWORD state) {
   }
 }
 
+std::wstring QuotedArgument(const std::wstring& argument) {
+  // Backslashes before the closing quote are doubled.
+  std::size_t trailing = 0;
+  while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == L'\\') ++trailing;
+  return L"\"" + argument + std::wstring(trailing, L'\\') + L"\"";
+}
+
 std::wstring ThisProgram() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -119,9 +118,9 @@ std::wstring ThisProgram() {
 }
 
 std::wstring ImagePath(const std::wstring& program, const std::wstring& folder) {
-  std::wstring line = Quoted(program);
+  std::wstring line = QuotedArgument(program);
   for (const wchar_t* word : kRunWords) line += std::wstring(L" ") + word;
-  return line + L" " + Quoted(WithoutTrailingSeparators(folder));
+  return line + L" " + QuotedArgument(WithoutTrailingSeparators(folder));
 }
 
 std::optional<ReaderService> ReaderOfImagePath(const std::wstring& imagePath) {

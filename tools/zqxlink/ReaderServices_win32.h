@@ -43,6 +43,9 @@ std::string ErrorText(DWORD error);
 // A service state as a word for the list.
 const char* StateWord(DWORD state);
 
+// An argument quoted so that the system's splitting of a command line gives
+// it back whole.
+std::wstring QuotedArgument(const std::wstring& argument);
 // This program's own path.
 std::wstring ThisProgram();
 // The command line the service manager starts for a reader folder, and the

@@ -4,6 +4,7 @@
 //   service uninstall --name NAME | --dir FOLDER | --all
 //   service list
 //   service run --dir FOLDER   (what the service manager starts)
+//   service bridge --dir FOLDER ...   (the bridge that `service run` starts)
 // Elsewhere than on Windows these say that they are for Windows only.
 
 #include <optional>

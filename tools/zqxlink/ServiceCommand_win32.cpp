@@ -7,10 +7,12 @@
 #include "ReaderServices_win32.h"
 #include "ServiceCommand.h"
 #include "ServiceRun_win32.h"
+#include "SupervisedBridge_win32.h"
 #include "platform/NarrowPath.h"
 
 // zqxlink service on Windows: one service per reader folder, started by the
-// service manager as "zqxlink.exe service run --dir FOLDER".
+// service manager as "zqxlink.exe service run --dir FOLDER", which runs the
+// bridge as "zqxlink.exe service bridge --dir FOLDER ...".
 
 namespace zqxlink {
 namespace {
@@ -191,16 +193,19 @@ int Install(const std::vector<std::string>& args) {
   const std::optional<Account> account = AccountFor(Option(options, "--account"));
   if (!account) return 1;
   // The profiles' folder (C:\Users) is closed to LocalService and
-  // NetworkService: a program installed for one user cannot start for them.
+  // NetworkService, so a program installed for one user cannot start for
+  // them; and LocalSystem would run whatever that user puts there.
   const std::wstring program = svc::ThisProgram();
   wchar_t profile[MAX_PATH] = L"";
-  if (account->builtIn && !account->name.empty() &&
-      GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) > 0 && profile[0] != L'\0') {
+  if (account->builtIn && GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) > 0 && profile[0] != L'\0') {
     const std::wstring profiles = std::filesystem::path(profile).parent_path().wstring() + L"\\";
     if (svc::SamePath(program.substr(0, profiles.size()), profiles)) {
-      return Fail(Utf8(program) + " is in a user's profile, which " + Utf8(account->name) +
-                  " cannot read: copy the program's folder to one every account reads (e.g. C:\\Program "
-                  "Files\\ZQXWEB) and install the service from there, or give --account LocalSystem");
+      const std::string why = account->name.empty() ? "whose user could make LocalSystem run anything"
+                                                    : "which " + Utf8(account->name) + " cannot read";
+      return Fail(Utf8(program) + " is in a user's profile, " + why +
+                  ": install the programs for all users (run setup.exe as administrator and choose all users, "
+                  "or setup.exe /S /ALLUSERS) and install the service with the zqxlink.exe in "
+                  "Program Files\\ZQXWEB");
     }
   }
 
@@ -254,6 +259,14 @@ bool Remove(SC_HANDLE manager, const ReaderService& reader) {
     return false;
   }
   SERVICE_STATUS status{};
+  // The service's process, waited for after the stop: it still holds the
+  // program file for a moment after it reports "stopped" (an uninstaller
+  // removes that file next).
+  SERVICE_STATUS_PROCESS running{};
+  DWORD needed = 0;
+  const bool hasProcess = QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&running),
+                                               sizeof running, &needed) && running.dwProcessId != 0;
+  const HANDLE process = hasProcess ? OpenProcess(SYNCHRONIZE, FALSE, running.dwProcessId) : nullptr;
   if (QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED) {
     // A service that takes no stop now (still starting) is asked again.
     const bool stopping = ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ||
@@ -268,8 +281,11 @@ bool Remove(SC_HANDLE manager, const ReaderService& reader) {
     if (status.dwCurrentState != SERVICE_STOPPED) {
       std::fprintf(stderr, "zqxlink service: %s did not stop; it is removed once it has stopped\n",
                    Utf8(reader.name).c_str());
+    } else if (process != nullptr) {
+      WaitForSingleObject(process, kStopWaitMs);
     }
   }
+  if (process != nullptr) CloseHandle(process);
   if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
     Fail("cannot remove the service " + Utf8(reader.name) + " (" + svc::ErrorText(GetLastError()) + ")");
     return false;
@@ -337,6 +353,7 @@ int RunServiceCommand(const std::vector<std::string>& args) {
   if (args[0] == "uninstall") return Uninstall(args);
   if (args[0] == "list" && args.size() == 1) return List();
   if (args[0] == "run") return RunAsService();
+  if (args[0] == "bridge") return RunSupervisedBridge({args.begin() + 1, args.end()});
   return Usage();
 }
 

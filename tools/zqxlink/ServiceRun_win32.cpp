@@ -9,23 +9,25 @@
 #include <mutex>
 #include <thread>
 
-#include "BridgeRun.h"
+#include "BridgeSupervisor_win32.h"
 #include "ReaderServices_win32.h"
-#include "platform/NarrowPath.h"
+#include "ServiceLog_win32.h"
 
-// The service reports start pending until the port and the data source are
-// up or have failed, running while the bridge answers, stop pending from a
-// stop request on (the bridge's own stop, bounded by its 3 s deadline), and
-// stopped with the bridge's exit code; a failed start is a failure, which the
-// service manager answers with the restart the install set.
+// The service reports start pending until the first bridge's port and data
+// source are up (running) or it has ended (stopped, with the bridge's exit
+// code: a failure, which the service manager answers with the restart the
+// install set); stop pending from a stop request on, which the bridge takes
+// as its own stop; stopped once the bridge has ended. A bridge that ends
+// while the service runs is started again by the supervisor, and one that
+// outlives this process is ended by its job.
 
 namespace zqxlink {
 namespace {
 
 // How long each pending step may take before the service manager hears of
-// progress; the bridge's own stop deadline is 3 s.
+// progress; a bridge that outlasts its own 3 s stop deadline is ended.
 constexpr DWORD kStartHintMs = 10000;
-constexpr DWORD kStopHintMs = 4000;
+constexpr DWORD kStopHintMs = BridgeSupervisor::kStopWaitMs + 500;
 
 // The status the service manager knows, reported from any thread. While a
 // start is pending, a thread of its own shows progress once a second, so
@@ -87,10 +89,10 @@ class StatusReporter {
 };
 
 // What the control handler reaches, on the service manager's thread, while
-// the bridge runs; the guard keeps it from going away under the handler.
+// the service runs; the guard keeps it from going away under the handler.
 struct ServiceContext {
   std::mutex guard;
-  StopSignals* stopSignals = nullptr;
+  HANDLE stopRequested = nullptr;
   StatusReporter* reporter = nullptr;
 };
 
@@ -101,7 +103,7 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void* context) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       if (service->reporter != nullptr) service->reporter->Report(SERVICE_STOP_PENDING, kStopHintMs, 0);
-      if (service->stopSignals != nullptr) service->stopSignals->Request();
+      if (service->stopRequested != nullptr) SetEvent(service->stopRequested);
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
@@ -110,17 +112,15 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void* context) {
   }
 }
 
-// The folder after "--dir" on this process's command line, as the program
-// holds paths (ending in a separator); empty when there is none.
-std::string FolderOfCommandLine() {
+// The folder after "--dir" on this process's command line, as one absolute
+// name without a trailing separator; empty when there is none.
+std::wstring FolderOfCommandLine() {
   const std::optional<svc::ReaderService> reader = svc::ReaderOfImagePath(GetCommandLineW());
   if (!reader) return {};
   std::error_code error;
   const std::filesystem::path canonical = std::filesystem::canonical(std::filesystem::path(reader->folder), error);
   if (error || !std::filesystem::is_directory(canonical)) return {};
-  std::string folder = zqx::NarrowFromPath(canonical);
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
-  return folder;
+  return canonical.wstring();
 }
 
 void WINAPI ServiceMain(DWORD argc, wchar_t** argv) {
@@ -128,30 +128,29 @@ void WINAPI ServiceMain(DWORD argc, wchar_t** argv) {
   const SERVICE_STATUS_HANDLE handle =
       RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : L"", &OnControl, &context);
   if (handle == nullptr) return;
-  StopSignals stopSignals;
   StatusReporter reporter(handle);
+  // Inherited by each bridge, which stops when it is set.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const UniqueHandle stopRequested(CreateEventW(&inherit, TRUE, FALSE, nullptr));
   {
     std::lock_guard<std::mutex> lock(context.guard);
-    context.stopSignals = &stopSignals;
+    context.stopRequested = stopRequested.get();
     context.reporter = &reporter;
   }
-  const std::string folder = FolderOfCommandLine();
+  const std::wstring folder = FolderOfCommandLine();
   int exitCode = 2;
   if (folder.empty()) {
     std::fputs("zqxlink service: the reader's folder on the service's command line is missing; install the "
                "service again\n", stderr);
-  } else {
-    exitCode = RunBridge(folder, stopSignals,
-                         {.linkSettled =
-                              [&reporter](bool linked) {
-                                if (linked) reporter.Report(SERVICE_RUNNING, 0, 0);
-                              },
-                          .beforeForcedExit = [&reporter] { reporter.Report(SERVICE_STOPPED, 0, 0); }});
+  } else if (stopRequested) {
+    ServiceLog log(folder);
+    BridgeSupervisor supervisor(svc::ThisProgram(), folder, stopRequested.get(), log);
+    exitCode = supervisor.Run([&reporter] { reporter.Report(SERVICE_RUNNING, 0, 0); });
   }
   {
     std::lock_guard<std::mutex> lock(context.guard);
     context.reporter = nullptr;
-    context.stopSignals = nullptr;
+    context.stopRequested = nullptr;
   }
   reporter.Report(SERVICE_STOPPED, 0, exitCode);
 }
