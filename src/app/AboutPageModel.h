@@ -22,7 +22,9 @@ class AboutPageModel {
   // Under the link (UTF-8): what the folder holds and how to open it.
   static const char* FolderNote() { return "ConFig.INI、資料檔和執行記錄都在這個資料夾；按一下路徑即可開啟。"; }
   // The message when the folder could not be opened.
-  Message OpenFailedText() const { return Compose(MessageId::FolderOpenFailed, {Utf8FromNarrowPath(programDirectory_)}); }
+  Message OpenFailedText() const {
+    return Compose(MessageId::FolderOpenFailed, {Utf8FromNarrowPath(programDirectory_)});
+  }
 
  private:
   std::string programDirectory_;

@@ -100,7 +100,8 @@ void DatabasePageModel::FinishDatabaseFile() {
   }
   // ConFig.INI is written in the system's code page, and the file has no
   // short name in it either.
-  messages_.ShowMessage(Compose(MessageId::FileNeedsPlainName, {*typedOutsideCodePage_}).In(messages_.ShownLanguage()));
+  const Message refusal = Compose(MessageId::FileNeedsPlainName, {*typedOutsideCodePage_});
+  messages_.ShowMessage(refusal.In(messages_.ShownLanguage()));
 }
 
 void DatabasePageModel::Define() {

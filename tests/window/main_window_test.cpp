@@ -289,7 +289,8 @@ class MainWindowTest : public QObject {
     w.window->acConnect->trigger();
     const QString why = "無法辨識連接埠「reader」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
     QCOMPARE(w.dialogs.shown, QStringList({"message: " + why}));
-    QCOMPARE(w.Find<QLabel>("StatusLabel")->toolTip(), why + "\n" + QString::fromStdString(zqx::Compose(zqx::MessageId::NotLinked).chinese));
+    QCOMPARE(w.Find<QLabel>("StatusLabel")->toolTip(),
+             why + "\n" + QString::fromStdString(zqx::Compose(zqx::MessageId::NotLinked).chinese));
     QCOMPARE(box->currentText(), QString("reader"));
   }
 
