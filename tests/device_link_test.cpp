@@ -153,31 +153,41 @@ TEST(DeviceLink, APortHoweverTypedLinks) {
     ASSERT_TRUE(w.deviceLink->Connect());
     EXPECT_EQ(w.link.Port->PortName(), "COM7");
     EXPECT_EQ(w.link.Port->DevicePath(), w.pty.PortPath());
-    EXPECT_TRUE(w.deviceLink->PortProblem().empty());
+    EXPECT_TRUE(w.deviceLink->PortProblem().english.empty());
   }
 }
 
 TEST(DeviceLink, APortBoxTextThatNamesNoPortStopsConnectAtOnceAndSaysWhatToType) {
   struct Case {
     const char* portName;
-    const char* message;
+    const char* chinese;
+    std::string english;
   };
-  for (const Case& c : {Case{"COM1x", "無法辨識連接埠「COM1x」。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
-                        Case{"ＣＯＭ", "無法辨識連接埠「ＣＯＭ」。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
-                        Case{"COM0", "無法辨識連接埠「COM0」。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
-                        Case{"", "尚未輸入連接埠。請到「連接」頁輸入連接埠，例如 COM3 或 3。"},
-                        Case{"  ", "尚未輸入連接埠。請到「連接」頁輸入連接埠，例如 COM3 或 3。"}}) {
+  const std::string named = "」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
+  const std::string typeOne = "type a port name such as COM3, or 3";
+  for (const Case& c : {Case{"COM1x", "無法辨識連接埠「COM1x", "'COM1x' is not a port: " + typeOne},
+                        Case{"ＣＯＭ", "無法辨識連接埠「ＣＯＭ", "'ＣＯＭ' is not a port: " + typeOne},
+                        Case{"COM0", "無法辨識連接埠「COM0", "'COM0' is not a port: " + typeOne},
+                        Case{"", "", "No port is given: " + typeOne},
+                        Case{"  ", "", "No port is given: " + typeOne}}) {
     SCOPED_TRACE(c.portName);
-    World w;
-    w.settings.PortName = codepage::Utf8ToNarrow(c.portName);
-    EXPECT_FALSE(w.deviceLink->Connect());
-    EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{c.message});
-    EXPECT_EQ(w.deviceLink->PortProblem(), c.message) << "the status line says it too";
-    EXPECT_EQ(w.deviceLink->ConnectFailure(),
-              "'" + std::string(c.portName) + "' is not a port: type a port name such as COM3, or 3");
-    EXPECT_EQ(w.RunLog(), "<none>");
-    EXPECT_FALSE(w.link.Port);
-    EXPECT_FALSE(w.ADOC1.IsOpen());
+    const std::string chinese =
+        *c.chinese ? c.chinese + named : std::string("尚未輸入連接埠。請到「連接」頁輸入連接埠，例如 COM3 或 3。");
+    // A window's box is Chinese, a tool's follows the locale; the status line
+    // and the tools' reason take theirs from the same message.
+    for (Language language : {Language::Chinese, Language::English}) {
+      World w;
+      w.messages.language = language;
+      w.settings.PortName = codepage::Utf8ToNarrow(c.portName);
+      EXPECT_FALSE(w.deviceLink->Connect());
+      EXPECT_EQ(w.messages.Texts(),
+                std::vector<std::string>{language == Language::Chinese ? chinese : c.english});
+      EXPECT_EQ(w.deviceLink->PortProblem().chinese, chinese) << "the status line says it too";
+      EXPECT_EQ(w.deviceLink->ConnectFailure(), c.english);
+      EXPECT_EQ(w.RunLog(), "<none>");
+      EXPECT_FALSE(w.link.Port);
+      EXPECT_FALSE(w.ADOC1.IsOpen());
+    }
   }
 }
 
@@ -210,6 +220,7 @@ TEST(DeviceLink, SettingsThatNameWhatTheSourceLacksAreRefusedBeforeThePortOpens)
                              "比對設定與資料來源不符：比對欄位「barcode」不在資料表「goods」中。請到「比對」頁修正。"}}) {
     SCOPED_TRACE(c.table);
     World w;
+    w.messages.language = Language::Chinese;
     w.settings.CompareTable = c.table;
     w.settings.CompareField = c.field;
     EXPECT_FALSE(w.deviceLink->Connect());
@@ -302,7 +313,7 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnecti
 
     EXPECT_FALSE(w.deviceLink->Connect());
     EXPECT_EQ(w.messages.Texts(), std::vector<std::string>{"Cannot open the port"}) << "the box stays as it is";
-    EXPECT_EQ(w.deviceLink->PortProblem(), "連接埠開啟失敗：" + problem);
+    EXPECT_EQ(w.deviceLink->PortProblem().chinese, "連接埠開啟失敗：" + problem);
     EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine(logLine));
     EXPECT_FALSE(w.ADOC1.IsOpen());
     EXPECT_FALSE(w.deviceLink->IsLinked());
@@ -316,7 +327,7 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnecti
     w.settings.PortName = "COM7";
     ASSERT_TRUE(w.deviceLink->Connect());
     EXPECT_TRUE(w.link.Port->IsOpen());
-    EXPECT_TRUE(w.deviceLink->PortProblem().empty());
+    EXPECT_TRUE(w.deviceLink->PortProblem().english.empty());
     EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") + LogLine(logLine) + LogLine("COM PORT OPEN"));
   }
 }

@@ -47,6 +47,16 @@ TEST(MessageCatalogue, EveryEntryHasBothTextsWithTheSamePlaceholders) {
   EXPECT_GT(index, 0u);
 }
 
+// The status line gives the port box's own words, then the reason: the two
+// entries cannot drift apart.
+TEST(MessageCatalogue, ThePortLineStartsWithTheBoxText) {
+  const Message box = Compose(MessageId::PortOpenFailed);
+  const Message line = Compose(MessageId::PortOpenFailedBecause, {Compose(MessageId::PortInUse, {"COM3"})});
+  EXPECT_EQ(box.chinese, "連接埠開啟失敗") << "the box's text is fixed";
+  EXPECT_EQ(line.chinese, "連接埠開啟失敗：COM3 正被其他程式使用。請先關閉該程式，再按「連線」。");
+  EXPECT_EQ(line.english.rfind(box.english + ": COM3 is in use", 0), 0u) << line.english;
+}
+
 TEST(MessageCatalogue, ComposeFillsEachLanguage) {
   const Message inner = Compose(MessageId::FileNotFound, {"C:\\價目表.xls"});
   EXPECT_EQ(inner.english, "File not found: C:\\價目表.xls");

@@ -176,6 +176,7 @@ TEST(DatabasePageModelLinked, DefineKeepsATableTheNewSourceHas) {
 // Connect refuses it until page "比對" is put right.
 TEST(DatabasePageModelLinked, DefineSaysWhichSettingsTheNewSourceLacks) {
   Linkable link;
+  link.f.boxes.language = Language::Chinese;
   link.f.form->Start();
   const std::string other = link.files.File("other.db");
   zqx::test::SqliteExec(other, "CREATE TABLE stock (sku TEXT, name TEXT);");
@@ -296,7 +297,7 @@ TEST(MainFormModelLinked, APortThatDoesNotOpenSaysWhyUnderThePages) {
   form.Connect();
   EXPECT_EQ(link.f.boxes.shown, std::vector<std::string>{"message: Cannot open the port"}) << "a tool's box";
   EXPECT_EQ(form.StatusText(LocalNow()), "連接埠開啟失敗：找不到 COM300。請確認讀取器已接上，或到「連接」頁改選連接埠。\n" +
-                                             std::string(kNotLinkedText));
+                                             Compose(MessageId::NotLinked).chinese);
   const std::string& runLog = form.program().files().RunLogName();
   EXPECT_NE(zqx::test::ReadFileBytes(runLog).find(", COM PORT ERROR: no device for this port number (COM300)\r\n"),
             std::string::npos);

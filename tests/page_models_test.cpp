@@ -69,6 +69,7 @@ TEST(MainFormModel, AFailedStartEndsOnTheComparePage) {
 // that fails says why and leaves it so.
 TEST(MainFormModel, AFailedConnectLeavesEverythingEnabled) {
   FormUnderTest f({.iniUtf8 = "[COM]\r\nCOM=COMx\r\n"});
+  f.boxes.language = Language::Chinese;
   f.form->Start();
   const auto idle = [&f] {
     EXPECT_TRUE(f.form->ConnectEnabled());
@@ -79,7 +80,8 @@ TEST(MainFormModel, AFailedConnectLeavesEverythingEnabled) {
   f.form->Connect();
   const std::string why = "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
   EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: " + why});
-  EXPECT_EQ(f.form->StatusText(LocalNow()), why + "\n" + kNotLinkedText) << "the line under the pages keeps saying it";
+  EXPECT_EQ(f.form->StatusText(LocalNow()), why + "\n" + Compose(MessageId::NotLinked).chinese)
+      << "the line under the pages keeps saying it";
   idle();
 }
 
@@ -105,6 +107,7 @@ TEST(MainFormModel, PagesInTheirOrderWithTheirCaptions) {
 
 TEST(MainFormModel, QuitAnsweredCancelSavesNothing) {
   FormUnderTest f({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
+  f.boxes.language = Language::Chinese;
   f.form->Start();
   f.form->writePage().SetWriteEnabled(true);
   f.dialogs.confirmAnswer = false;
@@ -254,6 +257,7 @@ TEST(MainFormModel, AutoConnectRunsOnceTheStartUpIsDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FormUnderTest f({.iniUtf8 = c.ini, .portListFails = c.portListFails});
+    f.boxes.language = Language::Chinese;
     f.form->Start();
     const std::size_t boxesAtStart = f.boxes.shown.size();
     EXPECT_EQ(f.form->StatusText(LocalNow()), "");
@@ -266,11 +270,11 @@ TEST(MainFormModel, AutoConnectRunsOnceTheStartUpIsDone) {
     const std::string why = "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
     EXPECT_EQ(f.boxes.shown, std::vector<std::string>{"message: " + why});
     EXPECT_TRUE(f.form->ConnectEnabled());
-    EXPECT_EQ(f.form->StatusText(LocalNow()), why + "\n" + kNotLinkedText);
+    EXPECT_EQ(f.form->StatusText(LocalNow()), why + "\n" + Compose(MessageId::NotLinked).chinese);
     f.form->connectPage().TypePort("COMy");
     f.form->Connect();  // clicked, and failing again
     EXPECT_EQ(f.form->StatusText(LocalNow()),
-              "無法辨識連接埠「COMy」。請到「連接」頁輸入連接埠，例如 COM3 或 3。\n" + std::string(kNotLinkedText));
+              "無法辨識連接埠「COMy」。請到「連接」頁輸入連接埠，例如 COM3 或 3。\n" + Compose(MessageId::NotLinked).chinese);
   }
 }
 
@@ -395,6 +399,7 @@ TEST(DatabasePageModel, AFileTheSettingsCannotNameIsRefused) {
   GTEST_SKIP() << "Windows takes such a file by its short name: the Win32 window's test covers it";
 #endif
   FormUnderTest f({.iniUtf8 = "[database]\r\ndbType=3\r\ndbfileName=/data/stock.xls\r\n"});
+  f.boxes.language = Language::Chinese;
   f.form->Start();
   DatabasePageModel& page = f.form->databasePage();
   const std::string folder = f.dir.File("二〇二六年度");
@@ -439,6 +444,7 @@ TEST(DatabasePageModel, BrowseSaysWhichSettingsTheChosenFileLacks) {
   const std::string fits = (data / "testodbc.mdb").string();
   FormUnderTest f({.iniUtf8 = "[database]\r\ndbType=2\r\ndbfileName=" + fits +
                               "\r\ncomp=1\r\ncmptable=FPdev\r\ncmpfield=UserName\r\ncompret1=1\r\ncmpretfield1=id\r\n"});
+  f.boxes.language = Language::Chinese;
   f.form->Start();
   DatabasePageModel& page = f.form->databasePage();
   f.dialogs.openFileAnswer = (data / "Monitor.mdb").string();

@@ -79,7 +79,9 @@ TEST(SettingsFit, NamesWhatTheSourceLacks) {
     SCOPED_TRACE(c.name);
     Source source;
     c.change(source.settings);
-    EXPECT_EQ(MissingFromSource(source.settings, source.connection), c.missing);
+    std::vector<std::string> missing;
+    for (const Message& part : MissingFromSource(source.settings, source.connection)) missing.push_back(part.chinese);
+    EXPECT_EQ(missing, c.missing);
   }
 }
 
@@ -90,14 +92,22 @@ TEST(SettingsFit, TheRefusalNamesWhatIsMissingAndWhereToFixIt) {
     CheckSettingsFitSource(source.settings, source.connection);
     FAIL() << "a missing table was accepted";
   } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()), "比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。");
+    EXPECT_EQ(error.Text(Language::Chinese), "比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。");
+    EXPECT_EQ(std::string(error.what()),
+              "The comparison settings do not fit the data source: the table 'FPdev' does not exist. "
+              "Correct them on the comparison page");
   }
   source.settings.CompareTable = "goods";
   source.settings.CompareField = "barcode";
   source.settings.Return1Column = "title";
-  EXPECT_EQ(SettingsMisfitMessage(MissingFromSource(source.settings, source.connection)),
+  const Message misfit = SettingsMisfitMessage(MissingFromSource(source.settings, source.connection));
+  EXPECT_EQ(misfit.chinese,
             "比對設定與資料來源不符：比對欄位「barcode」不在資料表「goods」中；"
             "回傳欄位 1 的「title」不在資料表「goods」中。請到「比對」頁修正。");
+  EXPECT_EQ(misfit.english,
+            "The comparison settings do not fit the data source: the compare field 'barcode' is not in the table "
+            "'goods'; the column 'title' of return field 1 is not in the table 'goods'. Correct them on the "
+            "comparison page");
 }
 
 TEST(SettingsFit, ASourceThatDoesNotOpenPassesItsErrorOn) {

@@ -289,14 +289,14 @@ TEST(Zqxlink, AFailedConnectIsReportedAndEndsWithExitCode1) {
        {"COM PORT OPEN", "COM PORT ERROR: busy: another program has it open (COM7, " + busy.PortPath() + ")",
         "Start failed: cannot open COM7 (" + busy.PortPath() + "): busy: another program has it open"}},
       {"a port name that names no port", busy.PortPath(), "COMx", SqliteConnect(data.File("goods.db")),
-       "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠，例如 COM3 或 3。",
+       "'COMx' is not a port: type a port name such as COM3, or 3",
        {"Start failed: 'COMx' is not a port: type a port name such as COM3, or 3"}},
       {"data source that does not open", busy.PortPath(), "COM7",
        SqliteConnect(data.File("no/such/folder.db")), "unable to open", {"Start failed: Cannot open the SQLite database"}},
       {"a table the source lacks", busy.PortPath(), "COM7",
        SqliteConnect(data.File("goods.db")) + "comp=1\r\ncmptable=FPdev\r\ncmpfield=code\r\n",
-       "比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。",
-       {"Start failed: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"}},
+       "The comparison settings do not fit the data source: the table 'FPdev' does not exist.",
+       {"Start failed: The comparison settings do not fit the data source: the table 'FPdev' does not exist."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,11 +335,14 @@ TEST(Zqxlink, BoxesFollowTheLocale) {
     const char* locale;
     std::string port;
     std::string source;
+    std::string noPort;
   };
   const std::string missingDb = data.File("no-such.db");
   const Case cases[] = {
-      {"zh_TW.UTF-8", "連接埠開啟失敗", "資料庫無法開啟：unable to open database file（" + missingDb + "）。請到「資料庫」頁"},
-      {"C", "Cannot open the port", "Cannot open the SQLite database '" + missingDb + "': unable to open"},
+      {"zh_TW.UTF-8", "連接埠開啟失敗", "資料庫無法開啟：unable to open database file（" + missingDb + "）。請到「資料庫」頁",
+       "無法辨識連接埠「COMx」。請到「連接」頁輸入連接埠"},
+      {"C", "Cannot open the port", "Cannot open the SQLite database '" + missingDb + "': unable to open",
+       "'COMx' is not a port: type a port name such as COM3, or 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -357,6 +360,13 @@ TEST(Zqxlink, BoxesFollowTheLocale) {
     EXPECT_NE(sourceBridge.ErrLineWith("message: ").find(c.source), std::string::npos)
         << sourceBridge.ErrLineWith("message");
     ExpectLogStarts(noSource.RunLogMessages(), {"Start failed: Cannot open the SQLite database"});
+
+    ProgramDir noPortNamed(pty.PortPath(), "dbType=1\r\n" + SqliteConnect(data.File("goods.db")), "", "COMx");
+    Child noPortBridge = StartBridge(noPortNamed);
+    EXPECT_EQ(noPortBridge.Wait(), 1);
+    EXPECT_NE(noPortBridge.ErrLineWith("message: ").find(c.noPort), std::string::npos)
+        << noPortBridge.ErrLineWith("message");
+    ExpectLogStarts(noPortNamed.RunLogMessages(), {"Start failed: 'COMx' is not a port"});
   }
   ::unsetenv("LC_ALL");
 }

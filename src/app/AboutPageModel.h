@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Messages.h"
 #include "platform/NarrowPath.h"
 
 namespace zqx {
@@ -20,8 +21,10 @@ class AboutPageModel {
   static const char* FolderCaption() { return "程式資料夾:"; }
   // Under the link (UTF-8): what the folder holds and how to open it.
   static const char* FolderNote() { return "ConFig.INI、資料檔和執行記錄都在這個資料夾；按一下路徑即可開啟。"; }
-  // The folder could not be opened (UTF-8).
-  std::string OpenFailedText() const { return "無法開啟資料夾：" + Utf8FromNarrowPath(programDirectory_) + "\n請在檔案管理員中自行開啟。"; }
+  // The message when the folder could not be opened.
+  Message OpenFailedText() const {
+    return Compose(MessageId::FolderOpenFailed, {Utf8FromNarrowPath(programDirectory_)});
+  }
 
  private:
   std::string programDirectory_;

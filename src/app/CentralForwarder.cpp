@@ -20,7 +20,7 @@ class ServerSession {
       : table_(table) {
     const data::DataSourceTarget target = data::ResolveConnectionString(connect);
     if (target.kind != data::SourceKind::Odbc) {
-      throw Error("The central server must be reached through ODBC (a DSN or Driver=... connection string)");
+      throw Error(MessageId::CentralNeedsOdbc);
     }
     limits_ = target.limits;
     const std::string odbc = target.odbc;

@@ -88,9 +88,7 @@ const StoredPassword* FindStored(const std::vector<StoredPassword>& passwords, s
 }
 
 Error NotKept(const std::string& key) {
-  return Error("The password of \"" + key +
-               "\" is shown as *** but no password is stored for it. Please type the password "
-               "into the password field.");
+  return Error(MessageId::PasswordNotKept, {key});
 }
 
 // The key a typed password goes under (UTF-8): the last password key of the

@@ -11,20 +11,6 @@
 #include "platform/ShortPath.h"
 
 namespace zqx {
-namespace {
-
-// A file that the settings file cannot name: ConFig.INI is written in the
-// system's code page, and the file has no short name in it either.
-constexpr const char* kFileNeedsPlainName =
-    "這個檔案的路徑含有設定檔無法記錄的字元（例如「〇」），也沒有可用的短檔名：\n";
-constexpr const char* kFileNeedsPlainNameAdvice =
-    "\n請把檔案搬到名稱只用常用中文字或英數字的資料夾，或把資料夾、檔案改名，再重新選取。";
-
-std::string FileNeedsPlainName(const std::string& utf8Path) {
-  return kFileNeedsPlainName + utf8Path + kFileNeedsPlainNameAdvice;
-}
-
-}  // namespace
 
 DatabasePageModel::DatabasePageModel(Program& program, ComparePageModel& comparePage,
                                      MessageSink& messages, UserDialogs& dialogs)
@@ -112,7 +98,10 @@ void DatabasePageModel::FinishDatabaseFile() {
     Changed();
     return;
   }
-  messages_.ShowMessage(FileNeedsPlainName(*typedOutsideCodePage_));
+  // ConFig.INI is written in the system's code page, and the file has no
+  // short name in it either.
+  const Message refusal = Compose(MessageId::FileNeedsPlainName, {*typedOutsideCodePage_});
+  messages_.ShowMessage(refusal.In(messages_.ShownLanguage()));
 }
 
 void DatabasePageModel::Define() {
@@ -158,7 +147,7 @@ void DatabasePageModel::Browse() {
     const std::optional<std::string> path = dialogs_.OpenFile(*filter);
     if (!path) return;
     const std::optional<std::string> narrow = NarrowPathOfFile(*path);
-    if (!narrow) throw Error(FileNeedsPlainName(*path));
+    if (!narrow) throw Error(MessageId::FileNeedsPlainName, {*path});
     loaded_ = true;
     typedOutsideCodePage_.reset();
     program_.settings().DatabaseFile = *narrow;
@@ -173,8 +162,8 @@ void DatabasePageModel::Browse() {
 
 void DatabasePageModel::TellWhatNoLongerFits(const Settings& settings) {
   try {
-    const std::vector<std::string> missing = MissingFromSource(settings, program_.connection());
-    if (!missing.empty()) messages_.ShowMessage(SettingsMisfitMessage(missing));
+    const std::vector<Message> missing = MissingFromSource(settings, program_.connection());
+    if (!missing.empty()) messages_.ShowMessage(SettingsMisfitMessage(missing).In(messages_.ShownLanguage()));
   } catch (const Abort&) {
     // Interrupted by a stop: the program is ending, nothing to tell.
   } catch (const std::exception& error) {

@@ -46,7 +46,7 @@ void DayCountFile::Save(const std::tm& day, int count) const {
   try {
     durable::ReplaceWhole(path_, DayCountText(day, count), durable::Links::Follow);
   } catch (const std::exception& error) {
-    throw Error("Cannot write " + path_ + ": " + error.what());
+    throw Error(MessageId::DayCountUnwritable, {path_, BothTextsOf(error)});
   }
 }
 

@@ -29,14 +29,14 @@ DeviceLink::DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkSt
 bool DeviceLink::Connect() {
   if (linked_) return true;  // Connect is unavailable while linked
   connectFailure_.clear();
-  portProblem_.clear();
+  portProblem_ = {};
   try {
     if (beforeConnect_) beforeConnect_();
     const int number = PortNumberOfText(settings_.PortName);
     if (number == 0) {
-      connectFailure_ = NoPortNamedError(settings_.PortName);
       portProblem_ = NoPortNamedNotice(settings_.PortName);
-      messages_.ShowMessage(portProblem_);
+      connectFailure_ = portProblem_.english;
+      messages_.ShowMessage(portProblem_.In(messages_.ShownLanguage()));
     } else {
       OpenLink(number);
     }

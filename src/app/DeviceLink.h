@@ -74,10 +74,10 @@ class DeviceLink {
   // Why the last Connect did not bring the link up (the error's text, or the
   // port's open error); empty after one that did, or was interrupted.
   const std::string& ConnectFailure() const { return connectFailure_; }
-  // What was wrong with the port at the last Connect, for the status line
-  // (UTF-8): a port box text that names no port, or why the port did not
-  // open and what to do. Empty when the port was not the problem.
-  const std::string& PortProblem() const { return portProblem_; }
+  // What was wrong with the port at the last Connect, for the status line:
+  // a port box text that names no port, or why the port did not open and
+  // what to do. Empty texts when the port was not the problem.
+  const Message& PortProblem() const { return portProblem_; }
 
  private:
   // Connect from making the port object on, for the port of that number.
@@ -92,7 +92,7 @@ class DeviceLink {
   DevicePathFor devicePathFor_;
   bool linked_ = false;
   std::string connectFailure_;
-  std::string portProblem_;
+  Message portProblem_;
   PortEventHook portEventHook_;
   std::function<void(std::size_t)> linesWaiting_;
   std::function<bool(const Message&)> withoutSource_;

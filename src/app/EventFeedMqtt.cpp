@@ -174,10 +174,10 @@ void SetUpTls(EventFeed::Impl& feed) {
   const std::string caFile = Utf8FromNarrowPath(feed.options.caFile);
   const int rc = mosquitto_tls_set(feed.client, feed.options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
   if (rc == MOSQ_ERR_NOT_SUPPORTED) {
-    throw Error("[events] tls=1, but this build's MQTT client has no TLS: no scan events are sent");
+    throw Error(MessageId::EventsNoTls);
   }
   if (rc != MOSQ_ERR_SUCCESS) {
-    throw Error("[events] cafile " + caFile + " cannot be read: no scan events are sent");
+    throw Error(MessageId::EventsCafileUnreadable, {caFile});
   }
   mosquitto_log_callback_set(feed.client, [](mosquitto*, void* object, int level, const char* text) {
     if ((level & MOSQ_LOG_ERR) != 0 && text != nullptr) FeedOf(object).ErrorReported(text);
@@ -192,11 +192,10 @@ EventFeed::EventFeed(Options options, BridgeStatus& status, Log log)
   Impl& feed = *impl_;
   feed.address = feed.options.host + ":" + std::to_string(feed.options.port);
   if (feed.options.topic.empty() || mosquitto_pub_topic_check(feed.options.topic.c_str()) != MOSQ_ERR_SUCCESS) {
-    throw Error("[events] topic '" + feed.options.topic +
-                "' cannot be published to (empty, or holding + or #): no scan events are sent");
+    throw Error(MessageId::EventsTopicInvalid, {feed.options.topic});
   }
   feed.client = mosquitto_new(nullptr, true, &feed);
-  if (feed.client == nullptr) throw Error("The MQTT client could not be made: no events are sent");
+  if (feed.client == nullptr) throw Error(MessageId::EventsClientUnmade);
   mosquitto_connect_callback_set(feed.client, [](mosquitto*, void* object, int rc) { FeedOf(object).Connected(rc); });
   mosquitto_disconnect_callback_set(feed.client,
                                     [](mosquitto*, void* object, int rc) { FeedOf(object).Disconnected(rc); });

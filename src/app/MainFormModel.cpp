@@ -108,8 +108,9 @@ void MainFormModel::Connect() {
   if (connectPage_->CommitPort()) {
     scanStatus_.Clear();
     Guarded(messages_, [this] { program_->deviceLink().Connect(); });
-    if (const std::string& problem = program_->deviceLink().PortProblem(); !problem.empty()) {
-      scanStatus_.PortProblem(problem);
+    // The line under the pages is Chinese, as every word of it is.
+    if (const Message& problem = program_->deviceLink().PortProblem(); !problem.english.empty()) {
+      scanStatus_.PortProblem(problem.chinese);
     }
   }
   // A Connect stopped because the program ends says nothing.
@@ -127,7 +128,9 @@ void MainFormModel::Disconnect() {
   Changed();
 }
 
-std::string MainFormModel::QuitQuestion() const { return "確定要離開" + setup_.title + "嗎？"; }
+std::string MainFormModel::QuitQuestion() const {
+  return Compose(MessageId::QuitQuestion, {setup_.title}).In(messages_.ShownLanguage());
+}
 
 bool MainFormModel::Quit() {
   if (!dialogs_.Confirm(setup_.title, QuitQuestion())) return false;

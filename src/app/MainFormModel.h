@@ -32,11 +32,9 @@ inline constexpr int kPageCount = 6;
 // The page's tab text (UTF-8).
 const char* PageCaption(Page page);
 
-// The form's caption, and the refusal of a second copy: its box's title and
-// text (UTF-8).
+// The form's caption. The refusal of a second copy is the catalogue's
+// AlreadyRunning box, titled AlreadyRunningTitle.
 inline constexpr const char* kFormCaption = "ZQXR415KP-LM V12.3.19";
-inline constexpr const char* kAlreadyRunningTitle = "警告";
-inline constexpr const char* kAlreadyRunningText = " ZQXWLDB只需執行一次！";
 
 class MainFormModel : public ModelChange {
  public:

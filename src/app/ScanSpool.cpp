@@ -148,8 +148,8 @@ ScanSpool::ScanSpool(const std::string& path, std::uint64_t capacity)
     }
     if (sqlite3_open_v2(givenPath_.c_str(), &given_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-      throw Error("The spool's numbers file " + givenPath_ + " cannot be opened: " +
-                  (given_ ? sqlite3_errmsg(given_) : "out of memory"));
+      throw Error(MessageId::SpoolNumbersCannotOpen,
+                  {givenPath_, given_ ? sqlite3_errmsg(given_) : "out of memory"});
     }
     sqlite3_busy_timeout(given_, 5000);
     // Its rows are overwritten in place: no journal, which would need room.
@@ -234,7 +234,7 @@ ScanSpool::Added ScanSpool::Add(ScanRecord& record, bool keep, std::int64_t made
   } catch (const Error& error) {
     record.sequence = 0;
     if (!NoteGiven(record.station, number)) {
-      throw Error(std::string(error.what()) + "; nor can its numbers file " + givenPath_ + " be written");
+      throw Error(MessageId::SpoolNumbersUnwritable, {error.Both(), givenPath_});
     }
     ++next;
     record.sequence = number;

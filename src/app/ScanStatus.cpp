@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/CodePage.h"
+#include "platform/Messages.h"
 
 namespace zqx {
 
@@ -12,32 +13,36 @@ bool SameDay(const std::tm& a, const std::tm& b) {
   return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
 }
 
+// The line is the window's: its words are the catalogue's Chinese.
+std::string Chinese(MessageId id, std::initializer_list<MessageArg> args = {}) { return Compose(id, args).chinese; }
+
+// text, with part added after a Chinese comma when text holds anything.
+void Append(std::string& text, const std::string& part) { text += (text.empty() ? "" : "，") + part; }
+
 }  // namespace
 
 std::string ScanResultText(ScanOutcome::Result result) {
   switch (result) {
     case ScanOutcome::Result::Found:
-      return "已找到";
+      return Chinese(MessageId::ScanFound);
     case ScanOutcome::Result::NotFound:
-      return "查無資料";
+      return Chinese(MessageId::ScanNotFound);
     case ScanOutcome::Result::Failed:
-      return "查詢失敗";
+      return Chinese(MessageId::ScanFailed);
     case ScanOutcome::Result::Recorded:
-      return "已記錄";
+      return Chinese(MessageId::ScanRecorded);
   }
   return {};
 }
 
 std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy, bool sourceAway) {
-  std::string text = sourceAway ? "資料庫離線" : "";
-  if (spoolRows > 0) text += (text.empty() ? "" : "，") + std::string("待送 ") + std::to_string(spoolRows) + " 筆";
-  if (answersFromCopy > 0) {
-    text += (text.empty() ? "" : "，") + std::string("副本回答 ") + std::to_string(answersFromCopy) + " 筆";
-  }
+  std::string text = sourceAway ? Chinese(MessageId::SourceAway) : "";
+  if (spoolRows > 0) Append(text, Chinese(MessageId::RecordsWaiting, {std::to_string(spoolRows)}));
+  if (answersFromCopy > 0) Append(text, Chinese(MessageId::AnswersFromCopy, {std::to_string(answersFromCopy)}));
   return text;
 }
 
-std::string FailedMeanwhileText(int count) { return "另有 " + std::to_string(count) + " 筆查詢失敗"; }
+std::string FailedMeanwhileText(int count) { return Chinese(MessageId::FailedMeanwhile, {std::to_string(count)}); }
 
 void ScanStatus::Services(const StatusSnapshot& status) {
   spoolRows_ = status.spoolRows;
@@ -80,12 +85,10 @@ int ScanStatus::CountOn(const std::tm& now) const {
 
 std::string ScanStatus::Text(const std::tm& now) const {
   // Why the port did not open, above what that means for the counter.
-  if (notLinked_) return notice_ ? *notice_ + "\n" + kNotLinkedText : kNotLinkedText;
+  if (notLinked_) return notice_ ? *notice_ + "\n" + Chinese(MessageId::NotLinked) : Chinese(MessageId::NotLinked);
   if (notice_) return *notice_;
   std::string services = ServicesText(spoolRows_, answersFromCopy_, sourceAway_);
-  if (failedMeanwhile_ > 0) {
-    services += (services.empty() ? "" : "，") + FailedMeanwhileText(failedMeanwhile_);
-  }
+  if (failedMeanwhile_ > 0) Append(services, FailedMeanwhileText(failedMeanwhile_));
   if (!last_) return services;
   const std::tm& t = last_->time;
   char when[64];
@@ -96,9 +99,9 @@ std::string ScanStatus::Text(const std::tm& now) const {
                   t.tm_min, t.tm_sec);
   }
   // An answer from the local copy says so: the data source is away.
-  const char* source = last_->fromCopy ? "（本機副本）" : "";
-  return std::string(when) + " " + ScanResultText(last_->result) + source + "，今日 " +
-         std::to_string(CountOn(now)) + " 筆\n" + (services.empty() ? "" : services + "　") +
+  std::string answer = ScanResultText(last_->result) + (last_->fromCopy ? Chinese(MessageId::ScanFromCopy) : "");
+  Append(answer, Chinese(MessageId::ScansToday, {std::to_string(CountOn(now))}));
+  return std::string(when) + " " + answer + "\n" + (services.empty() ? "" : services + "　") +
          codepage::NarrowToUtf8(last_->value);
 }
 

@@ -57,10 +57,8 @@ class ScanStatus {
   bool sourceAway_ = false;
 };
 
-// The line while a Connect has failed (UTF-8): the reader answers no scan.
-inline constexpr const char* kNotLinkedText = "讀取器未連線，掃描不會有回應：請檢查連接埠後按「連線」";
-
-// "資料庫離線，待送 12 筆，副本回答 3 筆": the parts that are not zero (the
+// "資料庫離線，待送 12 筆，副本回答 3 筆" (the catalogue's Chinese, as the
+// whole line): the parts that are not zero (the
 // data source away first); empty when none is.
 std::string ServicesText(std::uint64_t spoolRows, std::uint64_t answersFromCopy, bool sourceAway = false);
 

@@ -134,7 +134,7 @@ StatusEndpoint::StatusEndpoint(const HostPort& address, const BridgeStatus& stat
     impl_->responder = std::make_unique<HttpResponder>(
         address.host, address.port, [&status](const std::string& path) { return PageFor(path, status); });
   } catch (const Error& error) {
-    throw Error("The status endpoint cannot listen on " + listen + " (" + error.what() + ")");
+    throw Error(MessageId::StatusCannotListen, {listen, error.what()});
   }
 }
 

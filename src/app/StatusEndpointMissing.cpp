@@ -6,7 +6,7 @@ namespace zqx {
 struct StatusEndpoint::Impl {};
 
 StatusEndpoint::StatusEndpoint(const HostPort&, const BridgeStatus&) {
-  throw Error("[status] listen is set, but this build of the program has no status endpoint");
+  throw Error(MessageId::StatusNoEndpoint);
 }
 
 StatusEndpoint::~StatusEndpoint() = default;

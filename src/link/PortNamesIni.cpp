@@ -55,7 +55,7 @@ std::string DevicePathForPort(int number, const std::string& iniPath) {
 
 std::string PortNameForDevice(const std::string& text, const std::string& iniPath) {
   const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) throw Error("No device path given");
+  if (first == std::string::npos) throw Error(MessageId::NoDevicePath);
   const std::string devicePath = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
   const PortMappings mappings = ReadPortMappings(iniPath);
   auto mapping = [&mappings](int number) {
@@ -72,7 +72,7 @@ std::string PortNameForDevice(const std::string& text, const std::string& iniPat
     TIniFile(iniPath).WriteString(kPortsSection, PortNameOfNumber(number), devicePath);
     return PortNameOfNumber(number);
   }
-  throw Error("No free port number in [Ports] for " + codepage::NarrowToUtf8(devicePath));
+  throw Error(MessageId::NoFreePortNumber, {codepage::NarrowToUtf8(devicePath)});
 }
 
 }  // namespace zqx

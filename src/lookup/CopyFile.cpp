@@ -62,7 +62,7 @@ class Database {
     if (sqlite3_open_v2(utf8Path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
-      throw Error("Cannot open the offline copy: " + message);
+      throw Error(MessageId::CopyCannotOpen, {message});
     }
   }
   ~Database() { sqlite3_close(db_); }

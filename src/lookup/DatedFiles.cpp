@@ -81,8 +81,7 @@ std::string MakeDatedFileName(const std::string& programDir, const std::string& 
   std::error_code error;
   fs::current_path(PathFromNarrow(programDir), error);
   if (error) {
-    throw Error("Cannot make the program folder " + Utf8FromNarrowPath(programDir) +
-                " the current folder: " + error.message());
+    throw Error(MessageId::ProgramFolderNotCurrent, {Utf8FromNarrowPath(programDir), error.message()});
   }
   const std::string base = NarrowPathFromText(prefix) + FormatFileDate(today);
   for (unsigned long n = 1;; ++n) {

@@ -10,8 +10,6 @@ namespace zqx {
 
 namespace {
 
-std::string Quoted(const std::string& narrow) { return "「" + codepage::NarrowToUtf8(narrow) + "」"; }
-
 bool HasColumn(const std::vector<std::string>& columns, const std::string& name) {
   return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
     return data::filetable::EqualsIgnoringAsciiCase(column, name);
@@ -20,19 +18,19 @@ bool HasColumn(const std::vector<std::string>& columns, const std::string& name)
 
 }  // namespace
 
-std::vector<std::string> MissingFromSource(const Settings& settings, data::Connection& connection) {
-  std::vector<std::string> missing;
+std::vector<Message> MissingFromSource(const Settings& settings, data::Connection& connection) {
+  std::vector<Message> missing;
   if (!settings.CompareEnabled) return missing;
-  if (settings.CompareTable.empty()) return {"未選擇比對資料表"};
+  if (settings.CompareTable.empty()) return {Compose(MessageId::CompareTableUnset)};
+  const std::string table = codepage::NarrowToUtf8(settings.CompareTable);
   // A source lists no columns for a name that is no table of it.
   const std::vector<std::string> columns = connection.FieldNames(settings.CompareTable);
-  if (columns.empty()) return {"資料表" + Quoted(settings.CompareTable) + "不存在"};
+  if (columns.empty()) return {Compose(MessageId::CompareTableMissing, {table})};
 
-  const std::string inTable = "不在資料表" + Quoted(settings.CompareTable) + "中";
   if (settings.CompareField.empty()) {
-    missing.push_back("未選擇比對欄位");
+    missing.push_back(Compose(MessageId::CompareFieldUnset));
   } else if (!HasColumn(columns, settings.CompareField)) {
-    missing.push_back("比對欄位" + Quoted(settings.CompareField) + inTable);
+    missing.push_back(Compose(MessageId::CompareFieldMissing, {codepage::NarrowToUtf8(settings.CompareField), table}));
   }
   if (!settings.Return1Enabled) return missing;
   const struct {
@@ -43,24 +41,29 @@ std::vector<std::string> MissingFromSource(const Settings& settings, data::Conne
                  {settings.Return3Enabled, settings.Return3Column}};
   for (int index = 0; index < 3; ++index) {
     if (!returns[index].on) continue;
-    const std::string field = "回傳欄位 " + std::to_string(index + 1) + " ";
+    const std::string field = std::to_string(index + 1);
     if (returns[index].column.empty()) {
-      missing.push_back(field + "未選擇欄位");
+      missing.push_back(Compose(MessageId::ReturnFieldUnset, {field}));
     } else if (!HasColumn(columns, returns[index].column)) {
-      missing.push_back(field + "的" + Quoted(returns[index].column) + inTable);
+      missing.push_back(
+          Compose(MessageId::ReturnFieldMissing, {field, codepage::NarrowToUtf8(returns[index].column), table}));
     }
   }
   return missing;
 }
 
-std::string SettingsMisfitMessage(const std::vector<std::string>& missing) {
-  std::string text = "比對設定與資料來源不符：";
-  for (std::size_t i = 0; i < missing.size(); ++i) text += (i == 0 ? "" : "；") + missing[i];
-  return text + "。請到「比對」頁修正。";
+Message SettingsMisfitMessage(const std::vector<Message>& missing) {
+  // Each language joins the parts with its own separator.
+  Message parts;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    parts.english += (i == 0 ? "" : "; ") + missing[i].english;
+    parts.chinese += (i == 0 ? "" : "；") + missing[i].chinese;
+  }
+  return Compose(MessageId::SettingsMisfit, {parts});
 }
 
 void CheckSettingsFitSource(const Settings& settings, data::Connection& connection) {
-  const std::vector<std::string> missing = MissingFromSource(settings, connection);
+  const std::vector<Message> missing = MissingFromSource(settings, connection);
   if (!missing.empty()) throw Error(SettingsMisfitMessage(missing));
 }
 

@@ -108,9 +108,8 @@ void SaveSettings(const TIniFile& ini, const Settings& settings) {
 
 void CheckConnectValueLength(const std::string& value) {
   if (value.size() <= kProfileValueMaxBytes) return;
-  throw Error("The connection string is too long to be saved (" + std::to_string(value.size()) +
-              " bytes, at most " + std::to_string(kProfileValueMaxBytes) +
-              "). Please shorten it, for example by leaving out parts that have their default value.");
+  throw Error(MessageId::ConnectionStringTooLong,
+              {std::to_string(value.size()), std::to_string(kProfileValueMaxBytes)});
 }
 
 std::string StoredConnectionString(const std::string& narrow, SealFor sealFor) {

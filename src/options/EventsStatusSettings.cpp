@@ -20,7 +20,7 @@ bool AllDigits(const std::string& text) {
 
 HostPort ParseHostPort(const std::string& text, const std::string& key) {
   const auto bad = [&] {
-    return Error(key + " '" + text + "' is not host:port (for example 127.0.0.1:1883) with a port from 1 to 65535");
+    return Error(MessageId::HostPortMalformed, {key, text});
   };
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) throw bad();
@@ -53,8 +53,7 @@ void LoadEventsSettings(const TIniFile& ini, EventsSettings& settings) {
 
 void CheckEventsTls(const EventsSettings& settings) {
   if (settings.tls && settings.cafile.empty()) {
-    throw Error("[events] tls=1 needs cafile: the file (PEM) of the certificate authority that signed the "
-                "broker's certificate");
+    throw Error(MessageId::EventsTlsNeedsCafile);
   }
 }
 

@@ -322,10 +322,9 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   }
   // A line break would end the line early and turn the rest into lines of their own.
   if (HasLineBreak(value)) {
-    throw Error("Unable to write to " + fullPath + ": the value of " + std::string(key) +
-                " holds a line break");
+    throw Error(MessageId::SettingsValueLineBreak, {fullPath, key});
   }
-  const Error refused("Unable to write to " + fullPath);
+  const Error refused(MessageId::SettingsUnwritable, {fullPath});
 
   std::error_code error;
   const bool exists = std::filesystem::exists(PathFromNarrow(path), error);

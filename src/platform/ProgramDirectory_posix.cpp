@@ -25,7 +25,7 @@ fs::path DataHome() {
   if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
     return fs::path(entry->pw_dir) / ".local" / "share";
   }
-  throw Error("No folder for the program's files: neither XDG_DATA_HOME nor HOME is set.");
+  throw Error(MessageId::ProgramFolderUnset);
 }
 
 // Makes each missing folder of the path private to the user (0700), as the
@@ -35,13 +35,12 @@ void MakeFolders(const fs::path& folder) {
   for (const fs::path& part : folder) {
     partial /= part;
     if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw Error("The folder " + folder.string() + " for the program's files cannot be made: " +
-                  std::strerror(errno) + ".");
+      throw Error(MessageId::ProgramFolderCannotMake, {folder.string(), std::strerror(errno)});
     }
   }
   if (!fs::is_directory(folder)) {
-    throw Error("The folder " + folder.string() + " for the program's files cannot be made: " +
-                partial.string() + " is not a folder.");
+    throw Error(MessageId::ProgramFolderCannotMake,
+                {folder.string(), Compose(MessageId::NotAFolder, {partial.string()})});
   }
 }
 

@@ -55,9 +55,6 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-const char* const kCannotOpen =
-    "The saved connection string cannot be decrypted (wrong key or damaged value). "
-    "Please define the connection again.";
 
 }  // namespace
 
@@ -77,10 +74,8 @@ std::string ProtectConnectionString(const std::string& narrow, SealFor sealFor) 
                        EncodeBase64(secret::Seal(narrow, sealFor));
   // What the settings file cannot give back whole must not be saved.
   if (stored.size() > kProfileValueMaxBytes) {
-    throw Error("The connection string is too long to be saved with its password protected (" +
-                std::to_string(stored.size()) + " bytes once protected, at most " +
-                std::to_string(kProfileValueMaxBytes) + "). Please shorten it, for example by "
-                "leaving out parts that have their default value.");
+    throw Error(MessageId::ProtectedStringTooLong,
+                {std::to_string(stored.size()), std::to_string(kProfileValueMaxBytes)});
   }
   return stored;
 }
@@ -90,8 +85,8 @@ std::string ProtectSecret(const std::string& narrow, SealFor sealFor) {
   std::string stored = std::string(kProtectedMarker) + std::string(secret::SchemeName()) + ":" +
                        EncodeBase64(secret::Seal(narrow, sealFor));
   if (stored.size() > kProfileValueMaxBytes) {
-    throw Error("The password is too long to be saved protected (" + std::to_string(stored.size()) +
-                " bytes once protected, at most " + std::to_string(kProfileValueMaxBytes) + ").");
+    throw Error(MessageId::ProtectedPasswordTooLong,
+                {std::to_string(stored.size()), std::to_string(kProfileValueMaxBytes)});
   }
   return stored;
 }
@@ -100,8 +95,7 @@ std::string UnprotectSecret(const std::string& stored) {
   try {
     return UnprotectConnectionString(stored);
   } catch (const Error&) {
-    throw Error("The saved password cannot be opened by this user (another user's or system's, or damaged). "
-                "Please set it again.");
+    throw Error(MessageId::SavedPasswordUnreadable);
   }
 }
 
@@ -109,16 +103,14 @@ std::string UnprotectConnectionString(const std::string& stored) {
   if (!IsProtectedValue(stored)) return stored;
   std::string_view rest = std::string_view(stored).substr(kProtectedMarker.size());
   const std::size_t colon = rest.find(':');
-  if (colon == std::string_view::npos) throw Error(kCannotOpen);
+  if (colon == std::string_view::npos) throw Error(MessageId::SavedStringUndecryptable);
   if (rest.substr(0, colon) != secret::SchemeName()) {
-    throw Error(
-        "The saved connection string was protected on another system and cannot be read "
-        "here. Please define the connection again.");
+    throw Error(MessageId::SavedStringOtherSystem);
   }
   std::optional<std::string> sealed = DecodeBase64(rest.substr(colon + 1));
-  if (!sealed) throw Error(kCannotOpen);
+  if (!sealed) throw Error(MessageId::SavedStringUndecryptable);
   std::optional<std::string> plain = secret::Open(*sealed);
-  if (!plain) throw Error(kCannotOpen);
+  if (!plain) throw Error(MessageId::SavedStringUndecryptable);
   return std::move(*plain);
 }
 

@@ -32,7 +32,7 @@ struct KeyHolder {
 };
 
 void InitSodium() {
-  if (sodium_init() < 0) throw Error("The encryption library could not be initialised.");
+  if (sodium_init() < 0) throw Error(MessageId::EncryptionUnavailable);
 }
 
 fs::path ConfigHome() {
@@ -44,7 +44,7 @@ fs::path ConfigHome() {
   if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
     return fs::path(entry->pw_dir) / ".config";
   }
-  throw Error("No folder for the key file: neither XDG_CONFIG_HOME nor HOME is set.");
+  throw Error(MessageId::KeyFolderUnset);
 }
 
 fs::path KeyFolder() { return ConfigHome() / "zqxbridge"; }
@@ -61,16 +61,12 @@ std::string Mode(mode_t mode) {
 // refused, and so is a folder that others can write to (they could swap the key).
 void CheckPrivate(const fs::path& path, const struct stat& info, bool folder) {
   const mode_t forbidden = folder ? 022 : 077;
-  const char* mend = folder ? "chmod 700 " : "chmod 600 ";
   if (info.st_uid != geteuid()) {
-    throw Error(std::string(folder ? "The folder " : "The key file ") + path.string() +
-                " belongs to another user; it must be yours alone. Mend it with: chown \"$USER\" " +
-                path.string() + " && " + mend + path.string());
+    throw Error(folder ? MessageId::KeyFolderOtherOwner : MessageId::KeyFileOtherOwner, {path.string()});
   }
   if ((info.st_mode & forbidden) != 0) {
-    throw Error(std::string(folder ? "The folder " : "The key file ") + path.string() + " is " +
-                (folder ? "writable" : "accessible") + " by other users (mode " + Mode(info.st_mode) +
-                "), so it is not used. Mend it with: " + mend + path.string());
+    throw Error(folder ? MessageId::KeyFolderOpenToOthers : MessageId::KeyFileOpenToOthers,
+                {path.string(), Mode(info.st_mode)});
   }
 }
 
@@ -82,7 +78,7 @@ bool ReadKey(const fs::path& path, Key& key) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
-    throw Error("The key file " + path.string() + " cannot be read.");
+    throw Error(MessageId::KeyFileUnreadable, {path.string()});
   }
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -98,7 +94,7 @@ bool ReadKey(const fs::path& path, Key& key) {
   ssize_t got = ok ? read(fd, key.data(), key.size()) : -1;
   close(fd);
   if (!ok || got != static_cast<ssize_t>(key.size())) {
-    throw Error("The key file " + path.string() + " is damaged.");
+    throw Error(MessageId::KeyFileDamaged, {path.string()});
   }
   return true;
 }
@@ -111,11 +107,11 @@ void CreateKey(const fs::path& path, Key& key) {
   std::error_code ignored;
   fs::create_directories(folder.parent_path(), ignored);
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw Error("The folder " + folder.string() + " for the key file cannot be made.");
+    throw Error(MessageId::KeyFolderCannotMake, {folder.string()});
   }
   std::string temp = (folder / ".secret.key.XXXXXX").string();
   int fd = mkstemp(temp.data());  // mode 0600
-  if (fd < 0) throw Error("The key file " + path.string() + " cannot be made.");
+  if (fd < 0) throw Error(MessageId::KeyFileCannotMake, {path.string()});
   randombytes_buf(key.data(), key.size());
   bool ok = fchmod(fd, 0600) == 0 &&
             write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
@@ -125,7 +121,7 @@ void CreateKey(const fs::path& path, Key& key) {
   const bool lostRace = ok && !linked && errno == EEXIST;
   unlink(temp.c_str());
   if (lostRace && ReadKey(path, key)) return;
-  if (!linked) throw Error("The key file " + path.string() + " cannot be made.");
+  if (!linked) throw Error(MessageId::KeyFileCannotMake, {path.string()});
   if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     fsync(dir);
     close(dir);
@@ -169,8 +165,7 @@ std::optional<std::string> Open(std::string_view sealed) {
   KeyHolder holder;
   const fs::path path = KeyPath();
   if (!ReadKey(path, holder.key)) {
-    throw Error("The saved connection string cannot be decrypted: the key file " + path.string() +
-                " is missing. Please define the connection again.");
+    throw Error(MessageId::KeyFileMissing, {path.string()});
   }
   const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
   const std::size_t cipherSize = sealed.size() - crypto_secretbox_NONCEBYTES;

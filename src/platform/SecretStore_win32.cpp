@@ -45,7 +45,7 @@ std::string Seal(std::string_view plain, SealFor sealFor) {
   const DWORD flags =
       CRYPTPROTECT_UI_FORBIDDEN | (sealFor == SealFor::ServiceFolder ? CRYPTPROTECT_LOCAL_MACHINE : 0);
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, flags, &out.blob)) {
-    throw Error("The connection string could not be protected for the current user.");
+    throw Error(MessageId::StringCannotProtect);
   }
   return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
 }

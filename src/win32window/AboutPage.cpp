@@ -34,7 +34,9 @@ AboutPage::AboutPage(const PageContext& context, HWND parent, const AboutPageMod
 }
 
 void AboutPage::OpenFolder() {
-  if (!openFolder_(FromNarrow(model_.ProgramDirectory()))) context_.messages.ShowMessage(model_.OpenFailedText());
+  if (!openFolder_(FromNarrow(model_.ProgramDirectory()))) {
+    context_.messages.ShowMessage(model_.OpenFailedText().In(context_.messages.ShownLanguage()));
+  }
 }
 
 std::optional<LRESULT> AboutPage::Message(UINT message, WPARAM, LPARAM lParam) {

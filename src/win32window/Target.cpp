@@ -14,7 +14,7 @@ void Guarded(MessageSink& messages, const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     messages.ShowError(messages.Shown(error));
   } catch (...) {
-    messages.ShowError("Unknown error");
+    messages.ShowError(Compose(MessageId::UnknownError).In(messages.ShownLanguage()));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Messages.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SingleInstance.h"
 #include "win32window/MainWindow.h"
@@ -53,7 +54,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
     dialogs.SetOwner(nullptr);
-    dialogs.Warning(Wide(zqx::kAlreadyRunningTitle), Wide(zqx::kAlreadyRunningText));
+    dialogs.Warning(Wide(zqx::Compose(zqx::MessageId::AlreadyRunningTitle).chinese),
+                    Wide(zqx::Compose(zqx::MessageId::AlreadyRunning).chinese));
     // The user is looking for the running window: it comes forward.
     if (!window.Ending()) BringRunningCopyForward(window.Handle());
     return 0;

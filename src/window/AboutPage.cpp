@@ -61,7 +61,7 @@ AboutPage::AboutPage(const AboutPageModel& model, MessageSink& messages, QWidget
   folder->setTextInteractionFlags(Qt::TextBrowserInteraction);
   folder->setOpenExternalLinks(false);
   connect(folder, &QLabel::linkActivated, this, [folderUrl, text = model.OpenFailedText(), &messages] {
-    if (!QDesktopServices::openUrl(folderUrl)) messages.ShowMessage(text);
+    if (!QDesktopServices::openUrl(folderUrl)) messages.ShowMessage(text.In(messages.ShownLanguage()));
   });
   auto* note = Place(new QLabel(AboutPageModel::FolderNote()), this, "FolderNote", 16, 238, 480, 36);
   note->setWordWrap(true);

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
 
   if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
     dialogs.SetParent(nullptr);
-    dialogs.Warning(zqx::kAlreadyRunningTitle, zqx::kAlreadyRunningText);
+    dialogs.Warning(QString::fromStdString(zqx::Compose(zqx::MessageId::AlreadyRunningTitle).chinese),
+                    QString::fromStdString(zqx::Compose(zqx::MessageId::AlreadyRunning).chinese));
     // The user is looking for the running window: it comes forward.
     if (!window.Ending()) zqx::window::KnockOnRunningCopy(setup.runningCopyName);
     return 0;

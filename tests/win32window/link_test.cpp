@@ -189,7 +189,7 @@ TEST(Win32Link, AutoConnectLinksAtStartOrSaysWhyNot) {
     EXPECT_TRUE(Enabled(w.Find("Button1")));
     EXPECT_TRUE(Enabled(w.Find("TabSheet3")));
     EXPECT_EQ(w.Text("StatusLabel"), "連接埠開啟失敗：找不到 COM99。請確認讀取器已接上，或到「連接」頁改選連接埠。\n" +
-                                         std::string(zqx::kNotLinkedText));
+                                         zqx::Compose(zqx::MessageId::NotLinked).chinese);
     w.Click("AutoConnectCheck");
     EXPECT_NE(w.Ini().find("autoConnect=0\r\n"), std::string::npos) << w.Ini();
   }
@@ -229,7 +229,7 @@ TEST(Win32Link, APortTypedAnyWayLinksAndOneThatDoesNotOpenSaysWhy) {
   EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: 連接埠開啟失敗"});
   EXPECT_EQ(w.Text("ComboBox3"), "COM99");
   EXPECT_EQ(w.Text("StatusLabel"), "連接埠開啟失敗：找不到 COM99。請確認讀取器已接上，或到「連接」頁改選連接埠。\n" +
-                                       std::string(zqx::kNotLinkedText));
+                                       zqx::Compose(zqx::MessageId::NotLinked).chinese);
   EXPECT_TRUE(Enabled(w.Find("Button1")));
   const std::string runLog = zqx::test::ReadFileBytes(w.window->form().program().files().RunLogName());
   EXPECT_NE(runLog.find(", COM PORT ERROR: no such device (COM99)\r\n"), std::string::npos) << runLog;
@@ -251,7 +251,7 @@ TEST(Win32Link, APortBoxTextThatNamesNoPortSaysWhatToType) {
   w.Click("Button1");
   const std::string why = "無法辨識連接埠「讀取器」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
   EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: " + why});
-  EXPECT_EQ(w.Text("StatusLabel"), why + "\n" + zqx::kNotLinkedText);
+  EXPECT_EQ(w.Text("StatusLabel"), why + "\n" + zqx::Compose(zqx::MessageId::NotLinked).chinese);
   EXPECT_EQ(w.Text("ComboBox3"), "讀取器");
 }
 

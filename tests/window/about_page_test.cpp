@@ -23,6 +23,7 @@ class RecordedMessages : public zqx::MessageSink {
  public:
   void ShowMessage(const std::string& utf8Text) override { shown.push_back(utf8Text); }
   void ShowError(const std::string& utf8Text) override { shown.push_back(utf8Text); }
+  zqx::Language ShownLanguage() const override { return zqx::Language::Chinese; }  // as the window's
   std::vector<std::string> shown;
 };
 

@@ -121,7 +121,7 @@ class DatabasePageTest : public QObject {
     s.w.dialogs.editAnswer = QString::fromStdString(s.String() + ";" + std::string(2100, 'x') + "=1");
     s.w.Find<QAction>("acADOConnect")->trigger();
     QCOMPARE(s.w.dialogs.shown.size(), 1);
-    QVERIFY(s.w.dialogs.shown[0].startsWith("error: The connection string is too long to be saved"));
+    QVERIFY2(s.w.dialogs.shown[0].startsWith("error: 連接字串太長，無法儲存"), qPrintable(s.w.dialogs.shown[0]));
     QCOMPARE(s.w.Ini(), ini);
     QCOMPARE(s.w.Find<QLineEdit>("Edit1")->text(), QString::fromStdString(s.String()));
     QCOMPARE(s.w.window->program().settings().ConnectionString, s.String());

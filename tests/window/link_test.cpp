@@ -204,7 +204,7 @@ class LinkTest : public QObject {
     // The line under the pages says why, the reason first; all of it in its tip.
     auto* status = link.w.Find<QLabel>("StatusLabel");
     const QString why = "連接埠開啟失敗：找不到 COM7。請確認讀取器已接上，或到「連接」頁改選連接埠。";
-    QCOMPARE(status->toolTip(), why + "\n" + QString::fromUtf8(zqx::kNotLinkedText));
+    QCOMPARE(status->toolTip(), why + "\n" + QString::fromStdString(zqx::Compose(zqx::MessageId::NotLinked).chinese));
     QVERIFY2(status->text().startsWith("連接埠開啟失敗：找不到 COM7"), qPrintable(status->text()));
     QVERIFY(StatusFits(link.w));
     const std::string log = link.RunLog();
@@ -236,7 +236,7 @@ class LinkTest : public QObject {
     QVERIFY(link.PagesEnabled({0, 1, 2, 3}));
     auto* status = link.w.Find<QLabel>("StatusLabel");
     const QString notLinked = "連接埠開啟失敗：找不到 COM7。請確認讀取器已接上，或到「連接」頁改選連接埠。\n" +
-                              QString::fromUtf8(zqx::kNotLinkedText);
+                              QString::fromStdString(zqx::Compose(zqx::MessageId::NotLinked).chinese);
     QCOMPARE(status->toolTip(), notLinked);
     QVERIFY(StatusFits(link.w));
     auto* check = link.w.Find<QCheckBox>("AutoConnectCheck");

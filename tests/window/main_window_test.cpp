@@ -175,7 +175,8 @@ class MainWindowTest : public QObject {
     w.Start();
     std::filesystem::permissions(w.IniPath(), std::filesystem::perms::owner_read);
     w.window->acQuit->trigger();
-    QCOMPARE(w.dialogs.shown.last(), QString::fromStdString("error: Unable to write to " + w.IniPath() + "."));
+    QCOMPARE(w.dialogs.shown.last(), QString::fromStdString("error: 無法寫入設定檔 " + w.IniPath() +
+                                                            "。請確認檔案和資料夾不是唯讀，且檔案沒有被其他程式開啟。"));
     QVERIFY(!w.window->Ending());
   }
 
@@ -288,7 +289,8 @@ class MainWindowTest : public QObject {
     w.window->acConnect->trigger();
     const QString why = "無法辨識連接埠「reader」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";
     QCOMPARE(w.dialogs.shown, QStringList({"message: " + why}));
-    QCOMPARE(w.Find<QLabel>("StatusLabel")->toolTip(), why + "\n" + QString::fromUtf8(zqx::kNotLinkedText));
+    QCOMPARE(w.Find<QLabel>("StatusLabel")->toolTip(),
+             why + "\n" + QString::fromStdString(zqx::Compose(zqx::MessageId::NotLinked).chinese));
     QCOMPARE(box->currentText(), QString("reader"));
   }
 

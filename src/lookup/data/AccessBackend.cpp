@@ -58,8 +58,6 @@ struct GFree {
 };
 using GText = std::unique_ptr<char, GFree>;
 
-std::string Quoted(const std::string& utf8) { return "'" + utf8 + "'"; }
-
 // The file's text becomes UTF-8 whatever the environment says: Jet 3 files
 // hold text in the system's narrow code page, later ones UCS-2.
 void ReadTextAsUtf8(MdbHandle* mdb, const std::string& path) {
@@ -69,8 +67,7 @@ void ReadTextAsUtf8(MdbHandle* mdb, const std::string& path) {
   mdb->iconv_in = iconv_open("UTF-8", stored);
   mdb->iconv_out = iconv_open(stored, "UTF-8");
   if (mdb->iconv_in == reinterpret_cast<iconv_t>(-1)) {
-    throw Error("Cannot read the text of " + PathForMessage(path) +
-                ": no converter from " + stored);
+    throw Error(MessageId::AccessTextUnreadable, {PathForMessage(path), stored});
   }
 #else
   (void)mdb;
@@ -93,7 +90,7 @@ bool IsSystemName(const char* name) {
 // The user tables in the catalog's order.
 std::vector<MdbCatalogEntry*> UserTables(MdbHandle* mdb, const std::string& path) {
   GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
-  if (!catalog) throw Error("Cannot read the table list of " + PathForMessage(path));
+  if (!catalog) throw Error(MessageId::TableListUnreadable, {PathForMessage(path)});
   std::vector<MdbCatalogEntry*> tables;
   for (guint i = 0; i < catalog->len; ++i) {
     auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
@@ -129,8 +126,7 @@ ColumnType TypeOf(int mdbType) {
 TableDefPtr ReadTableDef(MdbCatalogEntry* entry, const std::string& path) {
   TableDefPtr table(mdb_read_table(entry));
   if (!table || !mdb_read_columns(table.get())) {
-    throw Error("Cannot read table " + Quoted(entry->object_name) + " of " +
-                PathForMessage(path));
+    throw Error(MessageId::TableUnreadable, {std::string(entry->object_name), PathForMessage(path)});
   }
   return table;
 }

@@ -127,7 +127,7 @@ std::string FreeTdsEncryption(std::string_view value) {
   if (IsOneOf(Trim(value), {"yes", "true", "mandatory", "1"})) return "require";
   if (IsOneOf(Trim(value), {"strict"})) return "strict";
   if (IsOneOf(Trim(value), {"no", "false", "optional", "0"})) return {};
-  throw Error("Encrypt must be yes, no or strict");
+  throw Error(MessageId::EncryptValueInvalid);
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ std::string ReadDataLinkFile(const std::string& path) {
       return std::string(line);
     }
   }
-  throw Error("The data link file '" + path + "' holds no connection string");
+  throw Error(MessageId::DataLinkEmpty, {path});
 }
 
 DataSourceTarget ResolveConnectionString(std::string_view utf8) {
@@ -281,7 +281,7 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
   if (const std::string* file = FindProperty(properties, "File Name")) {
     ConnectionProperties linked = ParseConnectionString(ReadDataLinkFile(*file));
     if (FindProperty(linked, "File Name")) {
-      throw Error("The data link file '" + *file + "' names another data link file");
+      throw Error(MessageId::DataLinkNested, {*file});
     }
     // Properties given beside the file name add to (and override) the file's.
     for (const ConnectionProperty& p : properties) {

@@ -131,7 +131,7 @@ class ExcelFile {
     const FreexlHandle xls(path);
     unsigned int sheetCount = 0;
     if (freexl_get_info(xls.get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK) {
-      throw Error("Cannot read the sheet list of " + PathForMessage(path));
+      throw Error(MessageId::SheetListUnreadable, {PathForMessage(path)});
     }
     for (unsigned int s = 0; s < sheetCount; ++s) {
       file->sheets_.push_back(ReadSheet(xls.get(), static_cast<unsigned short>(s), path));
@@ -168,14 +168,14 @@ class ExcelFile {
     if (freexl_get_worksheet_name(xls, index, &name) != FREEXL_OK ||
         freexl_select_active_worksheet(xls, index) != FREEXL_OK ||
         freexl_worksheet_dimensions(xls, &rows, &columnCount) != FREEXL_OK) {
-      throw Error("Cannot read sheet " + std::to_string(index + 1) + " of " + PathForMessage(path));
+      throw Error(MessageId::SheetUnreadable, {std::to_string(index + 1), PathForMessage(path)});
     }
     const std::string sheetName = name ? name : "";
     const ValueFormat format = RegionalValueFormat();
     const auto cell = [&](unsigned int row, unsigned short column) {
       FreeXL_CellValue value{};
       if (freexl_get_cell_value(xls, row, column, &value) != FREEXL_OK) {
-        throw Error("Cannot read sheet " + Quoted(sheetName) + " of " + PathForMessage(path));
+        throw Error(MessageId::SheetUnreadable, {Quoted(sheetName), PathForMessage(path)});
       }
       return CellOf(value, format);
     };

@@ -166,13 +166,13 @@ OdbcBackend::OdbcBackend(const std::string& odbc, TimeLimits limits)
     : queryTimeout_(static_cast<SQLULEN>(limits.query.count())), format_(RegionalValueFormat()) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
     env_ = SQL_NULL_HENV;
-    throw Error("The ODBC driver manager cannot be used");
+    throw Error(MessageId::OdbcUnavailable);
   }
   SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
     dbc_ = SQL_NULL_HDBC;
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    throw Error("The ODBC driver manager cannot be used");
+    throw Error(MessageId::OdbcUnavailable);
   }
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits.connect.count())), 0);
   SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(queryTimeout_), 0);
@@ -246,7 +246,7 @@ std::string OdbcBackend::QuoteName(const std::string& utf8) const {
     bool plain = !utf8.empty() && std::all_of(utf8.begin(), utf8.end(), [](char c) {
       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
-    if (!plain) throw Error("The name '" + utf8 + "' cannot be quoted for this data source");
+    if (!plain) throw Error(MessageId::NameNotQuotable, {utf8});
     return utf8;
   }
   // The SQLite driver skips only '...' and "..." when it counts the
