@@ -61,17 +61,17 @@ TEST(ScanStatus, APortNoticeHoldsTheLineUntilThePortIsBackAndAScanFollows) {
   ScanStatus status;
   const std::tm now = At(5, 18, 0, 0);
   status.Scanned(Scan("A1", Result::Found, At(5, 9, 0, 0)));
-  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，每秒重試開啟");
-  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，每秒重試開啟");
+  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，正在重試開啟");
+  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，正在重試開啟");
   status.Scanned(Scan("A2", Result::Found, At(5, 9, 1, 0)));  // a line read before the loss
-  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，每秒重試開啟") << "the lost port still takes precedence";
+  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，正在重試開啟") << "the lost port still takes precedence";
   status.PortNotice(PortEvent::Reopened, "連接埠 COM7 已重新開啟");
   EXPECT_EQ(status.Text(now), "連接埠 COM7 已重新開啟");
   status.Scanned(Scan("A3", Result::NotFound, At(5, 9, 2, 0)));
   EXPECT_EQ(status.Text(now), "09:02:00 查無資料，今日 3 筆\nA3") << "every scan was counted";
 
   // Disconnect clears the line; today's count goes on with the next link.
-  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，每秒重試開啟");
+  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，正在重試開啟");
   status.Clear();
   EXPECT_EQ(status.Text(now), "");
   status.Scanned(Scan("A4", Result::Found, At(5, 10, 0, 0)));
@@ -133,8 +133,8 @@ TEST(ScanStatus, RecordsWaitingAndAnswersFromTheCopyLeadTheValuesLine) {
   status.Services(services);
   status.Scanned(Scan("A1", Result::Found, At(5, 9, 0, 0)));
   EXPECT_EQ(status.Text(now), "09:00:00 已找到，今日 1 筆\n待送 12 筆，副本回答 3 筆　A1");
-  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，每秒重試開啟");
-  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，每秒重試開啟") << "a lost port still holds the line";
+  status.PortNotice(PortEvent::Lost, "連接埠 COM7 中斷，正在重試開啟");
+  EXPECT_EQ(status.Text(now), "連接埠 COM7 中斷，正在重試開啟") << "a lost port still holds the line";
   status.PortNotice(PortEvent::Reopened, "");
   status.Scanned(Scan("A2", Result::Found, At(5, 9, 1, 0)));
   status.Services(StatusSnapshot{});

@@ -60,6 +60,7 @@ ZQX_MESSAGE(DayCountUnwritable, "無法寫入今日筆數檔 {1}：{2}。請確�
 ZQX_MESSAGE(FileNeedsPlainName, "這個檔案的路徑含有設定檔無法記錄的字元（例如「〇」），也沒有可用的短檔名：\n{1}\n請把檔案搬到名稱只用常用中文字或英數字的資料夾，或把資料夾、檔案改名，再重新選取。", "The path {1} holds characters that the settings file cannot hold, and the file has no short name: move the file to a folder with a plainer name, or rename the folder or the file, then choose it again")
 ZQX_MESSAGE(FolderOpenFailed, "無法開啟資料夾：{1}\n請在檔案管理員中自行開啟。", "Cannot open the folder {1}: open it in the file manager")
 ZQX_MESSAGE(ProgramFolderUnset, "找不到存放程式檔案的資料夾：XDG_DATA_HOME 和 HOME 都沒有設定。請設定 HOME 後再啟動程式。", "No folder for the program's files: neither XDG_DATA_HOME nor HOME is set.")
+ZQX_MESSAGE(ProgramFolderNoLocalAppData, "找不到存放程式檔案的資料夾：{1} 無法寫入，且 LOCALAPPDATA 沒有設定。請用自己的帳號登入後再啟動程式。", "No folder for the program's files: {1} cannot be written and LOCALAPPDATA is not set.")
 ZQX_MESSAGE(ProgramFolderCannotMake, "無法建立程式資料夾 {1}：{2}。請確認磁碟有空間且可以寫入。", "The folder {1} for the program's files cannot be made: {2}.")
 ZQX_MESSAGE(NotAFolder, "{1} 不是資料夾", "{1} is not a folder")
 ZQX_MESSAGE(ProgramFolderNotCurrent, "無法切換到程式資料夾 {1}：{2}。請確認資料夾存在且可以使用。", "Cannot make the program folder {1} the current folder: {2}")
@@ -112,7 +113,7 @@ ZQX_MESSAGE(SourceAway, "資料庫離線", "data source away")
 ZQX_MESSAGE(RecordsWaiting, "待送 {1} 筆", "{1} records to send")
 ZQX_MESSAGE(AnswersFromCopy, "副本回答 {1} 筆", "{1} answers from the offline copy")
 ZQX_MESSAGE(FailedMeanwhile, "另有 {1} 筆查詢失敗", "{1} more lookups failed")
-ZQX_MESSAGE(PortLost, "連接埠 {1} 中斷，每秒重試開啟", "Port {1} was lost; it is opened again every second")
+ZQX_MESSAGE(PortLost, "連接埠 {1} 中斷，正在重試開啟", "Port {1} was lost; it is being opened again")
 ZQX_MESSAGE(PortBack, "連接埠 {1} 已重新開啟", "Port {1} is open again")
 
 // Spool, local copy and central records

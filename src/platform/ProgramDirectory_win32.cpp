@@ -48,15 +48,13 @@ std::string ProgramFilesDirectory(const std::string& executableDirectory, const 
   wchar_t localAppData[MAX_PATH] = L"";
   const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", localAppData, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
-    throw Error("No folder for the program's files: " + executableDirectory +
-                " cannot be written and LOCALAPPDATA is not set.");
+    throw Error(MessageId::ProgramFolderNoLocalAppData, {Utf8FromNarrowPath(executableDirectory)});
   }
   const std::filesystem::path folder = std::filesystem::path(localAppData) / PathFromNarrow(name);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder)) {
-    throw Error("The folder " + NarrowFromPath(folder) + " for the program's files cannot be made: " +
-                error.message() + ".");
+    throw Error(MessageId::ProgramFolderCannotMake, {Utf8FromNarrowPath(NarrowFromPath(folder)), error.message()});
   }
   return NarrowFromPath(folder) + "\\";
 }

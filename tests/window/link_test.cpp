@@ -277,7 +277,7 @@ class LinkTest : public QObject {
 
       first->CloseMaster();
       std::filesystem::remove(byId);
-      const QString lost = QString::fromStdString("連接埠 " + port + " 中斷，每秒重試開啟");
+      const QString lost = QString::fromStdString("連接埠 " + port + " 中斷，正在重試開啟");
       QTRY_COMPARE_WITH_TIMEOUT(status->text(), lost, 5000);
       QVERIFY2(StatusFits(link.w), port.c_str());
       zqx::test::Pty second;
