@@ -34,9 +34,16 @@ using Rows = std::vector<std::vector<std::string>>;
 
 using test::Eventually;
 
+// The threads the process runs now (a sanitizer may run one of its own).
+std::ptrdiff_t ThreadCount() {
+  const std::filesystem::directory_iterator threads("/proc/self/task");
+  return std::distance(begin(threads), end(threads));
+}
+
 class CentralPostgres : public ::testing::Test {
  protected:
   void SetUp() override {
+    threadsBefore_ = ThreadCount();
     const test::PgAddress server = test::TestServerAddress();
     if (server.port.empty()) {
       ZQX_MISSING_PART("ZQX_PG_PORT is not set: no PostgreSQL test server (scripts/pg-test-server)");
@@ -54,10 +61,7 @@ class CentralPostgres : public ::testing::Test {
     if (!relay_) return;
     relay_.reset();  // ends the calls that stopped or timed-out forwarders left to their threads
     // Those threads close their connections and end: the test ends after them.
-    EXPECT_TRUE(Eventually([] {
-      const std::filesystem::directory_iterator threads("/proc/self/task");
-      return std::distance(begin(threads), end(threads)) == 1;
-    }));
+    EXPECT_TRUE(Eventually([this] { return ThreadCount() <= threadsBefore_; }));
   }
 
   CentralRecords::Options Options() {
@@ -94,6 +98,7 @@ class CentralPostgres : public ::testing::Test {
   test::TempDir dir_;
   std::unique_ptr<test::PgDatabase> db_;
   std::unique_ptr<test::TcpRelay> relay_;  // outlives the records: its end frees the stuck calls
+  std::ptrdiff_t threadsBefore_ = 0;
   std::string direct_;
   CentralSettings settings_;
   BridgeStatus status_;

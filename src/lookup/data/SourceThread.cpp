@@ -62,7 +62,8 @@ void SourceThread::Serve(std::shared_ptr<Shared> shared, Opener open) {
   }
   const bool keepable = backend && Keepable(*backend);
   std::unique_lock lock(shared->mutex);
-  shared->error = error;
+  // The error is handed over, not shared: the caller alone releases it.
+  shared->error = std::exchange(error, nullptr);
   shared->keepable = keepable;
   shared->finished = 1;
   shared->toCaller.notify_all();
@@ -71,7 +72,6 @@ void SourceThread::Serve(std::shared_ptr<Shared> shared, Opener open) {
       auto task = std::move(shared->task);
       shared->task = nullptr;
       lock.unlock();
-      error = nullptr;
       try {
         task(*backend);
       } catch (...) {
@@ -79,7 +79,7 @@ void SourceThread::Serve(std::shared_ptr<Shared> shared, Opener open) {
       }
       const bool keepable = Keepable(*backend);
       lock.lock();
-      shared->error = error;
+      shared->error = std::exchange(error, nullptr);
       shared->keepable = keepable;
       ++shared->finished;
       shared->toCaller.notify_all();
