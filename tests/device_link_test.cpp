@@ -360,7 +360,7 @@ TEST(DeviceLink, ADeviceServerThatDoesNotAnswerLinksAtOnceAndIsConnectedToWhenIt
   };
   ASSERT_TRUE(w.deviceLink->Connect());
   EXPECT_TRUE(w.messages.Texts().empty()) << "no box: the link is up";
-  EXPECT_TRUE(w.deviceLink->PortProblem().empty());
+  EXPECT_TRUE(w.deviceLink->PortProblem().english.empty());
   EXPECT_EQ(w.RunLog(), LogLine("COM PORT OPEN") +
                             LogLine("COM PORT ERROR: cannot connect to 127.0.0.1:" + server.Port() +
                                     ": no answer within 500 ms (COM7, " + w.devicePath + ")"));
