@@ -26,6 +26,7 @@
 #include "link/DisplayFrameDecode.h"
 #include "lookup/data/OdbcBackend.h"
 #include "platform/CodePage.h"
+#include "platform/Messages.h"
 #include "platform/NarrowPath.h"
 #include "support/HttpGet.h"
 #include "support/JoinedComPorts.h"
@@ -430,9 +431,11 @@ TEST(Win32Zqxlink, AStatusPortTakenIsToldAndTheBridgeRunsOn) {
   test::WriteFileBytes(program.dir.File("ConFig.INI"), program.ini + "[status]\r\nlisten=127.0.0.1:" + port + "\r\n");
   Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
   ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
-  EXPECT_NE(bridge.Output().find("The status endpoint cannot listen on 127.0.0.1:" + port +
-                                 " (is the port taken by another program?)"),
-            std::string::npos)
+  // In the language of the user running it, as zqxlink speaks it.
+  const std::string told = Compose(MessageId::StatusCannotListen,
+                                   {"127.0.0.1:" + port, "is the port taken by another program?"})
+                               .In(UserLanguage());
+  EXPECT_NE(bridge.Output().find(told), std::string::npos)
       << bridge.Output();
   device.Write("A1\r\n");
   EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
@@ -451,8 +454,7 @@ TEST(Win32Zqxlink, EventsOverTlsAreRefusedWithTheReason) {
                        program.ini + "[events]\r\nmqtt=127.0.0.1:8883\r\ntls=1\r\ncafile=broker-ca.pem\r\n");
   Bridge bridge(program.Path(), program.outputs.File("bridge.txt"));
   ASSERT_TRUE(bridge.Said("zqxlink: linked on")) << bridge.Output();
-  EXPECT_NE(bridge.Output().find("[events] tls=1, but this build's MQTT client has no TLS: no scan events are sent"),
-            std::string::npos)
+  EXPECT_NE(bridge.Output().find(Compose(MessageId::EventsNoTls).In(UserLanguage())), std::string::npos)
       << bridge.Output();
   device.Write("A1\r\n");
   EXPECT_EQ(device.Frames(1).size(), 1u) << bridge.Output();
