@@ -43,6 +43,8 @@ std::ptrdiff_t ThreadCount() {
 class CentralPostgres : public ::testing::Test {
  protected:
   void SetUp() override {
+    // ThreadSanitizer starts a thread of its own with the process's first one.
+    std::thread([] {}).join();
     threadsBefore_ = ThreadCount();
     const test::PgAddress server = test::TestServerAddress();
     if (server.port.empty()) {
