@@ -349,12 +349,13 @@ TEST_F(MqttEventsOverTls, TheBridgePublishesOverTlsToABrokerItsAuthoritySigned) 
   const std::string message = subscriber.Next();
   EXPECT_NE(message.find(R"("value":"X1","result":"recorded")"), std::string::npos)
       << message << ::testing::PrintToString(program.RunLogMessages());
+  // The client may send the event before it notes the connection in the run log.
+  EXPECT_TRUE(Eventually([&] {
+    const std::vector<std::string> log = program.RunLogMessages();
+    return std::find(log.begin(), log.end(), "EVENTS BROKER UP " + tlsAddress) != log.end();
+  })) << ::testing::PrintToString(program.RunLogMessages());
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0);
-  const std::vector<std::string> log = program.RunLogMessages();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                          [&](const std::string& line) { return line == "EVENTS BROKER UP " + tlsAddress; }))
-      << ::testing::PrintToString(log);
 }
 
 }  // namespace
