@@ -35,7 +35,7 @@
 
 #include "link/DisplayFrameDecode.h"
 #include "link/HandOvers.h"
-#include "link/uZqxDef.h"
+#include "link/DisplayFrame.h"
 #include "support/ChildProcess.h"
 #include "support/ProcessFigures.h"
 #include "support/Pty.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "link/uZqxDef.h"
+#include "link/DisplayFrame.h"
 #include "platform/CodePage.h"
 
 namespace {

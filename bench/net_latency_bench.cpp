@@ -44,14 +44,14 @@ void AnswerLatency(benchmark::State& state) {
                                         : "rfc2217://127.0.0.1:" + server->TelnetPort());
   }
   zqx::LinkState link;
-  link.Port = std::make_unique<zqx::TComPort>(115200, 300, address);
+  link.Port = std::make_unique<zqx::ComPort>(115200, 300, address);
   link.Port->SetReadTimeout(0);
   zqx::DirectHandOver handOver([&](const std::string& line) { link.Port->Write("OK " + line + "\r\n"); });
   if (!link.Port->Open()) {
     state.SkipWithError(link.Port->OpenError().c_str());
     return;
   }
-  link.Reader = std::make_unique<zqx::TReadThread>(link, handOver);
+  link.Reader = std::make_unique<zqx::ReadThread>(link, handOver);
   link.Reader->Start();
   // ser2net opens the terminal once the connection is in.
   zqx::test::Eventually([&] {

@@ -98,7 +98,7 @@ void RunLines(benchmark::State& state, int kind, const std::string& connectionOr
   }
   DrainedPty pty;
   zqx::LinkState link;
-  link.Port = std::make_unique<zqx::TComPort>(115200, 1, pty.PortPath());
+  link.Port = std::make_unique<zqx::ComPort>(115200, 1, pty.PortPath());
   if (pty.PortPath().empty() || !link.Port->Open()) {
     state.SkipWithError("cannot open a pseudo-terminal");
     return;

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/CentralRecords.h"
-#include "app/ScanSpool.h"
+#include "fleet/CentralRecords.h"
+#include "fleet/ScanSpool.h"
 #include "support/PgServer.h"
 #include "support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/Program.h"
+#include "bridge/Bridge.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -36,15 +36,15 @@ void StartWithPortEntries(benchmark::State& state) {
   }
   SilentMessages messages;
   for (auto _ : state) {
-    zqx::Program program({.programDirectory = dir.string() + "/",
+    zqx::Bridge bridge({.programDirectory = dir.string() + "/",
                           .instanceLocks = {},
                           .post = [](zqx::QueuedHandOver::Task) {},
                           .listPorts = {},
                           .portNotice = {},
                           .scanOutcome = {}},
                          messages);
-    if (program.Start() != zqx::Program::StartUp::Ready) state.SkipWithError("the start ended early");
-    benchmark::DoNotOptimize(program.Ports().size());
+    if (bridge.Start() != zqx::Bridge::StartUp::Ready) state.SkipWithError("the start ended early");
+    benchmark::DoNotOptimize(bridge.Ports().size());
   }
   state.counters["port_entries"] = static_cast<double>(state.range(0));
   std::error_code ignored;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/StatusEndpoint.h"
+#include "fleet/StatusEndpoint.h"
 #include "support/Broker.h"
 #include "support/HttpGet.h"
 

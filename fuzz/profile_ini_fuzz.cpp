@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string before = zqx::GetProfileString(iniPath, "database", "connect", "-");
   zqx::GetProfileString(iniPath, "Ports", "COM7", "");
-  const zqx::TIniFile ini(iniPath);
+  const zqx::IniFile ini(iniPath);
   ini.ReadInteger("COM", "COM", 1);
   ini.ReadBool("database", "comp", false);
   try {

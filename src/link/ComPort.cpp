@@ -16,7 +16,7 @@ constexpr int kMaxIdleWriteCalls = 3;
 
 }  // namespace
 
-TComPort::TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath)
+ComPort::ComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath)
     : baudRate_(baudRate),
       portName_(PortNameOfNumber(portNumber)),
       devicePath_(devicePath.empty() ? DefaultDevicePathForPort(portNumber) : std::move(devicePath)),
@@ -29,38 +29,38 @@ TComPort::TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string d
   }
 }
 
-TComPort::~TComPort() {
+ComPort::~ComPort() {
   net_.reset();
   CloseHandleIfHeld();
   FreeWaker();
 }
 
-bool TComPort::OpenFails(OpenFailure failure, std::string text) {
+bool ComPort::OpenFails(OpenFailure failure, std::string text) {
   openFailure_ = failure;
   openError_ = std::move(text);
   return false;
 }
 
-void TComPort::SetReadTimeout(std::uint32_t ms) { readTimeout_ = ms; }
+void ComPort::SetReadTimeout(std::uint32_t ms) { readTimeout_ = ms; }
 
-bool TComPort::IsOpen() const {
+bool ComPort::IsOpen() const {
   std::shared_lock<std::shared_mutex> lock(guard_);
   return net_ ? net_->IsOpen() : HoldsHandle();
 }
 
-std::chrono::milliseconds TComPort::ReopenWait(int failures) const {
+std::chrono::milliseconds ComPort::ReopenWait(int failures) const {
   return net_ ? net_->ReopenWait(failures) : std::chrono::milliseconds(1000);
 }
 
-void TComPort::SetSilenceLimit(std::chrono::seconds limit) {
+void ComPort::SetSilenceLimit(std::chrono::seconds limit) {
   if (net_) net_->SetSilenceLimit(limit);
 }
 
-bool TComPort::Open() { return OpenWaiting(NetPort::kConnectTimeout); }
+bool ComPort::Open() { return OpenWaiting(NetPort::kConnectTimeout); }
 
-bool TComPort::OpenBriefly() { return OpenWaiting(kBriefConnectWait); }
+bool ComPort::OpenBriefly() { return OpenWaiting(kBriefConnectWait); }
 
-bool TComPort::OpenWaiting(std::chrono::milliseconds connectWait) {
+bool ComPort::OpenWaiting(std::chrono::milliseconds connectWait) {
   std::unique_lock<std::shared_mutex> lock(guard_);
   hungUp_ = false;
   openFailure_ = OpenFailure::None;
@@ -73,13 +73,13 @@ bool TComPort::OpenWaiting(std::chrono::milliseconds connectWait) {
   return OpenFails(OpenFailure::Other, error.empty() ? "the network port is not set up" : error);
 }
 
-std::string TComPort::Read() {
+std::string ComPort::Read() {
   std::shared_lock<std::shared_mutex> lock(guard_);
   if (net_) return net_->ReadWhenReady(std::chrono::milliseconds(readTimeout_));
   return ReadDevice();
 }
 
-std::string TComPort::ReadWhenReady(std::chrono::milliseconds maxWait) {
+std::string ComPort::ReadWhenReady(std::chrono::milliseconds maxWait) {
   std::shared_lock<std::shared_mutex> lock(guard_);
   if (wakeRequested_.exchange(false)) {
     ClearWaker();
@@ -89,13 +89,13 @@ std::string TComPort::ReadWhenReady(std::chrono::milliseconds maxWait) {
   return ReadDeviceWhenReady(maxWait);
 }
 
-void TComPort::Wake() {
+void ComPort::Wake() {
   wakeRequested_ = true;
   SignalWaker();
   if (net_) net_->Wake();
 }
 
-bool TComPort::Write(const std::string& bytes) {
+bool ComPort::Write(const std::string& bytes) {
   std::shared_lock<std::shared_mutex> lock(guard_);
   if (net_) return net_->Write(bytes);
   std::size_t offset = 0;
@@ -113,7 +113,7 @@ bool TComPort::Write(const std::string& bytes) {
   return true;
 }
 
-void TComPort::Close() {
+void ComPort::Close() {
   std::unique_lock<std::shared_mutex> lock(guard_);
   if (net_) net_->Close();
   CloseHandleIfHeld();

@@ -1,5 +1,5 @@
 #pragma once
-// TComPort: the program's own thin wrapper over one serial port, opened by
+// ComPort: the program's own thin wrapper over one serial port, opened by
 // number with a fixed line setting (baud rate, 8N1, binary, no flow control,
 // DTR and RTS off). Two backends: POSIX termios (ComPort_posix.cpp) and Win32
 // (ComPort_win32.cpp). A device path written as a network address
@@ -24,16 +24,16 @@ namespace zqx {
 
 class NetPort;
 
-class TComPort {
+class ComPort {
  public:
   // Fills the fields; does not touch the device. devicePath names the device
   // to open; empty means the default for the port number (see PortNames.h).
-  TComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath = {});
+  ComPort(std::int32_t baudRate, std::int32_t portNumber, std::string devicePath = {});
   // Releases the read buffer. The owner calls Close first; a handle still
   // held is closed here too, so a dropped port never keeps the device locked.
-  virtual ~TComPort();
-  TComPort(const TComPort&) = delete;
-  TComPort& operator=(const TComPort&) = delete;
+  virtual ~ComPort();
+  ComPort(const ComPort&) = delete;
+  ComPort& operator=(const ComPort&) = delete;
 
   // Replaces the read timeout (ms); takes effect at the next Open.
   void SetReadTimeout(std::uint32_t ms);

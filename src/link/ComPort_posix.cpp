@@ -147,25 +147,25 @@ bool IsPseudoTerminal(int fd) {
 namespace {
 
 // Why an open with this errno failed, and the English words for it.
-std::pair<TComPort::OpenFailure, std::string> OpenFailureOf(int error) {
+std::pair<ComPort::OpenFailure, std::string> OpenFailureOf(int error) {
   switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return {TComPort::OpenFailure::NoSuchPort, TComPort::kNoSuchDevice};
+      return {ComPort::OpenFailure::NoSuchPort, ComPort::kNoSuchDevice};
     case EACCES:
     case EPERM:
-      return {TComPort::OpenFailure::NoPermission, TComPort::kPermissionDenied};
+      return {ComPort::OpenFailure::NoPermission, ComPort::kPermissionDenied};
     case EBUSY:
-      return {TComPort::OpenFailure::InUse, TComPort::kInUse};
+      return {ComPort::OpenFailure::InUse, ComPort::kInUse};
     default:
-      return {TComPort::OpenFailure::Other, std::strerror(error)};
+      return {ComPort::OpenFailure::Other, std::strerror(error)};
   }
 }
 
 }  // namespace
 
-bool TComPort::OpenDevice() {
+bool ComPort::OpenDevice() {
   CloseHandleIfHeld();  // a port opened again starts from a fresh handle
   handle_ = kInvalidHandle;
   if (devicePath_.empty()) return OpenFails(OpenFailure::NoSuchPort, "no device for this port number");
@@ -214,7 +214,7 @@ bool TComPort::OpenDevice() {
   return true;
 }
 
-std::string TComPort::ReadDevice() {
+std::string ComPort::ReadDevice() {
   if (!HoldsHandle()) return {};
   const int fd = static_cast<int>(handle_);
   if (openReadTimeout_ > 0) WaitFor(fd, POLLIN, openReadTimeout_);
@@ -222,7 +222,7 @@ std::string TComPort::ReadDevice() {
   return std::string(reinterpret_cast<const char*>(readBuffer_.get()), static_cast<std::size_t>(count));
 }
 
-std::string TComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
+std::string ComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
   if (!HoldsHandle()) return {};
   const int fd = static_cast<int>(handle_);
   int wait = maxWait < std::chrono::milliseconds::zero()
@@ -247,32 +247,32 @@ std::string TComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
   return std::string(reinterpret_cast<const char*>(readBuffer_.get()), static_cast<std::size_t>(count));
 }
 
-void TComPort::MakeWaker() {
+void ComPort::MakeWaker() {
   if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
 }
 
-void TComPort::SignalWaker() {
+void ComPort::SignalWaker() {
   if (wakePipe_[1] < 0) return;
   const char byte = 1;
   // A full pipe already wakes the reader; nothing is lost when this fails.
   [[maybe_unused]] const ssize_t written = ::write(wakePipe_[1], &byte, 1);
 }
 
-void TComPort::ClearWaker() {
+void ComPort::ClearWaker() {
   if (wakePipe_[0] < 0) return;
   char drained[64];
   while (::read(wakePipe_[0], drained, sizeof drained) > 0) {
   }
 }
 
-void TComPort::FreeWaker() {
+void ComPort::FreeWaker() {
   for (int& end : wakePipe_) {
     if (end >= 0) ::close(end);
     end = -1;
   }
 }
 
-long TComPort::WriteSome(const char* bytes, std::size_t count) {
+long ComPort::WriteSome(const char* bytes, std::size_t count) {
   if (!HoldsHandle()) return -1;
   const int fd = static_cast<int>(handle_);
   bool waited = false;
@@ -291,7 +291,7 @@ long TComPort::WriteSome(const char* bytes, std::size_t count) {
   }
 }
 
-void TComPort::CloseHandleIfHeld() {
+void ComPort::CloseHandleIfHeld() {
   if (!HoldsHandle()) return;
   const int fd = static_cast<int>(handle_);
   ::ioctl(fd, TIOCNXCL);

@@ -25,12 +25,12 @@ std::string SystemErrorText(DWORD error) { return "system error " + std::to_stri
 
 }  // namespace
 
-void TComPort::MakeWaker() {}
-void TComPort::SignalWaker() {}
-void TComPort::ClearWaker() {}
-void TComPort::FreeWaker() {}
+void ComPort::MakeWaker() {}
+void ComPort::SignalWaker() {}
+void ComPort::ClearWaker() {}
+void ComPort::FreeWaker() {}
 
-bool TComPort::OpenDevice() {
+bool ComPort::OpenDevice() {
   CloseHandleIfHeld();  // a port opened again starts from a fresh handle
   HANDLE port = ::CreateFileA(devicePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
                               OPEN_EXISTING, 0, NULL);
@@ -116,7 +116,7 @@ bool UseReadTimeout(HANDLE port, std::uint32_t& active, std::uint32_t ms) {
 // sets hungUp when the device has gone.
 std::string ReadOnce(HANDLE port, unsigned char* buffer, std::atomic<bool>& hungUp) {
   DWORD count = 0;
-  if (!::ReadFile(port, buffer, static_cast<DWORD>(TComPort::kReadBufferSize), &count, NULL)) {
+  if (!::ReadFile(port, buffer, static_cast<DWORD>(ComPort::kReadBufferSize), &count, NULL)) {
     if (DeviceGone(port)) hungUp = true;
     return {};
   }
@@ -125,13 +125,13 @@ std::string ReadOnce(HANDLE port, unsigned char* buffer, std::atomic<bool>& hung
 
 }  // namespace
 
-std::string TComPort::ReadDevice() {
+std::string ComPort::ReadDevice() {
   if (!HoldsHandle()) return {};
   UseReadTimeout(AsHandle(handle_), activeReadTimeout_, openReadTimeout_);
   return ReadOnce(AsHandle(handle_), readBuffer_.get(), hungUp_);
 }
 
-std::string TComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
+std::string ComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
   if (!HoldsHandle()) return {};
   const std::uint32_t wait = maxWait < std::chrono::milliseconds::zero() || maxWait > kReadSlice
                                  ? static_cast<std::uint32_t>(kReadSlice.count())
@@ -143,7 +143,7 @@ std::string TComPort::ReadDeviceWhenReady(std::chrono::milliseconds maxWait) {
   return ReadOnce(AsHandle(handle_), readBuffer_.get(), hungUp_);
 }
 
-long TComPort::WriteSome(const char* bytes, std::size_t count) {
+long ComPort::WriteSome(const char* bytes, std::size_t count) {
   if (!HoldsHandle()) return -1;
   DWORD written = 0;
   // At most what the result type can report.
@@ -155,7 +155,7 @@ long TComPort::WriteSome(const char* bytes, std::size_t count) {
   return static_cast<long>(written);
 }
 
-void TComPort::CloseHandleIfHeld() {
+void ComPort::CloseHandleIfHeld() {
   if (HoldsHandle()) ::CloseHandle(AsHandle(handle_));
 }
 

@@ -1,6 +1,6 @@
 #include "link/DisplayFrameDecode.h"
 
-#include "link/uZqxDef.h"
+#include "link/DisplayFrame.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 

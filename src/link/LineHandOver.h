@@ -20,7 +20,7 @@ class LineHandOver {
   // arrived: when its last byte was read.
   virtual void HandOver(const std::string& line, Arrival arrived) = 0;
 
-  // Main thread (from TReadThread::Stop, before it waits for the reader):
+  // Main thread (from ReadThread::Stop, before it waits for the reader):
   // makes a waiting HandOver return and abandons a line not yet started.
   virtual void CancelWaits() = 0;
 };

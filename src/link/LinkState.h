@@ -12,8 +12,8 @@
 namespace zqx {
 
 struct LinkState {
-  std::unique_ptr<TComPort> Port;
-  std::unique_ptr<TReadThread> Reader;
+  std::unique_ptr<ComPort> Port;
+  std::unique_ptr<ReadThread> Reader;
 };
 
 }  // namespace zqx

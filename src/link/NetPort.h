@@ -1,5 +1,5 @@
 #pragma once
-// The network side of a TComPort whose device is an address (NetAddress.h):
+// The network side of a ComPort whose device is an address (NetAddress.h):
 // a connection to a device server (tcp://, rfc2217://) or from a reader
 // (listen://) that reads and writes as the serial port does.
 //
@@ -15,7 +15,7 @@
 // dropped; the first open succeeds once it listens, later ones when a reader
 // has connected. A reader that connects while another is connected replaces it.
 //
-// Threads as for TComPort: the reader thread reads while another writes;
+// Threads as for ComPort: the reader thread reads while another writes;
 // Open and Close run alone. Wake ends a connect or a wait at once.
 
 #include <atomic>

@@ -47,7 +47,7 @@ std::string DevicePathForPort(int number, const PortMappings& mappings) {
 
 std::string DevicePathForPort(int number, const std::string& iniPath) {
   if (!iniPath.empty()) {
-    std::string mapped = TIniFile(iniPath).ReadString(kPortsSection, PortNameOfNumber(number), "");
+    std::string mapped = IniFile(iniPath).ReadString(kPortsSection, PortNameOfNumber(number), "");
     if (!mapped.empty() && MappingApplies(mapped)) return mapped;
   }
   return DefaultDevicePathForPort(number);
@@ -69,7 +69,7 @@ std::string PortNameForDevice(const std::string& text, const std::string& iniPat
   if (standard != 0 && mapping(standard).empty()) return PortNameOfNumber(standard);
   for (int number = kFirstFreePortNumber; number <= kLastPortNumber; ++number) {
     if (!mapping(number).empty()) continue;
-    TIniFile(iniPath).WriteString(kPortsSection, PortNameOfNumber(number), devicePath);
+    IniFile(iniPath).WriteString(kPortsSection, PortNameOfNumber(number), devicePath);
     return PortNameOfNumber(number);
   }
   throw Error(MessageId::NoFreePortNumber, {codepage::NarrowToUtf8(devicePath)});

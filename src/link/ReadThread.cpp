@@ -18,45 +18,45 @@ constexpr std::chrono::milliseconds kCancelRound(20);
 
 }  // namespace
 
-TReadThread::TReadThread(LinkState& link, LineHandOver& handOver)
+ReadThread::ReadThread(LinkState& link, LineHandOver& handOver)
     : link_(link), handOver_(handOver) {}
 
-TReadThread::~TReadThread() { Stop(); }
+ReadThread::~ReadThread() { Stop(); }
 
-void TReadThread::SetDroppedLineHook(std::function<void(const std::string&)> hook) {
+void ReadThread::SetDroppedLineHook(std::function<void(const std::string&)> hook) {
   droppedLineHook_ = std::move(hook);
 }
 
-void TReadThread::SetPortEventHook(PortEventHook hook) { portEventHook_ = std::move(hook); }
+void ReadThread::SetPortEventHook(PortEventHook hook) { portEventHook_ = std::move(hook); }
 
-void TReadThread::SetWaitingHook(std::function<void(std::size_t)> hook) { waitingHook_ = std::move(hook); }
+void ReadThread::SetWaitingHook(std::function<void(std::size_t)> hook) { waitingHook_ = std::move(hook); }
 
-void TReadThread::Start() {
+void ReadThread::Start() {
   if (thread_.joinable()) return;
   thread_ = std::thread([this] { Execute(); });
   handOnThread_ = std::thread([this] { HandOnAll(); });
 }
 
-void TReadThread::StartWithPortLost() {
+void ReadThread::StartWithPortLost() {
   if (thread_.joinable()) return;
   portLost_ = true;
   Report(PortEvent::Lost);
   Start();
 }
 
-bool TReadThread::OnOwnThread() const {
+bool ReadThread::OnOwnThread() const {
   const std::thread::id self = std::this_thread::get_id();
   return thread_.get_id() == self || handOnThread_.get_id() == self;
 }
 
-void TReadThread::Stop() {
+void ReadThread::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopRequested_ = true;
   }
   wake_.notify_all();
   // The port outlives the reader (see LinkState), so it can be woken here.
-  if (TComPort* port = link_.Port.get()) port->Wake();
+  if (ComPort* port = link_.Port.get()) port->Wake();
   if (!thread_.joinable() || OnOwnThread()) return;
   // The hand-on thread may be waiting for a hand-over that the main thread
   // (this one) cannot run now; cancel it, and again until both bodies ended.
@@ -77,11 +77,11 @@ void TReadThread::Stop() {
   handOnThread_.join();
 }
 
-void TReadThread::TellWaiting() {
+void ReadThread::TellWaiting() {
   if (waitingHook_) waitingHook_(waiting_.size() + (handing_ ? 1 : 0));
 }
 
-bool TReadThread::Push(Waiting waiting) {
+bool ReadThread::Push(Waiting waiting) {
   std::unique_lock<std::mutex> lock(mutex_);
   wake_.wait(lock, [this] { return StopRequested() || waiting_.size() < kMostWaiting; });
   if (StopRequested()) return false;
@@ -91,7 +91,7 @@ bool TReadThread::Push(Waiting waiting) {
   return true;
 }
 
-void TReadThread::HandOnAll() {
+void ReadThread::HandOnAll() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return StopRequested() || !waiting_.empty(); });
@@ -110,7 +110,7 @@ void TReadThread::HandOnAll() {
   wake_.notify_all();
 }
 
-void TReadThread::Deliver(const Waiting& waiting) {
+void ReadThread::Deliver(const Waiting& waiting) {
   try {
     switch (waiting.kind) {
       case Waiting::Kind::Line:
@@ -130,9 +130,9 @@ void TReadThread::Deliver(const Waiting& waiting) {
   }
 }
 
-void TReadThread::Execute() {
+void ReadThread::Execute() {
   while (!StopRequested()) {
-    TComPort* port = link_.Port.get();
+    ComPort* port = link_.Port.get();
     if (port == nullptr) {
       SleepUnlessStopped(nullptr);  // nothing to read
     } else if (portLost_) {
@@ -150,7 +150,7 @@ void TReadThread::Execute() {
   wake_.notify_all();
 }
 
-void TReadThread::SleepUnlessStopped(const Clock::duration* wait) {
+void ReadThread::SleepUnlessStopped(const Clock::duration* wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto stopped = [this] { return StopRequested(); };
   if (wait != nullptr) {
@@ -160,10 +160,10 @@ void TReadThread::SleepUnlessStopped(const Clock::duration* wait) {
   }
 }
 
-void TReadThread::Pass(TComPort& port) {
+void ReadThread::Pass(ComPort& port) {
   // With an unfinished line held, the wait ends when the device has been
   // quiet for the quiet interval; otherwise only bytes or a stop end it.
-  std::chrono::milliseconds wait = TComPort::kNoTimeLimit;
+  std::chrono::milliseconds wait = ComPort::kNoTimeLimit;
   if (cutter_.KeptSize() > 0) {
     wait = std::max(std::chrono::milliseconds::zero(),
                     std::chrono::ceil<std::chrono::milliseconds>(lastBytesAt_ + kQuietInterval - Clock::now()));
@@ -184,7 +184,7 @@ void TReadThread::Pass(TComPort& port) {
   Queue(lines);
 }
 
-void TReadThread::Queue(const std::vector<std::string>& lines) {
+void ReadThread::Queue(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     // Two breaks in a row give an empty line; it carries no value and is not
     // handed over.
@@ -194,14 +194,14 @@ void TReadThread::Queue(const std::vector<std::string>& lines) {
   }
 }
 
-void TReadThread::PortLost(TComPort& port) {
+void ReadThread::PortLost(ComPort& port) {
   port.Close();
   portLost_ = true;
   cutter_ = LineCutter();  // a line cut off by the loss is no scan
   Report(PortEvent::Lost);
 }
 
-void TReadThread::TryReopen(TComPort& port) {
+void ReadThread::TryReopen(ComPort& port) {
   // By its name: a link under /dev/serial/by-id finds the adapter again
   // whatever device number it has now.
   if (!port.Open()) {
@@ -213,7 +213,7 @@ void TReadThread::TryReopen(TComPort& port) {
   Report(PortEvent::Reopened);
 }
 
-void TReadThread::Report(PortEvent event) {
+void ReadThread::Report(PortEvent event) {
   // In line with the lines: those read before a loss are handed on first.
   if (portEventHook_) Push({Waiting::Kind::Event, {}, Clock::now(), event});
 }

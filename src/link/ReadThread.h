@@ -1,5 +1,5 @@
 #pragma once
-// TReadThread: while the device link is up, waits on the port for bytes,
+// ReadThread: while the device link is up, waits on the port for bytes,
 // cuts what arrives into lines, drops lines that are frames from the device
 // (they begin with '~') and hands every other line to the main thread, one
 // at a time. A line cut by the end of a read waits for the rest in the next
@@ -12,7 +12,7 @@
 // When the device goes away (the port hangs up) the reader closes the port,
 // reports it, and opens it again by its name about once a second until the
 // device is back (a device server on the network: backing off up to ten
-// seconds, TComPort::ReopenWait). A stop ends any wait at once.
+// seconds, ComPort::ReopenWait). A stop ends any wait at once.
 
 #include <atomic>
 #include <chrono>
@@ -32,15 +32,15 @@ namespace zqx {
 
 struct LinkState;
 class LineHandOver;
-class TComPort;
+class ComPort;
 
-class TReadThread {
+class ReadThread {
  public:
   // The reader reaches the port through link.Port at every pass.
-  TReadThread(LinkState& link, LineHandOver& handOver);
-  ~TReadThread();  // stops the thread if it still runs
-  TReadThread(const TReadThread&) = delete;
-  TReadThread& operator=(const TReadThread&) = delete;
+  ReadThread(LinkState& link, LineHandOver& handOver);
+  ~ReadThread();  // stops the thread if it still runs
+  ReadThread(const ReadThread&) = delete;
+  ReadThread& operator=(const ReadThread&) = delete;
 
   // Optional, before Start: called on the hand-on thread with every line
   // that is dropped as a frame from the device (tools show them).
@@ -82,10 +82,10 @@ class TReadThread {
   };
 
   void Execute();             // the reading thread's body
-  void Pass(TComPort& port);  // one wait for bytes; their lines join the waiting ones
+  void Pass(ComPort& port);  // one wait for bytes; their lines join the waiting ones
   void Queue(const std::vector<std::string>& lines);
-  void PortLost(TComPort& port);
-  void TryReopen(TComPort& port);
+  void PortLost(ComPort& port);
+  void TryReopen(ComPort& port);
   void Report(PortEvent event);
   // Adds to the waiting ones, waiting for room; false once a stop is asked.
   bool Push(Waiting waiting);

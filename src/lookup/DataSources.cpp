@@ -1,10 +1,19 @@
 #include "lookup/DataSources.h"
 
+#include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
-
 namespace {
+
+std::string LowerUtf8(const std::string& narrow) {
+  std::string text = codepage::NarrowToUtf8(narrow);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 constexpr const char* kJetProvider = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
 constexpr const char* kNoPersist = ";Persist Security Info=False";
 }  // namespace
@@ -61,6 +70,22 @@ void FillTableList(data::Connection& connection, ChoiceBox& tableBox) {
   tableBox.list.clear();
   tableBox.text.clear();
   tableBox.list = connection.TableNames();
+}
+
+std::string TableOfSource(const std::vector<std::string>& tables, const std::string& name) {
+  if (name.empty()) return {};
+  for (const std::string& table : tables) {
+    if (table == name) return table;
+  }
+  const std::string lower = LowerUtf8(name);
+  for (const std::string& table : tables) {
+    if (LowerUtf8(table) == lower) return table;
+  }
+  // An Excel sheet is listed with its "$".
+  for (const std::string& table : tables) {
+    if (LowerUtf8(table) == lower + "$") return table;
+  }
+  return {};
 }
 
 void ComparePageShown(const Settings& settings, data::Connection& connection,

@@ -42,6 +42,11 @@ struct ChoiceBox {
 // passed on: the caller's guard shows them.
 void FillTableList(data::Connection& connection, ChoiceBox& tableBox);
 
+// The table of `tables` that `name` names, as the source writes it: the
+// same name, else the same without regard to letter case, else the same with
+// the "$" that ends an Excel sheet's name; empty when there is none.
+std::string TableOfSource(const std::vector<std::string>& tables, const std::string& name);
+
 // Page "比對" shown: applies the settings (errors not caught), then opens the
 // connection and replaces the table box's list with the table names; its text
 // stays. An error is shown with its own text and leaves the list as it was.

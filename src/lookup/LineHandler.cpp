@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "link/uZqxDef.h"
+#include "link/DisplayFrame.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -87,7 +87,7 @@ std::string SourceBackLogLine() { return "SOURCE BACK"; }
 LineHandler::LineHandler(const Settings& settings, data::Connection& ADOC1, LinkState& link,
                          DatedFiles& files, MessageSink& messages, Clock clock)
     : settings_(settings),
-      ADOC1_(ADOC1),
+      connection_(ADOC1),
       link_(link),
       files_(files),
       messages_(messages),
@@ -203,7 +203,7 @@ bool LineHandler::LookupAndReply(const std::string& table, const std::string& fi
   // A source known to be away is not waited for again: the watch's worker
   // tells when it answers.
   if (watch_ && watch_->Away()) return ReplyWhileAway(value);
-  data::Query query(ADOC1_);
+  data::Query query(connection_);
   bool result = false;
   bool sourceAnswered = false;  // the query itself came back
   bool answered = false;        // a found or not-found reply was built

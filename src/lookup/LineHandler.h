@@ -82,7 +82,7 @@ class LineHandler {
                    const std::string& shown);
 
   const Settings& settings_;
-  data::Connection& ADOC1_;
+  data::Connection& connection_;
   LinkState& link_;
   DatedFiles& files_;
   MessageSink& messages_;

@@ -6,7 +6,7 @@
 
 namespace zqx {
 
-CentralSettings LoadCentralSettings(const TIniFile& ini) {
+CentralSettings LoadCentralSettings(const IniFile& ini) {
   CentralSettings central;
   central.table = ini.ReadString(kCentralSection, "table", "");
   if (central.table.empty()) central.table = kDefaultCentralTable;
@@ -25,7 +25,7 @@ std::string DefaultStation(const std::string& programFolder) {
   return HostName() + ":" + folder;
 }
 
-void SaveCentralConnect(const TIniFile& ini, const std::string& narrow, SealFor sealFor) {
+void SaveCentralConnect(const IniFile& ini, const std::string& narrow, SealFor sealFor) {
   ini.WriteString(kCentralSection, "connect", StoredConnectionString(narrow, sealFor));
 }
 

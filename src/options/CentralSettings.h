@@ -24,7 +24,7 @@ struct CentralSettings {
 // Reads [central]. An empty table reads as the default. A protected
 // connection string this user cannot open throws zqx::Error (its text never
 // holds the secret).
-CentralSettings LoadCentralSettings(const TIniFile& ini);
+CentralSettings LoadCentralSettings(const IniFile& ini);
 
 // The station's name when [central] station is empty, UTF-8: the host and
 // the name of the program folder (UTF-8), "shop1:counter1", so that two
@@ -33,6 +33,6 @@ std::string DefaultStation(const std::string& programFolder);
 
 // Writes [central] connect at once, protected when it holds a password;
 // throws zqx::Error when it cannot be stored.
-void SaveCentralConnect(const TIniFile& ini, const std::string& narrow, SealFor sealFor = SealFor::ThisUser);
+void SaveCentralConnect(const IniFile& ini, const std::string& narrow, SealFor sealFor = SealFor::ThisUser);
 
 }  // namespace zqx

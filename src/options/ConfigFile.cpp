@@ -15,7 +15,7 @@ constexpr const char* kAutoConnect = "autoConnect";
 
 // True when "connect" does not hold the string yet. A stored string this
 // user cannot open is kept while the field holds none.
-bool ConnectionStringChanged(const TIniFile& ini, const std::string& narrow) {
+bool ConnectionStringChanged(const IniFile& ini, const std::string& narrow) {
   const std::string stored = ini.ReadString(kDatabase, "connect", "");
   try {
     return UnprotectConnectionString(stored) != narrow;
@@ -33,19 +33,19 @@ std::string ConfigFilePath(const std::string& programDirectory) {
   return programDirectory + (hasSeparator ? "" : "/") + kConfigFileName;
 }
 
-void LoadConnectAndPrefix(const TIniFile& ini, Settings& settings) {
+void LoadConnectAndPrefix(const IniFile& ini, Settings& settings) {
   const std::string stored = ini.ReadString(kDatabase, "connect", "");
   settings.TextFilePrefix = ini.ReadString(kDatabase, "WriteFILE", "");
   settings.ConnectionString.clear();
   settings.ConnectionString = UnprotectConnectionString(stored);
 }
 
-void LoadFileAndKind(const TIniFile& ini, Settings& settings) {
+void LoadFileAndKind(const IniFile& ini, Settings& settings) {
   settings.DatabaseFile = ini.ReadString(kDatabase, "dbfileName", "");
   settings.Kind = NormaliseKind(ini.ReadInteger(kDatabase, "dbType", 2));
 }
 
-void LoadGuardedGroup(const TIniFile& ini, Settings& settings) {
+void LoadGuardedGroup(const IniFile& ini, Settings& settings) {
   settings.CompareTable = ini.ReadString(kDatabase, "cmptable", "");
   settings.CompareField = ini.ReadString(kDatabase, "cmpfield", "");
   settings.CompareEnabled = ini.ReadBool(kDatabase, "comp", false);
@@ -65,18 +65,18 @@ void LoadGuardedGroup(const TIniFile& ini, Settings& settings) {
   settings.AutoCloseSeconds = ClampAutoCloseSeconds(ini.ReadInteger(kMessage, "AUTOClose", 2));
 }
 
-void LoadOfflineCopy(const TIniFile& ini, Settings& settings) {
+void LoadOfflineCopy(const IniFile& ini, Settings& settings) {
   settings.OfflineEnabled = ini.ReadBool(kDatabase, "offline", false);
   settings.OfflineMinutes = ClampOfflineMinutes(ini.ReadInteger(kDatabase, "offlineMinutes", 15));
   settings.OfflineMaxAgeHours = ClampOfflineMaxAgeHours(ini.ReadInteger(kDatabase, "offlineMaxAgeHours", 24));
 }
 
-void LoadPortName(const TIniFile& ini, Settings& settings) {
+void LoadPortName(const IniFile& ini, Settings& settings) {
   settings.PortName = ini.ReadString(kCom, "COM", "COM1");
   settings.AutoConnect = ini.ReadBool(kCom, kAutoConnect, false);
 }
 
-void SaveSettings(const TIniFile& ini, const Settings& settings) {
+void SaveSettings(const IniFile& ini, const Settings& settings) {
   std::optional<std::string> connect;
   if (ConnectionStringChanged(ini, settings.ConnectionString)) {
     connect = StoredConnectionString(settings.ConnectionString);
@@ -118,14 +118,14 @@ std::string StoredConnectionString(const std::string& narrow, SealFor sealFor) {
   return stored;
 }
 
-void SaveConnectionString(const TIniFile& ini, const std::string& narrow, SealFor sealFor) {
+void SaveConnectionString(const IniFile& ini, const std::string& narrow, SealFor sealFor) {
   ini.WriteString(kDatabase, "connect", StoredConnectionString(narrow, sealFor));
 }
 
-void SavePortName(const TIniFile& ini, const std::string& portName) {
+void SavePortName(const IniFile& ini, const std::string& portName) {
   ini.WriteString(kCom, "COM", portName);
 }
 
-void SaveAutoConnect(const TIniFile& ini, bool on) { ini.WriteBool(kCom, kAutoConnect, on); }
+void SaveAutoConnect(const IniFile& ini, bool on) { ini.WriteBool(kCom, kAutoConnect, on); }
 
 }  // namespace zqx

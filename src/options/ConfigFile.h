@@ -21,32 +21,32 @@ std::string ConfigFilePath(const std::string& programDirectory);
 // string is opened; a plain one is used as it is. When a protected one cannot
 // be opened, the prefix is still loaded, ConnectionString is left empty and
 // zqx::Error is thrown (its text never holds the secret).
-void LoadConnectAndPrefix(const TIniFile& ini, Settings& settings);
+void LoadConnectAndPrefix(const IniFile& ini, Settings& settings);
 
 // "dbfileName" and "dbType" (default 2); a kind outside 0..3 becomes 2.
-void LoadFileAndKind(const TIniFile& ini, Settings& settings);
+void LoadFileAndKind(const IniFile& ini, Settings& settings);
 
 // The options of pages "比對", "寫入" and "訊息": "cmptable", "cmpfield",
 // "comp", "compret1".."compret3", "input", "DateField", "cmpretfield1".."3",
 // "LineSpace", "filedName1".."3" of "database", then "AUTO" and "AUTOClose"
 // of "Message". Stored values are brought into their ranges.
-void LoadGuardedGroup(const TIniFile& ini, Settings& settings);
+void LoadGuardedGroup(const IniFile& ini, Settings& settings);
 
 // The local copy's "offline" (default 0), "offlineMinutes" (15) and
 // "offlineMaxAgeHours" (24) of "database", brought into their ranges. The
 // program never writes them.
-void LoadOfflineCopy(const TIniFile& ini, Settings& settings);
+void LoadOfflineCopy(const IniFile& ini, Settings& settings);
 
 // "COM" of section "COM", default "COM1" (an empty stored value stays
 // empty), and "autoConnect" of the same section, default 0.
-void LoadPortName(const TIniFile& ini, Settings& settings);
+void LoadPortName(const IniFile& ini, Settings& settings);
 
 // Writes every saved option, "COM" and "autoConnect" first and "AUTOClose" last; "connect"
 // (only when the file does not hold that string already) and "WriteFILE"
 // follow the other keys of "database". A connection string that cannot be
 // stored throws zqx::Error before anything is written; otherwise the first
 // write that fails throws zqx::Error and the keys after it are not written.
-void SaveSettings(const TIniFile& ini, const Settings& settings);
+void SaveSettings(const IniFile& ini, const Settings& settings);
 
 // The value "connect" holds for a connection string: protected for the
 // current user when it holds a password, otherwise the string itself. Throws
@@ -59,12 +59,12 @@ std::string StoredConnectionString(const std::string& narrow, SealFor sealFor = 
 void CheckConnectValueLength(const std::string& value);
 
 // The immediate write of "connect", as StoredConnectionString gives it.
-void SaveConnectionString(const TIniFile& ini, const std::string& narrow, SealFor sealFor = SealFor::ThisUser);
+void SaveConnectionString(const IniFile& ini, const std::string& narrow, SealFor sealFor = SealFor::ThisUser);
 
 // The immediate write of "COM".
-void SavePortName(const TIniFile& ini, const std::string& portName);
+void SavePortName(const IniFile& ini, const std::string& portName);
 
 // The immediate write of "autoConnect".
-void SaveAutoConnect(const TIniFile& ini, bool on);
+void SaveAutoConnect(const IniFile& ini, bool on);
 
 }  // namespace zqx

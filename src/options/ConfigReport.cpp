@@ -211,7 +211,7 @@ constexpr struct {
 
 // A value only another user's key opens (or whose key is gone) stops the
 // bridge at its start: each is named with the key this user has.
-void ProtectedValueFindings(const TIniFile& ini, std::vector<std::string>& findings) {
+void ProtectedValueFindings(const IniFile& ini, std::vector<std::string>& findings) {
   for (const auto& key : kProtectedKeys) {
     const std::string stored = ini.ReadString(key.section, key.name, "");
     if (!IsProtectedValue(stored)) continue;
@@ -293,7 +293,7 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
     }
   }
 
-  const TIniFile ini(iniPath);
+  const IniFile ini(iniPath);
   for (const Key& key : kKeys) {
     if (key.type == Type::Text) continue;
     const std::string value = ini.ReadString(key.section, key.name, "");
@@ -386,7 +386,7 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
 }
 
 std::vector<std::string> EffectiveSettings(const std::string& iniPath) {
-  const TIniFile ini(iniPath);
+  const IniFile ini(iniPath);
   std::vector<std::string> lines;
   for (const Key& key : kKeys) {
     const std::string stored = ini.ReadString(key.section, key.name, "");

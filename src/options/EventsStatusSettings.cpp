@@ -41,7 +41,7 @@ HostPort ParseHostPort(const std::string& text, const std::string& key) {
   return {host, number};
 }
 
-void LoadEventsSettings(const TIniFile& ini, EventsSettings& settings) {
+void LoadEventsSettings(const IniFile& ini, EventsSettings& settings) {
   settings.mqtt = ini.ReadString("events", "mqtt", "");
   settings.topic = ini.ReadString("events", "topic", "");
   settings.user = ini.ReadString("events", "user", "");
@@ -57,7 +57,7 @@ void CheckEventsTls(const EventsSettings& settings) {
   }
 }
 
-StatusSettings LoadStatusSettings(const TIniFile& ini) { return {ini.ReadString("status", "listen", "")}; }
+StatusSettings LoadStatusSettings(const IniFile& ini) { return {ini.ReadString("status", "listen", "")}; }
 
 std::string EventsTopic(const EventsSettings& settings, const std::string& station) {
   return settings.topic.empty() ? "zqx/" + station + "/scans" : settings.topic;

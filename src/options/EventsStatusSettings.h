@@ -33,14 +33,14 @@ struct StatusSettings {
 
 // [events] mqtt, topic, user, password, tls, cafile. Throws zqx::Error when the stored
 // password cannot be opened; the other keys are loaded all the same.
-void LoadEventsSettings(const TIniFile& ini, EventsSettings& settings);
+void LoadEventsSettings(const IniFile& ini, EventsSettings& settings);
 
 // Throws zqx::Error when TLS is asked for without the file that its check
 // of the broker needs.
 void CheckEventsTls(const EventsSettings& settings);
 
 // [status] listen.
-StatusSettings LoadStatusSettings(const TIniFile& ini);
+StatusSettings LoadStatusSettings(const IniFile& ini);
 
 // The topic events go to: the setting, or "zqx/<station>/scans".
 std::string EventsTopic(const EventsSettings& settings, const std::string& station);

@@ -349,30 +349,30 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
   }
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
   return GetProfileString(path_, section, key, defaultValue);
 }
 
-int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
   return ParseProfileInteger(ReadString(section, key, "")).value_or(defaultValue);
 }
 
-bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
   std::optional<int> value = ParseProfileInteger(ReadString(section, key, ""));
   return value ? *value != 0 : defaultValue;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
+void IniFile::WriteString(std::string_view section, std::string_view key,
                            std::string_view value) const {
   WriteProfileString(path_, section, key, value);
 }
 
-void TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) const {
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) const {
   WriteString(section, key, std::to_string(value));
 }
 
-void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
   WriteString(section, key, value ? "1" : "0");
 }
 

@@ -59,9 +59,9 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
 std::optional<int> ParseProfileInteger(std::string_view value);
 
 // The settings-file object: a path and typed access through the functions above.
-class TIniFile {
+class IniFile {
  public:
-  explicit TIniFile(std::string path) : path_(std::move(path)) {}
+  explicit IniFile(std::string path) : path_(std::move(path)) {}
   const std::string& FileName() const { return path_; }
 
   std::string ReadString(std::string_view section, std::string_view key,

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/AboutPageModel.h"
+#include "forms/AboutPageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {

@@ -2,7 +2,7 @@
 // Page "比對": comparison on or off, the table and the compare field, and
 // the three return fields with their labels.
 
-#include "app/ComparePageModel.h"
+#include "forms/ComparePageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {

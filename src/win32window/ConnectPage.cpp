@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "app/Program.h"
+#include "bridge/Bridge.h"
 #include "win32window/Wide.h"
 
 namespace zqx::win32 {

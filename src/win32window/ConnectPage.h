@@ -2,7 +2,7 @@
 // Page "連接": the port box, its list showing the device behind each port,
 // and the check box that makes the start-up connect.
 
-#include "app/ConnectPageModel.h"
+#include "forms/ConnectPageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {

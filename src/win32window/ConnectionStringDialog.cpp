@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/ConnectionStringEdit.h"
+#include "forms/ConnectionStringEdit.h"
 #include "lookup/data/OdbcCatalog.h"
 #include "platform/Error.h"
 #include "win32window/SystemDialogs.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/DatabasePageModel.h"
+#include "forms/DatabasePageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/UserDialogs.h"
+#include "forms/UserDialogs.h"
 
 namespace zqx::win32 {
 

@@ -117,7 +117,7 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
 MainWindow::~MainWindow() {
   TrayIcon1.reset();
   // The reader stops before the window and the pages go.
-  form_->program().deviceLink().Disconnect();
+  form_->bridge().deviceLink().Disconnect();
   if (icon_ != nullptr) DestroyIcon(icon_);
   if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
 }
@@ -142,7 +142,7 @@ void MainWindow::PageShown(int index) {
   if (form_->ShowPage(static_cast<Page>(index))) databasePage_->FocusTree();
 }
 
-Program::StartUp MainWindow::Start() { return form_->Start(); }
+Bridge::StartUp MainWindow::Start() { return form_->Start(); }
 
 void MainWindow::Refresh() {
   const int page = static_cast<int>(form_->CurrentPage());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainFormModel.h"
+#include "forms/MainFormModel.h"
 #include "win32window/Controls.h"
 #include "win32window/Dialogs.h"
 #include "win32window/Target.h"
@@ -37,7 +37,7 @@ class MainWindow : public Target {
     std::wstring title;            // the application title
     // Names of the single-instance locks (the session's and the folder's).
     std::vector<std::string> instanceLocks;
-    Program::PortLister listPorts;  // none: the ports present on this machine
+    Bridge::PortLister listPorts;  // none: the ports present on this machine
   };
 
   MainWindow(Setup setup, Dialogs& dialogs);
@@ -45,7 +45,7 @@ class MainWindow : public Target {
 
   // FormCreate: the start-up sequence, ending on page "連接" (on page "比對",
   // with its show handler run, when a step failed). The window stays hidden.
-  Program::StartUp Start();
+  Bridge::StartUp Start();
 
   // The end of the user's session: open boxes close, the link ends, nothing
   // is asked or saved, and the message loop ends.

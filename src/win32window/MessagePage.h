@@ -2,7 +2,7 @@
 // Page "訊息": the display's auto-close and its seconds, the line spacing,
 // and the test message.
 
-#include "app/MessagePageModel.h"
+#include "forms/MessagePageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {

@@ -1,7 +1,7 @@
 #pragma once
 // Page "寫入": recording on or off, the data file's prefix, the date column.
 
-#include "app/WritePageModel.h"
+#include "forms/WritePageModel.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {

@@ -52,7 +52,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   MainWindow window(setup, dialogs);
   dialogs.SetOwner(window.Handle());
 
-  if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
+  if (window.Start() == zqx::Bridge::StartUp::AlreadyRunning) {
     dialogs.SetOwner(nullptr);
     dialogs.Warning(Wide(zqx::Compose(zqx::MessageId::AlreadyRunningTitle).chinese),
                     Wide(zqx::Compose(zqx::MessageId::AlreadyRunning).chinese));

@@ -9,7 +9,7 @@
 #include <QPixmap>
 #include <QUrl>
 
-#include "app/AboutPageModel.h"
+#include "forms/AboutPageModel.h"
 #include "window/Placing.h"
 
 namespace zqx::window {

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "app/AboutPageModel.h"
+#include "forms/AboutPageModel.h"
 #include "platform/MessageBox.h"
 
 namespace zqx::window {

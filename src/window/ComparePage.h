@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "app/ComparePageModel.h"
+#include "forms/ComparePageModel.h"
 
 class QCheckBox;
 class QComboBox;

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-#include "app/Program.h"
+#include "bridge/Bridge.h"
 #include "window/ChoiceBoxes.h"
 #include "window/Placing.h"
 #include "window/Refresh.h"

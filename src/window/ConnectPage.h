@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/ConnectPageModel.h"
+#include "forms/ConnectPageModel.h"
 
 class QCheckBox;
 class QComboBox;

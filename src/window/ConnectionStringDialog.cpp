@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ConnectionStringEdit.h"
+#include "forms/ConnectionStringEdit.h"
 #include "lookup/data/OdbcCatalog.h"
 #include "platform/Error.h"
 #include "window/Text.h"

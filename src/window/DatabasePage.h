@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/DatabasePageModel.h"
+#include "forms/DatabasePageModel.h"
 
 class QAction;
 class QLineEdit;

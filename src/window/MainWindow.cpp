@@ -146,14 +146,14 @@ void MainWindow::BuildTray() {
   TrayIcon1->show();
 }
 
-Program::StartUp MainWindow::Start() {
+Bridge::StartUp MainWindow::Start() {
   // The page current before the sequence ends; a failed step leaves it so.
   PageControl1->setCurrentIndex(static_cast<int>(Page::Compare));
-  const Program::StartUp result = model_->Start();
-  if (result == Program::StartUp::AlreadyRunning || model_->Ending()) return result;
+  const Bridge::StartUp result = model_->Start();
+  if (result == Bridge::StartUp::AlreadyRunning || model_->Ending()) return result;
   PageControl1->setCurrentIndex(static_cast<int>(model_->CurrentPage()));
   connect(PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageShown);
-  if (!setup_.runningCopyName.isEmpty() && model_->program().HoldsInstanceLocks()) {
+  if (!setup_.runningCopyName.isEmpty() && model_->bridge().HoldsInstanceLocks()) {
     runningCopyDoor_ = new RunningCopyDoor(setup_.runningCopyName, [this] { acRcsu->trigger(); }, this);
   }
   return result;

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "app/MainFormModel.h"
+#include "forms/MainFormModel.h"
 #include "window/Dialogs.h"
 #include "window/ModelDialogs.h"
 #include "window/WindowMessages.h"
@@ -36,7 +36,7 @@ class MainWindow : public QWidget {
     QString title;                 // the application title
     // Names of the single-instance locks (the session's and the folder's).
     std::vector<std::string> instanceLocks;
-    Program::PortLister listPorts;  // none: the ports present on this machine
+    Bridge::PortLister listPorts;  // none: the ports present on this machine
     // The local socket on which another copy asks this one to come forward
     // (RunningCopy.h); empty: none.
     QString runningCopyName;
@@ -48,13 +48,13 @@ class MainWindow : public QWidget {
   // FormCreate: the start-up sequence, ending on page "連接" (on page "比對",
   // with its show handler run, when a step failed). The window stays hidden.
   // A copy that holds the instance locks then listens for other copies.
-  Program::StartUp Start();
+  Bridge::StartUp Start();
 
   // The end of the user's session: open boxes close, the link ends, nothing
   // is asked or saved.
   void EndSession();
 
-  Program& program() { return model_->program(); }
+  Bridge& bridge() { return model_->bridge(); }
   MainFormModel& model() { return *model_; }
   // Quit was confirmed and saved, or the session ended: the program is ending.
   bool Ending() const { return model_->Ending(); }

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "app/MessagePageModel.h"
+#include "forms/MessagePageModel.h"
 
 class QAction;
 class QCheckBox;

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QWidget>
 
-#include "app/UserDialogs.h"
+#include "forms/UserDialogs.h"
 #include "window/Dialogs.h"
 #include "window/Text.h"
 

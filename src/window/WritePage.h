@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "app/WritePageModel.h"
+#include "forms/WritePageModel.h"
 
 class QCheckBox;
 class QLineEdit;

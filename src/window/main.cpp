@@ -51,12 +51,12 @@ int main(int argc, char** argv) {
     std::fputs("ZQXWEB: ended without waiting for the data source\n", stderr);
   });
   zqx::window::SessionEnd sessionEnd([&window, &stopDeadline] {
-    window.program().connection().Interrupt();
+    window.bridge().connection().Interrupt();
     stopDeadline.Arm();
     QMetaObject::invokeMethod(&window, [&window] { window.EndSession(); }, Qt::QueuedConnection);
   });
 
-  if (window.Start() == zqx::Program::StartUp::AlreadyRunning) {
+  if (window.Start() == zqx::Bridge::StartUp::AlreadyRunning) {
     dialogs.SetParent(nullptr);
     dialogs.Warning(QString::fromStdString(zqx::Compose(zqx::MessageId::AlreadyRunningTitle).chinese),
                     QString::fromStdString(zqx::Compose(zqx::MessageId::AlreadyRunning).chinese));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainFormModel.h"
+#include "forms/MainFormModel.h"
 #include "support/TempDir.h"
 
 namespace zqx::test {

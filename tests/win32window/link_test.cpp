@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/ScanStatus.h"
+#include "forms/ScanStatus.h"
 #include "link/ComPort.h"
 #include "link/DisplayFrameDecode.h"
 #include "support/MissingPart.h"
@@ -44,8 +44,8 @@ TEST(Win32Link, ConnectAnswersScansAndDisconnectEnds) {
                                 Environment("ZQX_TEST_SQLITE_DB") +
                                 "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"
                                 "compret1=1\r\nfiledName1=N:\r\ncmpretfield1=price\r\n"});
-  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
-  zqx::TComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
+  ASSERT_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
+  zqx::ComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
   device.SetReadTimeout(50);
   ASSERT_TRUE(device.Open());
 
@@ -95,8 +95,8 @@ TEST(Win32Link, AFailedLinesBoxHoldsNoLineBehindIt) {
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM" + Environment("ZQX_TEST_COM_PORT") +
                                 "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" + database +
                                 "\r\ncomp=1\r\ncmptable=goods\r\ncmpfield=code\r\n"});
-  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
-  zqx::TComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
+  ASSERT_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
+  zqx::ComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
   device.SetReadTimeout(50);
   ASSERT_TRUE(device.Open());
   w.Click("Button1");
@@ -163,9 +163,9 @@ TEST(Win32Link, AutoConnectLinksAtStartOrSaysWhyNot) {
   };
   {
     WindowUnderTest w({.iniUtf8 = ini(Environment("ZQX_TEST_COM_PORT"))});
-    ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+    ASSERT_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
     EXPECT_EQ(SendMessageW(w.Find("AutoConnectCheck"), BM_GETCHECK, 0, 0), BST_CHECKED);
-    zqx::TComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
+    zqx::ComPort device(115200, std::atoi(Environment("ZQX_TEST_COM_DEVICE").c_str()));
     device.SetReadTimeout(50);
     ASSERT_TRUE(device.Open());
     ASSERT_TRUE(pumpUntil([&w] { return Enabled(w.Find("Button2")); }));
@@ -183,7 +183,7 @@ TEST(Win32Link, AutoConnectLinksAtStartOrSaysWhyNot) {
   }
   {
     WindowUnderTest w({.iniUtf8 = ini("99")});
-    ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+    ASSERT_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
     ASSERT_TRUE(pumpUntil([&w] { return !w.dialogs.shown.empty(); }));
     EXPECT_EQ(w.dialogs.shown, std::vector<std::string>{"message: 連接埠開啟失敗"});
     EXPECT_TRUE(Enabled(w.Find("Button1")));
@@ -202,7 +202,7 @@ TEST(Win32Link, AWrongTableIsRefusedAtConnect) {
   zqx::test::SqliteExec(database, "CREATE TABLE goods (code TEXT, name TEXT);");
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM9\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
                                 database + "\r\ncomp=1\r\ncmptable=FPdev\r\ncmpfield=code\r\n"});
-  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+  ASSERT_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
   w.Click("Button1");
   EXPECT_EQ(w.dialogs.shown,
             std::vector<std::string>{"message: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"});
@@ -222,7 +222,7 @@ TEST(Win32Link, APortTypedAnyWayLinksAndOneThatDoesNotOpenSaysWhy) {
   zqx::test::SqliteExec(database, "CREATE TABLE goods (code TEXT);");
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
                                 database + "\r\n"});
-  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+  ASSERT_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
 
   w.Type("ComboBox3", "ＣＯＭ９９");
   w.Click("Button1");
@@ -231,7 +231,7 @@ TEST(Win32Link, APortTypedAnyWayLinksAndOneThatDoesNotOpenSaysWhy) {
   EXPECT_EQ(w.Text("StatusLabel"), "連接埠開啟失敗：找不到 COM99。請確認讀取器已接上，或到「連接」頁改選連接埠。\n" +
                                        zqx::Compose(zqx::MessageId::NotLinked).chinese);
   EXPECT_TRUE(Enabled(w.Find("Button1")));
-  const std::string runLog = zqx::test::ReadFileBytes(w.window->form().program().files().RunLogName());
+  const std::string runLog = zqx::test::ReadFileBytes(w.window->form().bridge().files().RunLogName());
   EXPECT_NE(runLog.find(", COM PORT ERROR: no such device (COM99)\r\n"), std::string::npos) << runLog;
 
   w.Type("ComboBox3", " " + Environment("ZQX_TEST_COM_PORT") + " ");
@@ -246,7 +246,7 @@ TEST(Win32Link, APortTypedAnyWayLinksAndOneThatDoesNotOpenSaysWhy) {
 // A text that names no port is said at 連線, with what to type.
 TEST(Win32Link, APortBoxTextThatNamesNoPortSaysWhatToType) {
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM1\r\n"});
-  ASSERT_EQ(w.Start(), zqx::Program::StartUp::Ready);
+  ASSERT_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
   w.Type("ComboBox3", "讀取器");
   w.Click("Button1");
   const std::string why = "無法辨識連接埠「讀取器」。請到「連接」頁輸入連接埠，例如 COM3 或 3。";

@@ -16,7 +16,7 @@
 
 namespace {
 
-using zqx::Program;
+using zqx::Bridge;
 using zqx::test::WindowUnderTest;
 using zqx::win32::Utf8;
 
@@ -45,7 +45,7 @@ bool Enabled(HWND control) { return IsWindowEnabled(control) != FALSE; }
 
 TEST(Win32MainWindow, FormAtItsPlacesWithItsTexts) {
   WindowUnderTest w;
-  ASSERT_EQ(w.Start(), Program::StartUp::Ready);
+  ASSERT_EQ(w.Start(), Bridge::StartUp::Ready);
   HWND form = w.window->Handle();
   EXPECT_EQ(Utf8(zqx::win32::TextOf(form)), "ZQXR415KP-LM V12.3.19");
   RECT client{};
@@ -101,7 +101,7 @@ TEST(Win32MainWindow, FormAtItsPlacesWithItsTexts) {
 // DPI (a move to another monitor, or a new scale), as the other controls do.
 TEST(Win32MainWindow, ThePortBoxItemHeightFollowsAChangeOfDpi) {
   WindowUnderTest w;
-  ASSERT_EQ(w.Start(), Program::StartUp::Ready);
+  ASSERT_EQ(w.Start(), Bridge::StartUp::Ready);
   HWND form = w.window->Handle();
   HWND ports = w.Find("ComboBox3");
   RECT frame{};
@@ -122,7 +122,7 @@ TEST(Win32MainWindow, StartsFromAPreparedFileAndWritesNothing) {
       "[database]\r\ndbType=3\r\ndbfileName=C:\\data\\庫存 表.xls\r\ncomp=1\r\ncmptable=商品$\r\n"
       "LineSpace=5\r\ninput=1\r\n[Message]\r\nAUTO=0\r\nAUTOClose=50\r\n[COM]\r\nCOM=COM12\r\n";
   WindowUnderTest w({.iniUtf8 = ini, .ports = {1, 7}});
-  ASSERT_EQ(w.Start(), Program::StartUp::Ready);
+  ASSERT_EQ(w.Start(), Bridge::StartUp::Ready);
   EXPECT_EQ(w.Ini(), ini);
   EXPECT_EQ(w.Files(), std::vector<std::string>{"ConFig.INI"});
 
@@ -146,7 +146,7 @@ TEST(Win32MainWindow, StartsFromAPreparedFileAndWritesNothing) {
 
 TEST(Win32MainWindow, StartsWithoutAFileOnTheDefaults) {
   WindowUnderTest w;
-  ASSERT_EQ(w.Start(), Program::StartUp::Ready);
+  ASSERT_EQ(w.Start(), Bridge::StartUp::Ready);
   EXPECT_TRUE(w.Files().empty());
   EXPECT_EQ(SelectedNode(w.Find("TreeView1")), "MSACCESS");
   EXPECT_EQ(w.Text("ComboBox3"), "COM1");
@@ -159,7 +159,7 @@ TEST(Win32MainWindow, StartsWithoutAFileOnTheDefaults) {
 // empty port box, and page 比對, whose show handler runs at once.
 TEST(Win32MainWindow, AFailedStepOpensOnTheComparePage) {
   WindowUnderTest w({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n", .portListFails = true});
-  ASSERT_EQ(w.Start(), Program::StartUp::EndedEarly);
+  ASSERT_EQ(w.Start(), Bridge::StartUp::EndedEarly);
   ASSERT_GE(w.dialogs.shown.size(), 1u);
   EXPECT_EQ(w.dialogs.shown[0], "error: The serial transport is not available.");
   EXPECT_EQ(w.dialogs.titles[0], "Zqxweb");
@@ -272,9 +272,9 @@ TEST(Win32MainWindow, TheEndOfTheSessionAsksAndSavesNothing) {
 TEST(Win32MainWindow, ASecondCopyIsRefusedAndTouchesNoFile) {
   const std::string lock = "zqx-test-session-" + std::to_string(GetCurrentProcessId());
   WindowUnderTest first({.instanceLocks = {lock}});
-  ASSERT_EQ(first.Start(), Program::StartUp::Ready);
+  ASSERT_EQ(first.Start(), Bridge::StartUp::Ready);
   WindowUnderTest second({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n", .instanceLocks = {lock}});
-  EXPECT_EQ(second.Start(), Program::StartUp::AlreadyRunning);
+  EXPECT_EQ(second.Start(), Bridge::StartUp::AlreadyRunning);
   EXPECT_EQ(second.Files(), std::vector<std::string>{"ConFig.INI"});
   EXPECT_EQ(second.Ini(), "[COM]\r\nCOM=COM3\r\n");
   EXPECT_FALSE(first.window->Ending());
@@ -285,7 +285,7 @@ TEST(Win32MainWindow, ASecondCopyIsRefusedAndTouchesNoFile) {
 TEST(Win32MainWindow, ARefusedCopyBringsTheFirstForward) {
   const std::string lock = "zqx-test-forward-" + std::to_string(GetCurrentProcessId());
   WindowUnderTest first({.instanceLocks = {lock}});
-  ASSERT_EQ(first.Start(), Program::StartUp::Ready);
+  ASSERT_EQ(first.Start(), Bridge::StartUp::Ready);
   HWND running = first.window->Handle();
   ShowWindow(running, SW_SHOW);
   SendMessageW(running, WM_CLOSE, 0, 0);  // to the tray, or minimised without one
@@ -293,7 +293,7 @@ TEST(Win32MainWindow, ARefusedCopyBringsTheFirstForward) {
   ASSERT_TRUE(!IsWindowVisible(running) || IsIconic(running));
 
   WindowUnderTest second({.instanceLocks = {lock}});
-  ASSERT_EQ(second.Start(), Program::StartUp::AlreadyRunning);
+  ASSERT_EQ(second.Start(), Bridge::StartUp::AlreadyRunning);
   EXPECT_TRUE(zqx::win32::BringRunningCopyForward(second.window->Handle()));
   WindowUnderTest::Pump();
   EXPECT_TRUE(IsWindowVisible(running));

@@ -77,7 +77,7 @@ TEST(Win32Pages, TestTextIsCutTo58Bytes) {
   for (const auto& c : cases) {
     w.Type("Edit7", c.typed);
     EXPECT_EQ(w.Text("Edit7"), c.shown);
-    EXPECT_EQ(w.window->form().program().settings().TestText, zqx::codepage::Utf8ToNarrow(c.shown));
+    EXPECT_EQ(w.window->form().bridge().settings().TestText, zqx::codepage::Utf8ToNarrow(c.shown));
   }
 }
 

@@ -58,14 +58,14 @@ class DatabasePageTest : public QObject {
 
     QTest::keyClicks(w.Find<QLineEdit>("Edit6"), "/data/a b.xls");
     tree->setCurrentItem(root->child(3));
-    QCOMPARE(w.window->program().settings().Kind, 3);
+    QCOMPARE(w.window->bridge().settings().Kind, 3);
     QCOMPARE(panels->currentIndex(), 1);
-    QCOMPARE(w.window->program().connection().ConnectionString(),
+    QCOMPARE(w.window->bridge().connection().ConnectionString(),
              std::string("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/a b.xls;"
                          "Extended Properties=\"Excel 8.0;HDR=YES;IMEX=0\";Persist Security Info=False"));
 
     tree->setCurrentItem(root);  // the root counts as kind 0
-    QCOMPARE(w.window->program().settings().Kind, 0);
+    QCOMPARE(w.window->bridge().settings().Kind, 0);
     QCOMPARE(panels->currentIndex(), 0);
     QVERIFY(w.dialogs.shown.isEmpty());
   }
@@ -77,7 +77,7 @@ class DatabasePageTest : public QObject {
     s.w.Find<QAction>("acADOConnect")->trigger();
     QCOMPARE(s.w.dialogs.editStartedWith, QStringList({QString::fromStdString(s.String())}));
     QCOMPARE(s.w.Ini(), ini);
-    QVERIFY(!s.w.window->program().connection().IsOpen());
+    QVERIFY(!s.w.window->bridge().connection().IsOpen());
   }
 
   // A new string is saved at once, opened, and its tables fill the table box.
@@ -93,7 +93,7 @@ class DatabasePageTest : public QObject {
     QVERIFY(s.w.Ini().find("connect=Provider=SQLite;Data Source=" + other + "\r\n") != std::string::npos);
     QCOMPARE(s.Items("ComboBox4"), QStringList({"stock"}));
     QCOMPARE(s.w.Find<QComboBox>("ComboBox4")->currentText(), QString());
-    QVERIFY(s.w.window->program().connection().IsOpen());
+    QVERIFY(s.w.window->bridge().connection().IsOpen());
   }
 
   // The table stays chosen when the new source has it, written as the
@@ -103,7 +103,7 @@ class DatabasePageTest : public QObject {
     const std::string other = s.w.dir.File("other.db");
     zqx::test::SqliteExec(other, "CREATE TABLE Items (code TEXT); CREATE TABLE stock (sku TEXT);");
     s.w.Find<QComboBox>("ComboBox4")->setEditText("ITEMS");
-    s.w.window->program().settings().CompareTable = "ITEMS";
+    s.w.window->bridge().settings().CompareTable = "ITEMS";
     s.w.dialogs.editAnswer = QString::fromStdString("Provider=SQLite;Data Source=" + other);
     s.w.Find<QAction>("acADOConnect")->trigger();
     QVERIFY(s.w.dialogs.shown.isEmpty());
@@ -124,7 +124,7 @@ class DatabasePageTest : public QObject {
     QVERIFY2(s.w.dialogs.shown[0].startsWith("error: 連接字串太長，無法儲存"), qPrintable(s.w.dialogs.shown[0]));
     QCOMPARE(s.w.Ini(), ini);
     QCOMPARE(s.w.Find<QLineEdit>("Edit1")->text(), QString::fromStdString(s.String()));
-    QCOMPARE(s.w.window->program().settings().ConnectionString, s.String());
+    QCOMPARE(s.w.window->bridge().settings().ConnectionString, s.String());
   }
 
   // The field shows a long string from its start.
@@ -164,9 +164,9 @@ class DatabasePageTest : public QObject {
     SqliteWindow s;
     s.w.Find<QAction>("acConnTest")->trigger();
     QCOMPARE(s.w.dialogs.shown, QStringList({"message: 資料庫連結成功"}));
-    QVERIFY(!s.w.window->program().connection().IsOpen());
+    QVERIFY(!s.w.window->bridge().connection().IsOpen());
 
-    s.w.window->program().settings().ConnectionString = "Provider=Nope.1;Data Source=x";
+    s.w.window->bridge().settings().ConnectionString = "Provider=Nope.1;Data Source=x";
     s.w.Find<QAction>("acConnTest")->trigger();
     QCOMPARE(s.w.dialogs.shown.size(), 2);
     QCOMPARE(s.w.dialogs.shown[1], QString("message: 不支援的資料提供者「Nope.1」。請到「資料庫」頁按「定義」修改連接字串。"));
@@ -178,7 +178,7 @@ class DatabasePageTest : public QObject {
     w.dialogs.openFileAnswer = "/data/stock.mdb";
     w.Find<QAction>("acOPACC")->trigger();  // kind 2 by default
     QCOMPARE(w.Find<QLineEdit>("Edit6")->text(), QString("/data/stock.mdb"));
-    QCOMPARE(w.window->program().settings().DatabaseFile, std::string("/data/stock.mdb"));
+    QCOMPARE(w.window->bridge().settings().DatabaseFile, std::string("/data/stock.mdb"));
     auto* root = w.Find<QTreeWidget>("TreeView1")->topLevelItem(0);
     w.Find<QTreeWidget>("TreeView1")->setCurrentItem(root->child(3));
     w.Find<QAction>("acOPACC")->trigger();
@@ -202,7 +202,7 @@ class DatabasePageTest : public QObject {
     typed.setCommitString(path);
     QApplication::sendEvent(field, &typed);
     QCOMPARE(field->text(), path);
-    QCOMPARE(w.window->program().settings().DatabaseFile, std::string());
+    QCOMPARE(w.window->bridge().settings().DatabaseFile, std::string());
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(w.dialogs.shown.size(), 1);
     QVERIFY2(w.dialogs.shown[0].startsWith("message: 這個檔案的路徑含有設定檔無法記錄的字元"),
@@ -230,7 +230,7 @@ class DatabasePageTest : public QObject {
       QCOMPARE(s.Items(box), QStringList({"code", "name", "price"}));
     }
     QCOMPARE(s.w.Find<QComboBox>("ComboBox6")->currentText(), QString("name"));
-    QCOMPARE(s.w.window->program().settings().CompareTable, std::string("items"));
+    QCOMPARE(s.w.window->bridge().settings().CompareTable, std::string("items"));
 
     table->setCurrentIndex(1);
     emit table->activated(1);
@@ -241,7 +241,7 @@ class DatabasePageTest : public QObject {
     SqliteWindow s;
     s.w.window->pages()->setCurrentIndex(2);
     s.w.window->pages()->setCurrentIndex(0);
-    s.w.window->program().settings().ConnectionString = "Provider=SQLite;Data Source=" + s.w.dir.File("no/x.db");
+    s.w.window->bridge().settings().ConnectionString = "Provider=SQLite;Data Source=" + s.w.dir.File("no/x.db");
     s.w.window->pages()->setCurrentIndex(2);
     QCOMPARE(s.w.dialogs.shown.size(), 1);
     QCOMPARE(s.Items("ComboBox4"), QStringList({"items", "item_notes"}));

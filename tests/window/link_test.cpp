@@ -21,7 +21,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/ScanStatus.h"
+#include "forms/ScanStatus.h"
 #include "platform/CodePage.h"
 #include "support/MissingPart.h"
 #include "support/PgServer.h"
@@ -46,13 +46,13 @@ struct Linkable {
     std::string ini = zqx::test::SqliteLinkIni(database, devicePath);
     ini.insert(ini.find("COM=COM7\r\n") + 10, comKeys);
     zqx::test::WriteFileBytes(w.IniPath(), zqx::codepage::Utf8ToNarrow(ini));
-    QCOMPARE_EQ(w.Start(), zqx::Program::StartUp::Ready);
+    QCOMPARE_EQ(w.Start(), zqx::Bridge::StartUp::Ready);
   }
   std::string RunLog() const {
-    return zqx::codepage::NarrowToUtf8(zqx::test::ReadFileBytes(w.window->program().files().RunLogName()));
+    return zqx::codepage::NarrowToUtf8(zqx::test::ReadFileBytes(w.window->bridge().files().RunLogName()));
   }
   std::string DataFile() const {
-    return zqx::test::ReadFileBytes(w.window->program().files().DataFileName());
+    return zqx::test::ReadFileBytes(w.window->bridge().files().DataFileName());
   }
   bool PagesEnabled(std::initializer_list<int> pages) const {
     for (int page : pages) {
@@ -173,17 +173,17 @@ class LinkTest : public QObject {
   // A prefix edited on page 寫入 names the data file from the next Connect on.
   void AnEditedPrefixTakesEffectAtTheNextConnect() {
     Linkable link;
-    const std::string started = link.w.window->program().files().DataFileName();
+    const std::string started = link.w.window->bridge().files().DataFileName();
     QVERIFY(std::filesystem::path(started).filename().string().starts_with("scan"));
     link.w.window->pages()->setCurrentIndex(1);
     auto* prefix = link.w.Find<QLineEdit>("Edit8");
     prefix->selectAll();
     QTest::keyClicks(prefix, "lot");
-    QCOMPARE(link.w.window->program().files().DataFileName(), started);
+    QCOMPARE(link.w.window->bridge().files().DataFileName(), started);
 
     link.w.window->acConnect->trigger();
     QVERIFY(link.w.dialogs.shown.isEmpty());
-    const std::filesystem::path named = link.w.window->program().files().DataFileName();
+    const std::filesystem::path named = link.w.window->bridge().files().DataFileName();
     QCOMPARE(named.parent_path(), std::filesystem::path(started).parent_path());
     QCOMPARE(named.filename().string().substr(3), std::filesystem::path(started).filename().string().substr(4));
     QVERIFY(named.filename().string().starts_with("lot"));
@@ -217,8 +217,8 @@ class LinkTest : public QObject {
   void AutoConnectLinksOnceTheWindowRuns() {
     Linkable link("autoConnect=1\r\n");
     QVERIFY(link.w.Find<QCheckBox>("AutoConnectCheck")->isChecked());
-    QVERIFY(!link.w.window->program().deviceLink().IsLinked());  // not inside the start-up
-    QTRY_VERIFY(link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(!link.w.window->bridge().deviceLink().IsLinked());  // not inside the start-up
+    QTRY_VERIFY(link.w.window->bridge().deviceLink().IsLinked());
     QVERIFY(link.w.dialogs.shown.isEmpty());
     QVERIFY(!link.w.window->acConnect->isEnabled());
     link.device.Write("4710001000011\r\n");
@@ -249,11 +249,11 @@ class LinkTest : public QObject {
   void QuitWhileLinkedSavesAndEndsTheLink() {
     Linkable link;
     link.w.window->acConnect->trigger();
-    QVERIFY(link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(link.w.window->bridge().deviceLink().IsLinked());
     link.w.window->acQuit->trigger();
     QVERIFY(link.w.window->Ending());
-    QVERIFY(!link.w.window->program().deviceLink().IsLinked());
-    QVERIFY(!link.w.window->program().link().Port);
+    QVERIFY(!link.w.window->bridge().deviceLink().IsLinked());
+    QVERIFY(!link.w.window->bridge().link().Port);
     QVERIFY(link.w.Ini().find("AUTOClose=3\r\n") != std::string::npos);
   }
 
@@ -270,9 +270,9 @@ class LinkTest : public QObject {
       std::string ini = zqx::test::SqliteLinkIni(link.database, byId.string());
       ini.replace(ini.find("\nCOM7="), 6, "\n" + port + "=");
       zqx::test::WriteFileBytes(link.w.IniPath(), zqx::codepage::Utf8ToNarrow(ini));
-      link.w.window->program().SetPortNameByUser(port);
+      link.w.window->bridge().SetPortNameByUser(port);
       link.w.window->acConnect->trigger();
-      QVERIFY(link.w.window->program().deviceLink().IsLinked());
+      QVERIFY(link.w.window->bridge().deviceLink().IsLinked());
       auto* status = link.w.Find<QLabel>("StatusLabel");
 
       first->CloseMaster();
@@ -313,12 +313,12 @@ class LinkTest : public QObject {
     zqx::test::WriteFileBytes(w.IniPath(), zqx::codepage::Utf8ToNarrow(ini));
     w.Start();
     w.window->acConnect->trigger();
-    QVERIFY(w.window->program().deviceLink().IsLinked());
+    QVERIFY(w.window->bridge().deviceLink().IsLinked());
 
     relay.Silence();
     std::thread signalWatcher([&w] {
       std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the lookup waits by then
-      w.window->program().connection().Interrupt();
+      w.window->bridge().connection().Interrupt();
       QMetaObject::invokeMethod(w.window.get(), [&w] { w.window->EndSession(); }, Qt::QueuedConnection);
     });
     const auto start = std::chrono::steady_clock::now();
@@ -327,7 +327,7 @@ class LinkTest : public QObject {
     signalWatcher.join();
     QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(5));
     QVERIFY(w.dialogs.shown.isEmpty());
-    QVERIFY(!w.window->program().deviceLink().IsLinked());
+    QVERIFY(!w.window->bridge().deviceLink().IsLinked());
   }
 
   // A stop while Test, Define or the table and field lists wait on a server
@@ -368,7 +368,7 @@ class LinkTest : public QObject {
       std::thread stopper([&w, &returned] {
         while (!returned) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          w.window->program().connection().Interrupt();
+          w.window->bridge().connection().Interrupt();
         }
       });
       c.act(w);
@@ -391,7 +391,7 @@ class LinkTest : public QObject {
     QVERIFY(link.w.Ini().find("COM=COM7\r\n") != std::string::npos);  // nothing written while typed
     link.w.window->acConnect->trigger();
     QVERIFY2(link.w.dialogs.shown.isEmpty(), qPrintable(link.w.dialogs.shown.join(" | ")));
-    QVERIFY(link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(link.w.window->bridge().deviceLink().IsLinked());
     QCOMPARE(box->currentText(), QString("COM300"));
     const std::string ini = link.w.Ini();
     QVERIFY(ini.find("COM=COM300\r\n") != std::string::npos);
@@ -405,7 +405,7 @@ class LinkTest : public QObject {
   void AFailedLinesBoxHoldsNoLineBehindIt() {
     Linkable link;
     link.w.window->acConnect->trigger();
-    QVERIFY(link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(link.w.window->bridge().deviceLink().IsLinked());
     zqx::test::SqliteExec(link.database, "DROP TABLE items;");
     link.w.dialogs.holdMessages = true;
 
@@ -444,21 +444,21 @@ class LinkTest : public QObject {
                    std::string::npos,
                value);
     }
-    QVERIFY(!link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(!link.w.window->bridge().deviceLink().IsLinked());
     QVERIFY(link.w.window->acConnect->isEnabled());
   }
 
   // A table the source lacks is refused at 連線, named, before the port opens.
   void AWrongTableIsRefusedAtConnect() {
     Linkable link;
-    link.w.window->program().settings().CompareTable = "FPdev";
+    link.w.window->bridge().settings().CompareTable = "FPdev";
     link.w.window->acConnect->trigger();
     QCOMPARE(link.w.dialogs.shown,
              QStringList({"message: 比對設定與資料來源不符：資料表「FPdev」不存在。請到「比對」頁修正。"}));
-    QVERIFY(!link.w.window->program().deviceLink().IsLinked());
+    QVERIFY(!link.w.window->bridge().deviceLink().IsLinked());
     QVERIFY(link.w.window->acConnect->isEnabled());
     QVERIFY(link.PagesEnabled({0, 1, 2, 3}));
-    QVERIFY(!std::filesystem::exists(link.w.window->program().files().RunLogName()));
+    QVERIFY(!std::filesystem::exists(link.w.window->bridge().files().RunLogName()));
   }
 };
 

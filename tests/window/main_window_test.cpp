@@ -24,7 +24,7 @@
 #include "support/WindowUnderTest.h"
 #include "window/RunningCopy.h"
 
-using zqx::Program;
+using zqx::Bridge;
 using zqx::test::WindowUnderTest;
 
 namespace {
@@ -54,7 +54,7 @@ class MainWindowTest : public QObject {
         "[database]\r\ndbType=3\r\ndbfileName=/data/庫存 表.xls\r\ncomp=1\r\ncmptable=商品$\r\n"
         "LineSpace=5\r\ninput=1\r\n[Message]\r\nAUTO=0\r\nAUTOClose=50\r\n[COM]\r\nCOM=COM12\r\n";
     WindowUnderTest w({.iniUtf8 = ini, .ports = {1, 7}});
-    QCOMPARE(w.Start(), Program::StartUp::Ready);
+    QCOMPARE(w.Start(), Bridge::StartUp::Ready);
     QCOMPARE(w.Ini(), ini);  // start-up reads only
     QCOMPARE(w.Files(), std::vector<std::string>{"ConFig.INI"});
 
@@ -91,7 +91,7 @@ class MainWindowTest : public QObject {
 
   void StartsWithoutAFileOnTheDefaults() {
     WindowUnderTest w;
-    QCOMPARE(w.Start(), Program::StartUp::Ready);
+    QCOMPARE(w.Start(), Bridge::StartUp::Ready);
     QVERIFY(w.Files().empty());  // no ConFig.INI, no run log or data file yet
     QCOMPARE(w.Find<QTreeWidget>("TreeView1")->currentItem()->text(0), QString("MSACCESS"));
     QVERIFY(w.Find<QTreeWidget>("TreeView1")->topLevelItem(0)->isExpanded());
@@ -112,7 +112,7 @@ class MainWindowTest : public QObject {
     zqx::test::SqliteExec(database, "CREATE TABLE items (code TEXT); CREATE TABLE other (x TEXT);");
     zqx::test::WriteFileBytes(w.IniPath(), "[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source=" +
                                                database + "\r\n[COM]\r\nCOM=COM3\r\n");
-    QCOMPARE(w.Start(), Program::StartUp::EndedEarly);
+    QCOMPARE(w.Start(), Bridge::StartUp::EndedEarly);
     QCOMPARE(w.dialogs.shown, QStringList({"error: The serial transport is not available."}));
     QCOMPARE(w.dialogs.titles, QStringList({"Zqxweb"}));
     QCOMPARE(w.window->pages()->currentIndex(), 2);
@@ -300,10 +300,10 @@ class MainWindowTest : public QObject {
     WindowUnderTest::Options options;
     options.instanceLocks = {lock};
     WindowUnderTest first(options);
-    QCOMPARE(first.Start(), Program::StartUp::Ready);
+    QCOMPARE(first.Start(), Bridge::StartUp::Ready);
     options.iniUtf8 = "[COM]\r\nCOM=COM3\r\n";
     WindowUnderTest second(options);
-    QCOMPARE(second.Start(), Program::StartUp::AlreadyRunning);
+    QCOMPARE(second.Start(), Bridge::StartUp::AlreadyRunning);
     QCOMPARE(second.Files(), std::vector<std::string>{"ConFig.INI"});
     QCOMPARE(second.Ini(), std::string("[COM]\r\nCOM=COM3\r\n"));
     QVERIFY(second.dialogs.shown.isEmpty());  // the program entry shows the refusal
@@ -318,13 +318,13 @@ class MainWindowTest : public QObject {
     zqx::test::TempDir sockets;
     options.runningCopyName = QString::fromStdString(sockets.File("knock"));
     WindowUnderTest first(options);
-    QCOMPARE(first.Start(), Program::StartUp::Ready);
+    QCOMPARE(first.Start(), Bridge::StartUp::Ready);
     QVERIFY(first.window->ListensForOtherCopies());
     first.window->show();
     first.window->hide();  // in the tray, as the close box leaves it where there is one
 
     WindowUnderTest second(options);
-    QCOMPARE(second.Start(), Program::StartUp::AlreadyRunning);
+    QCOMPARE(second.Start(), Bridge::StartUp::AlreadyRunning);
     QVERIFY(!second.window->ListensForOtherCopies());
     bool knocked = false;
     std::thread knock([&] { knocked = zqx::window::KnockOnRunningCopy(options.runningCopyName); });

@@ -43,7 +43,7 @@ class MessagePageTest : public QObject {
     field->selectAll();
     field->insert(typed);  // one edit, as a paste
     QCOMPARE(field->text(), typed);
-    QCOMPARE(w_->window->program().settings().AutoCloseSeconds, seconds);
+    QCOMPARE(w_->window->bridge().settings().AutoCloseSeconds, seconds);
   }
 
   void StepsStopAtBothEnds() {
@@ -56,16 +56,16 @@ class MessagePageTest : public QObject {
     QCOMPARE(field->text(), QString("10"));
     for (int i = 0; i < 12; ++i) QTest::keyClick(field, Qt::Key_Down);
     QCOMPARE(field->text(), QString("1"));
-    QCOMPARE(w_->window->program().settings().AutoCloseSeconds, 1);
+    QCOMPARE(w_->window->bridge().settings().AutoCloseSeconds, 1);
   }
 
   void SpacingAndAutoCloseFollowTheControls() {
     auto* spacing = w_->Find<QComboBox>("ComboBox10");
     spacing->setCurrentIndex(1);
     emit spacing->activated(1);
-    QCOMPARE(w_->window->program().settings().LineSpacing, 1);
+    QCOMPARE(w_->window->bridge().settings().LineSpacing, 1);
     w_->Find<QCheckBox>("CheckBox5")->click();
-    QVERIFY(!w_->window->program().settings().AutoCloseEnabled);
+    QVERIFY(!w_->window->bridge().settings().AutoCloseEnabled);
   }
 
   // 58 narrow bytes: 58 Latin letters, 29 Chinese characters, never half of one.
@@ -83,7 +83,7 @@ class MessagePageTest : public QObject {
     field->clear();
     field->insert(typed);  // a paste: one edit
     QCOMPARE(field->text(), kept);
-    QCOMPARE(w_->window->program().settings().TestText.size(),
+    QCOMPARE(w_->window->bridge().settings().TestText.size(),
              static_cast<std::size_t>(kept.count('a') + 2 * kept.count(QChar(0x6E2C))));
   }
 

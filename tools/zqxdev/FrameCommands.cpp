@@ -11,7 +11,7 @@
 #include "Commands.h"
 #include "FrameText.h"
 #include "link/DisplayFrameDecode.h"
-#include "link/uZqxDef.h"
+#include "link/DisplayFrame.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 

@@ -1,6 +1,6 @@
 #include "FrameText.h"
 
-#include "link/uZqxDef.h"
+#include "link/DisplayFrame.h"
 #include "platform/Error.h"
 
 namespace zqxdev {

@@ -51,7 +51,7 @@ int RunListen(int argc, char** argv) {
   }
 
   zqx::LinkState link;
-  link.Port = std::make_unique<zqx::TComPort>(115200, port.number, port.devicePath);
+  link.Port = std::make_unique<zqx::ComPort>(115200, port.number, port.devicePath);
   link.Port->SetReadTimeout(0);
   if (!link.Port->Open()) {
     link.Port->Close();
@@ -71,7 +71,7 @@ int RunListen(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
   zqx::DirectHandOver handOver([](const std::string& line) { PrintLine('L', line); });
-  zqx::TReadThread reader(link, handOver);
+  zqx::ReadThread reader(link, handOver);
   reader.SetDroppedLineHook([](const std::string& line) { PrintLine('D', line); });
   if (port.displayName == port.devicePath) {
     std::fprintf(stderr, "zqxdev: listening on %s\n", port.devicePath.c_str());

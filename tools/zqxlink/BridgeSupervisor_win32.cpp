@@ -49,7 +49,7 @@ void CopyLines(HANDLE pipe, ServiceLog& log) {
 }  // namespace
 
 BridgeSupervisor::BridgeSupervisor(std::wstring program, std::wstring folder, HANDLE stopRequested, ServiceLog& log)
-    : program_(std::move(program)), folder_(std::move(folder)), stopRequested_(stopRequested), log_(log) {}
+    : bridge_(std::move(program)), folder_(std::move(folder)), stopRequested_(stopRequested), log_(log) {}
 
 bool BridgeSupervisor::Start(Child* child, int restarts) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -61,7 +61,7 @@ bool BridgeSupervisor::Start(Child* child, int restarts) {
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   UniqueHandle bridgeOutput(writeEnd);
-  std::wstring commandLine = svc::QuotedArgument(program_) + L" service bridge --dir " +
+  std::wstring commandLine = svc::QuotedArgument(bridge_) + L" service bridge --dir " +
                              svc::QuotedArgument(folder_) + L" --stop-event " + HandleNumber(stopRequested_) +
                              L" --linked-event " + HandleNumber(linked_.get());
   STARTUPINFOW startup{};
@@ -73,9 +73,9 @@ bool BridgeSupervisor::Start(Child* child, int restarts) {
   // Suspended until it is in the job, so that no moment of it runs outside.
   // Without a console: a console's process is ended by the logoff of any
   // user, which a service's bridge must outlive.
-  if (!CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(bridge_.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, folder_.c_str(), &startup, &process)) {
-    log_.Say("cannot start " + svc::Utf8(program_) + " (" + svc::ErrorText(GetLastError()) + ")");
+    log_.Say("cannot start " + svc::Utf8(bridge_) + " (" + svc::ErrorText(GetLastError()) + ")");
     CloseHandle(readEnd);
     return false;
   }

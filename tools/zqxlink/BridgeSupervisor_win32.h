@@ -65,7 +65,7 @@ class BridgeSupervisor {
   bool Start(Child* child, int restarts);
   void Stop(Child* child);
 
-  std::wstring program_;
+  std::wstring bridge_;
   std::wstring folder_;
   HANDLE stopRequested_;
   ServiceLog& log_;

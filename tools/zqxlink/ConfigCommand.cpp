@@ -81,7 +81,7 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args, zqx::S
   // connection string too and its password is protected.
   const std::string section = TrimBlanks(name.substr(0, dot));
   const std::string key = TrimBlanks(name.substr(dot + 1));
-  const zqx::TIniFile ini(iniPath);
+  const zqx::IniFile ini(iniPath);
   try {
     if (SameName(section, "database") && SameName(key, "connect")) {
       zqx::SaveConnectionString(ini, narrow, sealFor);  // protected when it holds a password

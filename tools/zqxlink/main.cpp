@@ -19,7 +19,7 @@
 #include "BridgeRun.h"
 #include "ConfigCommand.h"
 #include "ServiceCommand.h"
-#include "app/Program.h"
+#include "bridge/Bridge.h"
 #include "options/ConfigFile.h"
 #include "options/ConfigReport.h"
 #include "options/NetAddress.h"
@@ -72,14 +72,14 @@ void ReportSettingsFile(const std::string& iniPath) {
 }
 
 // Why the port did not open, with what the user can do about it.
-std::string PortFailure(const zqx::TComPort& port) {
+std::string PortFailure(const zqx::ComPort& port) {
   std::string hint;
-  if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoPermission) {
+  if (port.OpenFailed() == zqx::ComPort::OpenFailure::NoPermission) {
     hint = " (add the user to the group that owns the device, on Debian: sudo usermod -aG dialout "
            "$USER, then log in again)";
   } else if (zqx::IsNetworkAddress(port.DevicePath())) {
     hint = " (is the device server on and reachable from here? check the address under [Ports] in ConFig.INI)";
-  } else if (port.OpenFailed() == zqx::TComPort::OpenFailure::NoSuchPort) {
+  } else if (port.OpenFailed() == zqx::ComPort::OpenFailure::NoSuchPort) {
     hint = " (is the reader plugged in? map the port to its device under [Ports] in ConFig.INI)";
   }
   return "cannot open " + port.PortName() + " (" + (port.DevicePath().empty() ? "no device" : port.DevicePath()) +
@@ -159,7 +159,7 @@ int zqxlink::RunBridge(const std::string& programDir, StopSignals& stopSignals, 
 
   zqxlink::StderrMessages messages;
   zqx::MainTaskQueue mainQueue;
-  zqx::Program program({.programDirectory = programDir,
+  zqx::Bridge bridge({.programDirectory = programDir,
                         .instanceLocks = {zqx::FolderLockName(programDir)},
                         .post = mainQueue.Poster(),
                         .listPorts = {},
@@ -179,45 +179,45 @@ int zqxlink::RunBridge(const std::string& programDir, StopSignals& stopSignals, 
   stopSignals.OnStop([&] {
     stopRequested = true;
     mainQueue.Quit();
-    program.connection().Interrupt();
+    bridge.connection().Interrupt();
     stopDeadline.Arm();
   });
   // A later signal must not reach the queue or the program as they go away.
   const StopActionCleared stopActionCleared{stopSignals};
 
-  switch (program.Start()) {
-    case zqx::Program::StartUp::AlreadyRunning:
+  switch (bridge.Start()) {
+    case zqx::Bridge::StartUp::AlreadyRunning:
       std::fprintf(stderr, "zqxlink: another bridge already runs for %s\n", programDir.c_str());
       return 1;
-    case zqx::Program::StartUp::EndedEarly:
+    case zqx::Bridge::StartUp::EndedEarly:
       return 1;
-    case zqx::Program::StartUp::Ready:
+    case zqx::Bridge::StartUp::Ready:
       break;
   }
 
-  const bool linked = !stopRequested && program.deviceLink().Connect();
+  const bool linked = !stopRequested && bridge.deviceLink().Connect();
   if (hooks.linkSettled) hooks.linkSettled(linked && !stopRequested);
   if (stopRequested) {
-    program.deviceLink().Disconnect();
+    bridge.deviceLink().Disconnect();
     std::fputs("zqxlink: stopped\n", stderr);
     return 0;
   }
   if (!linked) {
     // The reason goes into the run log too, so that a service restarting the
     // bridge keeps why each start failed (in one run log for the day's row).
-    std::string reason = program.deviceLink().ConnectFailure();
-    if (program.link().Port && !program.link().Port->OpenError().empty()) {
-      reason = PortFailure(*program.link().Port);
+    std::string reason = bridge.deviceLink().ConnectFailure();
+    if (bridge.link().Port && !bridge.link().Port->OpenError().empty()) {
+      reason = PortFailure(*bridge.link().Port);
       std::fprintf(stderr, "zqxlink: %s\n", reason.c_str());
     }
-    program.StartFailed(reason.empty() ? "the link did not come up" : reason);
+    bridge.StartFailed(reason.empty() ? "the link did not come up" : reason);
     return 1;
   }
   // The port's own name: the settings file may name it another way ("3").
   std::fprintf(stderr, "zqxlink: linked on %s (%s)\n",
-               program.link().Port ? program.link().Port->PortName().c_str() : "",
-               program.link().Port ? program.link().Port->DevicePath().c_str() : "");
-  if (const zqx::StatusSnapshot status = program.status().Snapshot(); status.sourceAway) {
+               bridge.link().Port ? bridge.link().Port->PortName().c_str() : "",
+               bridge.link().Port ? bridge.link().Port->DevicePath().c_str() : "");
+  if (const zqx::StatusSnapshot status = bridge.status().Snapshot(); status.sourceAway) {
     std::string reason = status.sourceAwayReason;
     std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     std::fprintf(stderr, "zqxlink: the data source cannot be opened (%s); the local copy answers until it is back\n",
@@ -225,7 +225,7 @@ int zqxlink::RunBridge(const std::string& programDir, StopSignals& stopSignals, 
   }
 
   mainQueue.RunUntilQuit();
-  program.deviceLink().Disconnect();
+  bridge.deviceLink().Disconnect();
   std::fputs("zqxlink: stopped\n", stderr);
   return 0;
 }

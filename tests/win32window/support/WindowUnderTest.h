@@ -77,7 +77,7 @@ class WindowUnderTest {
   WindowUnderTest() : WindowUnderTest(Options{}) {}
   ~WindowUnderTest();
 
-  Program::StartUp Start() { return window->Start(); }
+  Bridge::StartUp Start() { return window->Start(); }
   // ConFig.INI as UTF-8 text; empty when there is none.
   std::string Ini() const;
   std::string IniPath() const { return dir.File("ConFig.INI"); }

@@ -28,7 +28,7 @@ WindowUnderTest::~WindowUnderTest() {
   std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
 }
 
-Program::StartUp WindowUnderTest::Start() { return window->Start(); }
+Bridge::StartUp WindowUnderTest::Start() { return window->Start(); }
 
 std::string WindowUnderTest::Ini() const {
   if (!std::filesystem::exists(IniPath())) return {};

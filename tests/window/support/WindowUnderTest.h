@@ -35,7 +35,7 @@ class WindowUnderTest {
   ~WindowUnderTest();
 
   // The start-up sequence (the window stays hidden).
-  Program::StartUp Start();
+  Bridge::StartUp Start();
 
   // ConFig.INI as UTF-8 text; empty when there is none.
   std::string Ini() const;
