@@ -241,7 +241,7 @@ bool StartCounters(std::vector<Counter>& counters, const std::filesystem::path& 
     counter.folder = base / ("counter" + std::to_string(i + 1));
     std::filesystem::create_directories(counter.folder);
     std::filesystem::copy_file(db, counter.folder / "goods.db");
-    counter.port = zqx::test::FreeTcpPort();
+    counter.port = zqx::test::FreeLocalPort();
     std::ofstream((counter.folder / "ConFig.INI").string(), std::ios::binary)
         << "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=listen://127.0.0.1:" << counter.port
         << "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source="

@@ -9,12 +9,13 @@
 #include <chrono>
 #include <string>
 
+#include "platform/Socket.h"
+
 namespace zqx::test {
 
 class UnansweringServer {
  public:
   UnansweringServer();  // returns once the queue is full
-  ~UnansweringServer();
   UnansweringServer(const UnansweringServer&) = delete;
   UnansweringServer& operator=(const UnansweringServer&) = delete;
 
@@ -25,8 +26,8 @@ class UnansweringServer {
   int Accept(std::chrono::milliseconds wait);
 
  private:
-  int listener_ = -1;
-  int filler_ = -1;  // the connecting end of the connection that fills the queue
+  net::OwnedSocket listener_;
+  net::OwnedSocket filler_;  // the connecting end of the connection that fills the queue
   int port_ = 0;
 };
 
