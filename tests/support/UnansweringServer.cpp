@@ -32,9 +32,9 @@ void UnansweringServer::Answer() {
   filler_ = net::OwnedSocket();
 }
 
-int UnansweringServer::Accept(std::chrono::milliseconds wait) {
-  if (!Readable(listener_.get(), wait)) return -1;
-  return static_cast<int>(net::Accept(listener_.get()));
+net::Socket UnansweringServer::Accept(std::chrono::milliseconds wait) {
+  if (!Readable(listener_.get(), wait)) return net::kNoSocket;
+  return net::Accept(listener_.get());
 }
 
 }  // namespace zqx::test

@@ -4,7 +4,7 @@
 // connection of its own waits there), so the system drops every new
 // connection request without a reply and without a refusal. Answer() makes
 // room; from then on connections are answered and taken with Accept.
-// POSIX only.
+// The queue drops requests as Linux does (and Wine on Linux).
 
 #include <chrono>
 #include <string>
@@ -22,8 +22,8 @@ class UnansweringServer {
   std::string Port() const { return std::to_string(port_); }
   // Takes the connection that fills the queue, so new ones are answered.
   void Answer();
-  // The next connection (owned by the caller), or -1 when none came within `wait`.
-  int Accept(std::chrono::milliseconds wait);
+  // The next connection (owned by the caller), or kNoSocket when none came within `wait`.
+  net::Socket Accept(std::chrono::milliseconds wait);
 
  private:
   net::OwnedSocket listener_;
