@@ -1,13 +1,14 @@
 // The ODBC backend's statements that read rows: lookups, whole tables and
 // any statement with its parameters, each value read as its column's type.
 
+#include "lookup/data/OdbcBackend.h"
+
 #include <sqlext.h>
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
-#include "lookup/data/OdbcBackend.h"
 #include "lookup/data/OdbcHandles.h"
 #include "lookup/data/OdbcText.h"
 #include "lookup/data/ValueText.h"
