@@ -15,6 +15,11 @@ SettingsField Field(Settings& settings) {
   return &(settings.*member);
 }
 
+template <std::size_t index, auto member>
+SettingsField ReturnOptionField(Settings& settings) {
+  return &(settings.returns[index].*member);
+}
+
 // What `config show` prints for a missing [central] station: the name is
 // made from this host and folder when the bridge starts.
 constexpr const char* kStationShownDefault = "(host:folder)";
@@ -48,13 +53,13 @@ constexpr ConfigKey kKeys[] = {
      .field = Field<&Settings::CompareEnabled>},
     {.id = Key::Return1Enabled, .section = kDatabase, .name = "compret1", .type = KeyType::Flag,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 6,
-     .field = Field<&Settings::Return1Enabled>},
+     .field = ReturnOptionField<0, &ReturnOption::enabled>},
     {.id = Key::Return2Enabled, .section = kDatabase, .name = "compret2", .type = KeyType::Flag,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 7,
-     .field = Field<&Settings::Return2Enabled>},
+     .field = ReturnOptionField<1, &ReturnOption::enabled>},
     {.id = Key::Return3Enabled, .section = kDatabase, .name = "compret3", .type = KeyType::Flag,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 8,
-     .field = Field<&Settings::Return3Enabled>},
+     .field = ReturnOptionField<2, &ReturnOption::enabled>},
     {.id = Key::WriteEnabled, .section = kDatabase, .name = "input", .type = KeyType::Flag,
      .setOn = SetOn::WritePage, .readAt = ReadAt::GuardedGroup, .savedAt = 9,
      .field = Field<&Settings::WriteEnabled>},
@@ -63,25 +68,25 @@ constexpr ConfigKey kKeys[] = {
      .field = Field<&Settings::DateColumn>},
     {.id = Key::Return1Column, .section = kDatabase, .name = "cmpretfield1", .type = KeyType::Text,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 13,
-     .field = Field<&Settings::Return1Column>},
+     .field = ReturnOptionField<0, &ReturnOption::column>},
     {.id = Key::Return2Column, .section = kDatabase, .name = "cmpretfield2", .type = KeyType::Text,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 14,
-     .field = Field<&Settings::Return2Column>},
+     .field = ReturnOptionField<1, &ReturnOption::column>},
     {.id = Key::Return3Column, .section = kDatabase, .name = "cmpretfield3", .type = KeyType::Text,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 15,
-     .field = Field<&Settings::Return3Column>},
+     .field = ReturnOptionField<2, &ReturnOption::column>},
     {.id = Key::LineSpacing, .section = kDatabase, .name = "LineSpace", .type = KeyType::Integer,
      .normalise = NormaliseLineSpacing, .setOn = SetOn::MessagePage, .readAt = ReadAt::GuardedGroup,
      .savedAt = 16, .field = Field<&Settings::LineSpacing>},
     {.id = Key::Return1Label, .section = kDatabase, .name = "filedName1", .type = KeyType::Text,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 17,
-     .field = Field<&Settings::Return1Label>},
+     .field = ReturnOptionField<0, &ReturnOption::label>},
     {.id = Key::Return2Label, .section = kDatabase, .name = "filedName2", .type = KeyType::Text,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 18,
-     .field = Field<&Settings::Return2Label>},
+     .field = ReturnOptionField<1, &ReturnOption::label>},
     {.id = Key::Return3Label, .section = kDatabase, .name = "filedName3", .type = KeyType::Text,
      .setOn = SetOn::ComparePage, .readAt = ReadAt::GuardedGroup, .savedAt = 19,
-     .field = Field<&Settings::Return3Label>},
+     .field = ReturnOptionField<2, &ReturnOption::label>},
     {.id = Key::AutoCloseEnabled, .section = kMessage, .name = "AUTO", .type = KeyType::Flag,
      .defaultNumber = kDefaultAutoCloseEnabled ? 1 : 0, .setOn = SetOn::MessagePage,
      .readAt = ReadAt::GuardedGroup, .savedAt = 22, .field = Field<&Settings::AutoCloseEnabled>},

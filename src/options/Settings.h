@@ -3,6 +3,7 @@
 // edit it live; each part reads the fields it needs at the moment it acts.
 // Texts are narrow (the system's narrow code page).
 
+#include <array>
 #include <string>
 
 namespace zqx {
@@ -22,6 +23,16 @@ inline constexpr int kDefaultAutoCloseSeconds = 2;
 inline constexpr int kDefaultOfflineMinutes = 15;
 inline constexpr int kDefaultOfflineMaxAgeHours = 24;
 
+// One return field of a found answer: on or off, the label shown before the
+// column's value, and the column.
+struct ReturnOption {
+  bool enabled = false;
+  std::string label;
+  std::string column;
+};
+
+inline constexpr std::size_t kReturnFieldCount = 3;
+
 struct Settings {
   std::string PortName = kDefaultPortName;
   // Connect runs by itself at the end of the start-up.
@@ -37,15 +48,8 @@ struct Settings {
   bool CompareEnabled = false;
   std::string CompareTable;
   std::string CompareField;
-  bool Return1Enabled = false;
-  std::string Return1Label;
-  std::string Return1Column;
-  bool Return2Enabled = false;
-  std::string Return2Label;
-  std::string Return2Column;
-  bool Return3Enabled = false;
-  std::string Return3Label;
-  std::string Return3Column;
+  // Used in their order; the second and third only while the first is on.
+  std::array<ReturnOption, kReturnFieldCount> returns;
   bool AutoCloseEnabled = kDefaultAutoCloseEnabled;
   int AutoCloseSeconds = kDefaultAutoCloseSeconds;
   int LineSpacing = 0;  // 0 "1行", 1 "2行", -1 no entry selected
