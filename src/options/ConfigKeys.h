@@ -100,7 +100,7 @@ struct ConfigKey {
   // Text: what `config show` prints for a missing key whose value the bridge
   // makes when it starts; nullptr: defaultText.
   const char* shownDefault = nullptr;
-  int defaultNumber = 0;         // Integer and Flag: the value of a missing, empty or non-numeric key
+  int defaultNumber = 0;  // Integer and Flag: the value of a missing, empty or non-numeric key
   int (*normalise)(int) = nullptr;  // a stored number brought into its values; nullptr: as read
   ValueRange range = {};            // set when normalise clamps to a range
   KeySecret secret = KeySecret::None;

@@ -90,7 +90,8 @@ TEST(ConfigReport, ShowGivesTheValuesTheProgramUses) {
 TEST(ConfigReport, PortEntriesFollowTheOptions) {
   test::TempDir dir;
   test::WriteFileBytes(dir.File("ConFig.INI"),
-                       "[Ports]\r\nCOM7=/dev/ttyUSB0\r\nnotaport=x\r\nCOM12=tcp://10.0.0.5:4001\r\n[COM]\r\nCOM=COM7\r\n");
+                       "[Ports]\r\nCOM7=/dev/ttyUSB0\r\nnotaport=x\r\nCOM12=tcp://10.0.0.5:4001\r\n"
+                       "[COM]\r\nCOM=COM7\r\n");
   std::vector<std::string> expected = kEveryDefault;
   *std::find(expected.begin(), expected.end(), "[COM] COM = COM1  (default)") = "[COM] COM = COM7";
   expected.push_back("[Ports] COM7 = /dev/ttyUSB0");
