@@ -134,6 +134,20 @@ TEST_F(ConfigFile, MissingOrEmptyFileGivesEveryDefault) {
   }
 }
 
+// Quitting after a first start writes every default the window showed;
+// the empty connection string is not written.
+TEST_F(ConfigFile, AFirstStartsQuitWritesEveryDefault) {
+  SaveSettings(ini_, LoadAll(ini_));
+  EXPECT_EQ(ReadFileBytes(ini_.FileName()),
+            "[COM]\r\nCOM=COM1\r\nautoConnect=0\r\n"
+            "[database]\r\n"
+            "dbfileName=\r\ndbType=2\r\ncomp=0\r\ncompret1=0\r\ncompret2=0\r\ncompret3=0\r\n"
+            "input=0\r\nDateField=0\r\ncmptable=\r\ncmpfield=\r\n"
+            "cmpretfield1=\r\ncmpretfield2=\r\ncmpretfield3=\r\n"
+            "LineSpace=0\r\nfiledName1=\r\nfiledName2=\r\nfiledName3=\r\nWriteFILE=\r\n"
+            "[Message]\r\nAUTO=1\r\nAUTOClose=2\r\n");
+}
+
 TEST_F(ConfigFile, SavedSettingsLoadAgain) {
   Settings saved = NonDefaultSettings();
   saved.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\a.xls";
