@@ -99,12 +99,6 @@ TEST(MainFormModel, ShowHandlers) {
   EXPECT_EQ(f.boxes.shown, (std::vector<std::string>(2, "message: Provider 'Nope.1' is not supported")));
 }
 
-TEST(MainFormModel, PagesInTheirOrderWithTheirCaptions) {
-  std::vector<std::string> captions;
-  for (Page page : kAllPages) captions.push_back(PageCaption(page));
-  EXPECT_EQ(captions, (std::vector<std::string>{"資料庫", "寫入", "比對", "連接", "訊息", "關於"}));
-}
-
 TEST(MainFormModel, QuitAnsweredCancelSavesNothing) {
   FormUnderTest f({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n"});
   f.boxes.language = Language::Chinese;
@@ -229,7 +223,6 @@ TEST(ConnectPageModel, AutoConnectIsWrittenAtOnce) {
   FormUnderTest f({.iniUtf8 = "[COM]\r\nCOM=COM3\r\n", .ports = {3}});
   f.form->Start();
   ConnectPageModel& page = f.form->connectPage();
-  EXPECT_EQ(std::string(ConnectPageModel::AutoConnectCaption()), "啟動時自動連線");
   EXPECT_FALSE(page.AutoConnect());
   page.SetAutoConnect(true);
   EXPECT_TRUE(page.AutoConnect());

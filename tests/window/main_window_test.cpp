@@ -203,7 +203,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Find<QComboBox>("ComboBox4")->count(), 1);
     w.window->hide();
     zqx::test::SqliteExec(database, "CREATE TABLE added (x TEXT);");
-    w.window->acRcsu->trigger();
+    w.window->restoreAction->trigger();
     QVERIFY(w.window->isVisible());
     QCOMPARE(w.Find<QComboBox>("ComboBox4")->count(), 2);
   }
