@@ -208,7 +208,9 @@ const FormDescription& ConnectionStringEditorDescription() {
 }
 
 const std::vector<MenuEntry>& TrayMenu() {
-  static const std::vector<MenuEntry> menu = {{kRestoreAction, "還原"}, {"", ""}, {kQuitAction, kQuitCaption}};
+  static const std::vector<MenuEntry> menu = {{control_names::main_form::kRestoreAction, "還原"},
+                                              {"", ""},
+                                              {control_names::main_form::kQuitAction, kQuitCaption}};
   return menu;
 }
 
