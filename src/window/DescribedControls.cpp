@@ -91,13 +91,16 @@ QWidget* NewControl(const ControlDescription& control) {
 
 }  // namespace
 
-DescribedControls::DescribedControls(QWidget* form, const FormDescription& description) : form_(form) {
+DescribedControls::DescribedControls(QWidget* form, const FormDescription& description, const Made& made)
+    : form_(form) {
   form->setObjectName(Text(description.name));
   for (const ControlDescription& control : description.controls) {
     QWidget* parent = control.parent.empty() ? form : Widget(control.parent);
-    QWidget* made = Make(control, parent);
-    if (!control.name.empty()) controls_.emplace(std::string(control.name), made);
-    made_.push_back({&control, made});
+    QWidget* widget = Make(control, parent);
+    made_.push_back({&control, widget});
+    if (control.name.empty()) continue;
+    controls_.emplace(std::string(control.name), widget);
+    if (made) made(control.name, widget);
   }
 }
 

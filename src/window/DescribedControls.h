@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,8 +18,11 @@ namespace zqx::window {
 class DescribedControls {
  public:
   // Makes every control of the description inside form, whose object name
-  // is set too; the actions belong to form.
-  DescribedControls(QWidget* form, const FormDescription& description);
+  // is set too; the actions belong to form. made, if given, runs after each
+  // named control is made, before the next (what it makes inside comes
+  // before the next control in the keyboard's order).
+  using Made = std::function<void(std::string_view name, QWidget* control)>;
+  DescribedControls(QWidget* form, const FormDescription& description, const Made& made = {});
 
   // The control of that object name, as the kind the caller knows it to be.
   template <typename Control>
@@ -27,11 +31,11 @@ class DescribedControls {
   }
   QAction* Action(std::string_view name) const;
   // Every control made, in the description's order.
-  struct Made {
+  struct Control {
     const ControlDescription* description;
     QWidget* widget;
   };
-  const std::vector<Made>& All() const { return made_; }
+  const std::vector<Control>& All() const { return made_; }
 
  private:
   QWidget* Widget(std::string_view name) const;
@@ -40,7 +44,7 @@ class DescribedControls {
   QWidget* form_;
   std::map<std::string, QWidget*, std::less<>> controls_;
   std::map<std::string, QAction*, std::less<>> actions_;
-  std::vector<Made> made_;
+  std::vector<Control> made_;
 };
 
 }  // namespace zqx::window

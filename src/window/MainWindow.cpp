@@ -72,7 +72,6 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
   modelDialogs_.SetParent(this);
   MakeModel();
   const DescribedControls controls = MakeControls();
-  MakePages();
   BindActions(controls);
   BuildTray();
   FollowModel();
@@ -102,8 +101,13 @@ DescribedControls MainWindow::MakeControls() {
   setWindowIcon(ProgramIcon());
   setFont(WindowFont());
   setFixedSize(form.width, form.height);
-  DescribedControls controls(this, form);
-  pages_ = controls.Get<QTabWidget>(names::kPages);
+  // The pages are made inside the page control as soon as it is there, so
+  // that the keyboard reaches their controls before the buttons under them.
+  DescribedControls controls(this, form, [this](std::string_view name, QWidget* control) {
+    if (name != names::kPages) return;
+    pages_ = qobject_cast<QTabWidget*>(control);
+    MakePages();
+  });
   statusLine_ = controls.Get<QLabel>(names::kStatusLine);
   return controls;
 }

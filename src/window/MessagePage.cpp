@@ -1,7 +1,5 @@
 #include "window/MessagePage.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -56,13 +54,13 @@ bool MessagePage::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-// A cut text replaces what was typed; the cursor stays where it was, or at the end.
+// A cut text replaces what was typed, the cursor where the model says.
 void MessagePage::TestTextEdited(const QString& text) {
   const int cursor = testTextEdit_->cursorPosition();
   const QString kept = FromNarrow(model_.TypeTestText(ToNarrow(text)));
   if (kept != testTextEdit_->text()) {
     testTextEdit_->setText(kept);
-    testTextEdit_->setCursorPosition(std::min(cursor, static_cast<int>(kept.size())));
+    testTextEdit_->setCursorPosition(MessagePageModel::CursorAfterCut(cursor, static_cast<int>(kept.size())));
   }
 }
 
