@@ -19,6 +19,8 @@ inline constexpr std::string_view kConnectAction = "acConnect";
 inline constexpr std::string_view kDisconnectAction = "acDisconnect";
 inline constexpr std::string_view kQuitAction = "acQuit";
 inline constexpr std::string_view kRestoreAction = "acRcsu";
+inline constexpr std::string_view kTrayIcon = "TrayIcon1";
+inline constexpr std::string_view kTrayMenu = "PopupMenu1";
 }  // namespace main_form
 
 namespace database_page {

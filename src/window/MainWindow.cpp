@@ -155,10 +155,10 @@ MainWindow::~MainWindow() = default;
 // Made whether or not a tray is there now: a tray that appears later shows it.
 void MainWindow::BuildTray() {
   trayIcon_ = new QSystemTrayIcon(ProgramIcon(), this);
-  trayIcon_->setObjectName("TrayIcon1");
+  trayIcon_->setObjectName(FromUtf8(std::string(names::kTrayIcon)));
   trayIcon_->setToolTip(setup_.title);
   auto* menu = new QMenu(this);
-  menu->setObjectName("PopupMenu1");
+  menu->setObjectName(FromUtf8(std::string(names::kTrayMenu)));
   for (const MenuEntry& entry : TrayMenu()) {
     if (entry.action.empty()) {
       menu->addSeparator();
