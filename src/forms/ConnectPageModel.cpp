@@ -38,8 +38,6 @@ void ConnectPageModel::TypePort(const std::string& narrow) {
   Changed();
 }
 
-const char* ConnectPageModel::AutoConnectCaption() { return "啟動時自動連線"; }
-
 bool ConnectPageModel::AutoConnect() const { return bridge_.settings().AutoConnect; }
 
 void ConnectPageModel::SetAutoConnect(bool on) {

@@ -43,7 +43,6 @@ class ConnectPageModel : public ModelChange {
 
   // "啟動時自動連線": whether Connect runs by itself at start. Ticking or
   // clearing it is written at once; an error is shown.
-  static const char* AutoConnectCaption();
   bool AutoConnect() const;
   void SetAutoConnect(bool on);
 

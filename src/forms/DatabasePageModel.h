@@ -31,6 +31,8 @@ class DatabasePageModel : public ModelChange {
   // node is selected.
   void Load();
   bool Loaded() const { return loaded_; }
+  // The tree shows its kinds, expanded, from the load on; before, only its root.
+  bool TreeExpanded() const { return loaded_; }
 
   // The tree: its root's text and its children's, in the order of the kinds (UTF-8).
   static const char* RootText();

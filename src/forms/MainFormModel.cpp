@@ -3,26 +3,13 @@
 #include <exception>
 
 #include "forms/Guarded.h"
+#include "platform/SingleInstance.h"
 #include "platform/Timestamp.h"
 
 namespace zqx {
 
-const char* PageCaption(Page page) {
-  switch (page) {
-    case Page::Database:
-      return "資料庫";
-    case Page::Write:
-      return "寫入";
-    case Page::Compare:
-      return "比對";
-    case Page::Connect:
-      return "連接";
-    case Page::Message:
-      return "訊息";
-    case Page::About:
-      return "關於";
-  }
-  return "";
+std::vector<std::string> WindowInstanceLocks(const std::string& programDirectory) {
+  return {SessionLockName("ZQXWLDB"), FolderLockName(programDirectory)};
 }
 
 MainFormModel::MainFormModel(Setup setup, MessageSink& messages, UserDialogs& dialogs)
@@ -84,6 +71,11 @@ bool MainFormModel::ShowPage(Page page) {
   if (page == Page::Compare) comparePage_->Shown();
   Changed();
   return page == Page::Database && PageEnabled(page);
+}
+
+MainFormModel::CloseOutcome MainFormModel::Closed(bool trayShown) const {
+  if (ending_) return CloseOutcome::Close;
+  return trayShown ? CloseOutcome::Hide : CloseOutcome::Minimise;
 }
 
 bool MainFormModel::ConnectEnabled() const { return !bridge_->deviceLink().IsLinked(); }

@@ -15,6 +15,7 @@
 #include "forms/ConnectPageModel.h"
 #include "forms/DayCountFile.h"
 #include "forms/DatabasePageModel.h"
+#include "forms/FormDescriptions.h"
 #include "forms/LineFailureBox.h"
 #include "forms/MessagePageModel.h"
 #include "forms/ModelChange.h"
@@ -25,16 +26,9 @@
 
 namespace zqx {
 
-// The pages in their order on the page control.
-enum class Page { Database, Write, Compare, Connect, Message, About };
-inline constexpr int kPageCount = 6;
-
-// The page's tab text (UTF-8).
-const char* PageCaption(Page page);
-
-// The form's caption. The refusal of a second copy is the catalogue's
-// AlreadyRunning box, titled AlreadyRunningTitle.
-inline constexpr const char* kFormCaption = "ZQXR415KP-LM V12.3.19";
+// The names of the window's single-instance locks: one copy per user
+// session, and one per program folder.
+std::vector<std::string> WindowInstanceLocks(const std::string& programDirectory);
 
 class MainFormModel : public ModelChange {
  public:
@@ -67,6 +61,20 @@ class MainFormModel : public ModelChange {
   // The hidden form is shown again: the current page's show handler runs as
   // when it is chosen; true as for ShowPage.
   bool ShownAgain() { return ShowPage(page_); }
+  // "還原" (the tray's menu, or another copy knocking): the window comes to
+  // the front; when it was hidden, the current page's show handler runs.
+  // True when the view then gives the kind tree the keyboard focus.
+  bool Restored(bool wasHidden) { return wasHidden && ShownAgain(); }
+
+  // What the close box does: nothing more once the program is ending;
+  // otherwise the window hides to the tray, or, with no tray to come back
+  // from, is minimised. Only Quit ends the program.
+  enum class CloseOutcome { Close, Hide, Minimise };
+  CloseOutcome Closed(bool trayShown) const;
+
+  // How often the line under the pages is shown again: records are sent and
+  // the local copy answers between scans, and the line follows them.
+  static constexpr int kStatusRefreshMilliseconds = 2000;
 
   // Linked: Connect unavailable, Disconnect available, the pages "資料庫",
   // "寫入", "比對" and "連接" disabled; idle: the other way round.

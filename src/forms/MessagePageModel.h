@@ -2,6 +2,7 @@
 // Page "訊息": auto-close and its seconds, the line spacing of replies, and
 // the test text with its send action.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ class MessagePageModel : public ModelChange {
   // shows when it differs from what was typed (no change notice: the field
   // keeps its cursor).
   const std::string& TypeTestText(const std::string& narrow);
+  // Where the field's cursor stands after a cut: where it was, or at the end
+  // of the text kept when that is shorter (both in the field's characters).
+  static int CursorAfterCut(int cursor, int keptLength) { return std::min(cursor, keptLength); }
   // "傳送": the test text to the device when a port object exists; an error
   // goes to the top-level error box.
   void SendTest();

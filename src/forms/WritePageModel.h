@@ -19,8 +19,6 @@ class WritePageModel : public ModelChange {
   bool WriteEnabled() const { return settings_.WriteEnabled; }
   const std::string& Prefix() const { return settings_.TextFilePrefix; }
   bool DateColumn() const { return settings_.DateColumn; }
-  // The hint beside the prefix field (UTF-8).
-  static const char* PrefixHint();
 
   void SetWriteEnabled(bool on) { settings_.WriteEnabled = on; }
   // An edited prefix names the data file from the next Connect on, and is saved at Quit.

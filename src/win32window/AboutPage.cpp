@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "forms/ControlNames.h"
 #include "win32window/ProgramPicture.h"
 #include "win32window/Wide.h"
 
@@ -17,16 +18,19 @@ bool OpenInShell(const std::wstring& folder) {
   return result > 32;
 }
 
+namespace names = control_names::about_page;
+
 }  // namespace
 
 AboutPage::AboutPage(const PageContext& context, HWND parent, const AboutPageModel& model)
-    : Panel(context, parent, "TabSheet6"), model_(model), openFolder_(OpenInShell) {
-  Image1 = Make(WC_STATICW, "Image1", L"", SS_OWNERDRAW, 16, 16, 128, 128);
-  Make(WC_STATICW, "FolderCaption", Wide(AboutPageModel::FolderCaption()), SS_LEFT | SS_NOPREFIX, 16, 160, 480, 18);
+    : Panel(context, parent, PageDescription(Page::About).name.data()),
+      model_(model),
+      controls_(context, *this, PageDescription(Page::About)),
+      openFolder_(OpenInShell) {
+  picture_ = controls_[names::kPicture];
   // A link, reached by Tab too; a folder's name holds no '<' to escape.
-  folderLink_ = Make(WC_LINK, "FolderLabel", L"<a>" + FromNarrow(model.ProgramDirectory()) + L"</a>", WS_TABSTOP,
-                     16, 180, 480, 54);
-  Make(WC_STATICW, "FolderNote", Wide(AboutPageModel::FolderNote()), SS_LEFT | SS_NOPREFIX, 16, 238, 480, 36);
+  folderLink_ = controls_[names::kFolderLink];
+  SetText(folderLink_, L"<a>" + FromNarrow(model.ProgramDirectory()) + L"</a>");
   OnNotify(folderLink_, [this](NMHDR& header) -> LRESULT {
     if (header.code == NM_CLICK || header.code == NM_RETURN) OpenFolder();
     return 0;
@@ -42,7 +46,7 @@ void AboutPage::OpenFolder() {
 std::optional<LRESULT> AboutPage::Message(UINT message, WPARAM, LPARAM lParam) {
   if (message != WM_DRAWITEM) return std::nullopt;
   const auto& item = *reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-  if (item.hwndItem != Image1) return std::nullopt;
+  if (item.hwndItem != picture_) return std::nullopt;
   RECT room = item.rcItem;
   room.right = room.left + std::min(room.right - room.left, room.bottom - room.top);
   DrawProgramPicture(item.hDC, room);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/AboutPageModel.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
@@ -23,7 +24,8 @@ class AboutPage : public Panel {
   void OpenFolder();
 
   const AboutPageModel& model_;
-  HWND Image1;
+  DescribedControls controls_;
+  HWND picture_;
   HWND folderLink_;
   FolderOpener openFolder_;
 };

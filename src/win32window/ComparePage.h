@@ -3,6 +3,7 @@
 // the three return fields with their labels.
 
 #include "forms/ComparePageModel.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
@@ -15,10 +16,13 @@ class ComparePage : public Panel {
   void Refresh();
 
   ComparePageModel& model_;
-  HWND CheckBox1, ComboBox4, ComboBox5;
-  HWND checks_[ComparePageModel::kReturnFields] = {};   // CheckBox2 to CheckBox4
-  HWND labels_[ComparePageModel::kReturnFields] = {};   // Edit2 to Edit4
-  HWND columns_[ComparePageModel::kReturnFields] = {};  // ComboBox6 to ComboBox8
+  DescribedControls controls_;
+  HWND compareCheck_;
+  HWND tableBox_;
+  HWND compareFieldBox_;
+  HWND returnChecks_[ComparePageModel::kReturnFields] = {};
+  HWND returnLabels_[ComparePageModel::kReturnFields] = {};
+  HWND returnColumns_[ComparePageModel::kReturnFields] = {};
 };
 
 }  // namespace zqx::win32

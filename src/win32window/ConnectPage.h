@@ -3,6 +3,7 @@
 // and the check box that makes the start-up connect.
 
 #include "forms/ConnectPageModel.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
@@ -22,7 +23,8 @@ class ConnectPage : public Panel {
   void Refresh();
 
   ConnectPageModel& model_;
-  HWND ComboBox3;
+  DescribedControls controls_;
+  HWND portBox_;
   HWND deviceLabel_;
   HWND autoConnectCheck_;
 };

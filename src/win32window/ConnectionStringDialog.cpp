@@ -2,104 +2,79 @@
 
 #include <commctrl.h>
 
+#include <memory>
 #include <vector>
 
-#include "forms/ConnectionStringEdit.h"
+#include "forms/ControlNames.h"
+#include "forms/FormDescriptions.h"
 #include "lookup/data/OdbcCatalog.h"
-#include "platform/Error.h"
 #include "win32window/SystemDialogs.h"
 #include "win32window/Wide.h"
 
 namespace zqx::win32 {
 namespace {
 
-constexpr int kClientWidth = 512;
-constexpr int kClientHeight = 256;
+namespace names = control_names::connection_string_editor;
 
 int DpiOf(HWND window) {
   return window != nullptr ? static_cast<int>(GetDpiForWindow(window)) : static_cast<int>(GetDpiForSystem());
 }
 
-// A drop-down list of names (UTF-8) whose first entry is a blank prompt.
-HWND NameList(Layout& layout, HWND parent, const char* name, const std::vector<std::string>& names, int top) {
-  HWND box = layout.Make(parent, WC_COMBOBOXW, name, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 130, top,
-                         370, 200);
-  SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L""));
-  for (const std::string& entry : names) {
-    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry).c_str()));
+void Fill(HWND list, const std::vector<std::string>& entries, bool enabled) {
+  for (const std::string& entry : entries) {
+    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry).c_str()));
   }
-  EnableWindow(box, !names.empty());
-  return box;
-}
-
-std::wstring ItemText(HWND box, LRESULT index) {
-  const LRESULT length = SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length == CB_ERR) return {};
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  EnableWindow(list, enabled);
 }
 
 }  // namespace
 
 ConnectionStringDialog::ConnectionStringDialog(HWND owner, const std::string& current)
-    : Target(static_cast<MessageSink&>(*this)), owner_(owner), current_(current), layout_(DpiOf(owner)) {
+    : Target(static_cast<MessageSink&>(*this)),
+      owner_(owner),
+      editor_(current, data::ListOdbcDataSources(), data::ListOdbcDrivers()),
+      layout_(DpiOf(owner)) {
+  const FormDescription& description = ConnectionStringEditorDescription();
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-  RECT frame{0, 0, layout_.Scale(kClientWidth), layout_.Scale(kClientHeight)};
+  RECT frame{0, 0, layout_.Scale(description.width), layout_.Scale(description.height)};
   AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(layout_.Dpi()));
   RECT place{0, 0, 0, 0};
   if (owner != nullptr) GetWindowRect(owner, &place);
   Create(kConnectionStringDialogClass, exStyle, style, owner, place.left + 20, place.top + 20,
-         frame.right - frame.left, frame.bottom - frame.top, L"連接字串");
+         frame.right - frame.left, frame.bottom - frame.top, Wide(description.caption));
   HWND self = Target::Handle();
-  SetName(self, "ConnEditForm");
-
-  layout_.Label(self, L"ODBC 資料來源:", 12, 16);
-  HWND sources = NameList(layout_, self, "DataSourceList", data::ListOdbcDataSources(), 12);
-  layout_.Label(self, L"ODBC 驅動程式:", 12, 48);
-  HWND drivers = NameList(layout_, self, "DriverList", data::ListOdbcDrivers(), 44);
-  HWND dataLink = layout_.Make(self, WC_BUTTONW, "DataLinkButton", L"資料連結檔...", BS_PUSHBUTTON | WS_TABSTOP,
-                               130, 76, 120, 25);
-  layout_.Label(self, L"連接字串:", 12, 116);
-  stringEdit_ = layout_.Make(self, WC_EDITW, "ConnectionStringEdit", FromNarrow(EditorStartText(current)),
-                             ES_AUTOHSCROLL | WS_TABSTOP, 130, 112, 370, 22, WS_EX_CLIENTEDGE);
-  layout_.Label(self, L"密碼:", 12, 148);
-  passwordEdit_ = layout_.Make(self, WC_EDITW, "PasswordEdit", L"", ES_AUTOHSCROLL | ES_PASSWORD | WS_TABSTOP,
-                               130, 144, 370, 22, WS_EX_CLIENTEDGE);
-  SendMessageW(passwordEdit_, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"留空則不變更"));
-  problem_ = layout_.Make(self, WC_STATICW, "ProblemLabel", L"", SS_LEFT | SS_NOPREFIX, 12, 176, 488, 36);
+  SetName(self, description.name.data());
+  controls_ = std::make_unique<DescribedControls>(PageContext{layout_, *this}, *this, description);
+  const DescribedControls& controls = *controls_;
+  stringEdit_ = controls[names::kStringEdit];
+  SetText(stringEdit_, FromNarrow(editor_.StartText()));
+  passwordEdit_ = controls[names::kPasswordEdit];
+  problem_ = controls[names::kProblemLabel];
   ShowWindow(problem_, SW_HIDE);
-  HWND ok = layout_.Make(self, WC_BUTTONW, "OkButton", L"確定", BS_DEFPUSHBUTTON | WS_TABSTOP, 344, 220, 75, 25);
-  HWND cancel = layout_.Make(self, WC_BUTTONW, "CancelButton", L"取消", BS_PUSHBUTTON | WS_TABSTOP, 425, 220, 75, 25);
+  HWND sources = controls[names::kDataSourceList];
+  Fill(sources, editor_.DataSourceEntries(), editor_.DataSourcesEnabled());
+  HWND drivers = controls[names::kDriverList];
+  Fill(drivers, editor_.DriverEntries(), editor_.DriversEnabled());
 
   OnCommand(sources, [this, sources](UINT code) {
-    const LRESULT index = SendMessageW(sources, CB_GETCURSEL, 0, 0);
-    if (code == CBN_SELCHANGE && index > 0) {
-      SetText(stringEdit_, FromNarrow(OdbcDataSourceString(ToNarrow(ItemText(sources, index)))));
-    }
+    if (code == CBN_SELCHANGE) Start(editor_.DataSourceChosen(static_cast<int>(SendMessageW(sources, CB_GETCURSEL, 0, 0))));
   });
   OnCommand(drivers, [this, drivers](UINT code) {
-    const LRESULT index = SendMessageW(drivers, CB_GETCURSEL, 0, 0);
-    if (code == CBN_SELCHANGE && index > 0) {
-      SetText(stringEdit_, FromNarrow(OdbcDriverString(ToNarrow(ItemText(drivers, index)))));
-    }
+    if (code == CBN_SELCHANGE) Start(editor_.DriverChosen(static_cast<int>(SendMessageW(drivers, CB_GETCURSEL, 0, 0))));
   });
-  OnCommand(dataLink, [this](UINT code) {
-    if (code == BN_CLICKED) ChooseDataLinkFile();
-  });
-  OnCommand(ok, [this](UINT code) {
-    if (code == BN_CLICKED) Accept();
-  });
-  OnCommand(cancel, [this](UINT code) {
-    if (code == BN_CLICKED) Cancel();
-  });
+  controls.OnClick(names::kDataLinkButton, [this] { ChooseDataLinkFile(); });
+  controls.OnClick(names::kOkButton, [this] { Accept(); });
+  controls.OnClick(names::kCancelButton, [this] { Cancel(); });
   // Enter and Esc in the dialog.
   OnMenu(IDOK, [this] { Accept(); });
   OnMenu(IDCANCEL, [this] { Cancel(); });
   ShowWindow(self, SW_SHOW);
   SetFocus(stringEdit_);
+}
+
+void ConnectionStringDialog::Start(const std::optional<std::string>& string) {
+  if (string) SetText(stringEdit_, FromNarrow(*string));
 }
 
 std::optional<std::string> ConnectionStringDialog::RunModal() {
@@ -126,12 +101,12 @@ std::optional<std::string> ConnectionStringDialog::RunModal() {
 }
 
 void ConnectionStringDialog::Accept() {
-  try {
-    result_ = ConfirmedConnectionString(current_, ToNarrow(TextOf(stringEdit_)), ToNarrow(TextOf(passwordEdit_)));
-  } catch (const std::exception& error) {
-    ShowMessage(TextOf(error, Language::Chinese));
+  const auto confirmation = editor_.Confirm(ToNarrow(TextOf(stringEdit_)), ToNarrow(TextOf(passwordEdit_)));
+  if (!confirmation.string) {
+    ShowMessage(confirmation.problem);
     return;
   }
+  result_ = confirmation.string;
   done_ = true;
 }
 
@@ -154,8 +129,9 @@ std::optional<LRESULT> ConnectionStringDialog::Message(UINT message, WPARAM, LPA
 }
 
 void ConnectionStringDialog::ChooseDataLinkFile() {
-  const auto path = OpenFileDialog(Target::Handle(), L"Data Link File (*.udl)", L"*.udl");
-  if (path) SetText(stringEdit_, FromNarrow(DataLinkFileString(ToNarrow(*path))));
+  const FileFilter filter = ConnectionStringEditor::DataLinkFilter();
+  const auto path = OpenFileDialog(Target::Handle(), Wide(filter.caption), Wide(filter.pattern));
+  if (path) SetText(stringEdit_, FromNarrow(ConnectionStringEditor::DataLinkFileChosen(Utf8(*path))));
 }
 
 }  // namespace zqx::win32

@@ -3,11 +3,14 @@
 // an ODBC data source, an ODBC driver or a data link file; a password goes
 // into a field of its own and is never shown.
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/MessageBox.h"
+#include "forms/ConnectionStringEditor.h"
 #include "win32window/Controls.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Target.h"
 
 namespace zqx::win32 {
@@ -35,11 +38,14 @@ class ConnectionStringDialog : private MessageSink, public Target {
   void ShowMessage(const std::string& utf8Text) override;
   void ShowError(const std::string& utf8Text) override { ShowMessage(utf8Text); }
   std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // A list's entry was chosen: the string it starts, if any, fills the field.
+  void Start(const std::optional<std::string>& string);
   void ChooseDataLinkFile();
 
   HWND owner_;
-  std::string current_;
+  ConnectionStringEditor editor_;
   Layout layout_;
+  std::unique_ptr<DescribedControls> controls_;
   HWND stringEdit_ = nullptr;
   HWND passwordEdit_ = nullptr;
   HWND problem_ = nullptr;

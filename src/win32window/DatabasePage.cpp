@@ -1,9 +1,12 @@
 #include "win32window/DatabasePage.h"
 
+#include "forms/ControlNames.h"
 #include "win32window/Wide.h"
 
 namespace zqx::win32 {
 namespace {
+
+namespace names = control_names::database_page;
 
 HTREEITEM AddNode(HWND tree, HTREEITEM parent, const std::wstring& text, LPARAM node) {
   TVINSERTSTRUCTW insert{};
@@ -18,47 +21,37 @@ HTREEITEM AddNode(HWND tree, HTREEITEM parent, const std::wstring& text, LPARAM 
 }  // namespace
 
 DatabasePage::DatabasePage(const PageContext& context, HWND parent, DatabasePageModel& model)
-    : Panel(context, parent, "TabSheet1"), model_(model) {
-  Label(L"資料庫連線類型:", 16, 12);
-  TreeView1 = Make(WC_TREEVIEWW, "TreeView1", L"",
-                   TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS | WS_TABSTOP, 16, 32, 200,
-                   170, WS_EX_CLIENTEDGE);
-  root_ = AddNode(TreeView1, TVI_ROOT, Wide(DatabasePageModel::RootText()), DatabasePageModel::kRootNode);
+    : Panel(context, parent, PageDescription(Page::Database).name.data()),
+      model_(model),
+      controls_(context, *this, PageDescription(Page::Database)) {
+  kindTree_ = controls_[names::kKindTree];
+  root_ = AddNode(kindTree_, TVI_ROOT, Wide(DatabasePageModel::RootText()), DatabasePageModel::kRootNode);
   const auto& kinds = DatabasePageModel::KindTexts();
-  for (int kind = 0; kind < 4 && kind < static_cast<int>(kinds.size()); ++kind) {
-    kinds_[kind] = AddNode(TreeView1, root_, Wide(kinds[static_cast<std::size_t>(kind)]), kind);
+  for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+    kinds_.push_back(AddNode(kindTree_, root_, Wide(kinds[kind]), static_cast<LPARAM>(kind)));
   }
-  Label(L"選取你要的資料庫類型", 16, 212);
+  connectionStringEdit_ = controls_[names::kConnectionStringEdit];
+  databaseFileEdit_ = controls_[names::kDatabaseFileEdit];
+  stringPanel_ = controls_[names::kStringPanel];
+  filePanel_ = controls_[names::kFilePanel];
 
-  Label(L"資料庫連線定義:", 240, 12);
-  PageControl2 = std::make_unique<Panel>(context, Handle(), "PageControl2", 240, 32, 262, 100);
-  TabSheet7 = std::make_unique<Panel>(context, PageControl2->Handle(), "TabSheet7", 0, 0, 262, 100);
-  TabSheet7->Label(L"連接字串:", 4, 8);
-  Edit1 = TabSheet7->Edit("Edit1", 4, 28, 254, 22);
-  HWND defineButton = TabSheet7->Button("Button4", L"定義", 183, 58, 75, 25);
-  TabSheet8 = std::make_unique<Panel>(context, PageControl2->Handle(), "TabSheet8", 0, 0, 262, 100);
-  TabSheet8->Label(L"資料庫檔案路徑:", 4, 8);
-  Edit6 = TabSheet8->Edit("Edit6", 4, 28, 220, 22);
-  HWND browseButton = TabSheet8->Button("Button5", L"...", 228, 27, 30, 24);
-  HWND testButton = Button("Button6", L"連線測試", 427, 240, 75, 25);
-
-  TabSheet7->OnClick(defineButton, [this] { model_.Define(); });
-  OnClick(testButton, [this] { model_.Test(); });
-  TabSheet8->OnClick(browseButton, [this] { model_.Browse(); });
+  controls_.OnClick(names::kDefineButton, [this] { model_.Define(); });
+  controls_.OnClick(names::kTestButton, [this] { model_.Test(); });
+  controls_.OnClick(names::kBrowseButton, [this] { model_.Browse(); });
   // A click or a key that selects another node.
-  OnNotify(TreeView1, [this](NMHDR& header) -> LRESULT {
+  OnNotify(kindTree_, [this](NMHDR& header) -> LRESULT {
     if (header.code == NM_CUSTOMDRAW) return DrawSelectionWithoutFocus(reinterpret_cast<NMTVCUSTOMDRAW&>(header));
     if (header.code == TVN_SELCHANGEDW && !loading_) {
       model_.ChooseNode(static_cast<int>(reinterpret_cast<NMTREEVIEWW&>(header).itemNew.lParam));
     }
     return 0;
   });
-  TabSheet7->OnEdited(Edit1, [this](const std::wstring& text) {
-    if (!loading_) model_.TypeConnectionString(ToNarrow(text));
+  controls_.OwnerOf(names::kConnectionStringEdit).OnCommand(connectionStringEdit_, [this](UINT code) {
+    if (code == EN_CHANGE && !loading_) model_.TypeConnectionString(ToNarrow(TextOf(connectionStringEdit_)));
   });
-  TabSheet8->OnCommand(Edit6, [this](UINT code) {
+  controls_.OwnerOf(names::kDatabaseFileEdit).OnCommand(databaseFileEdit_, [this](UINT code) {
     if (loading_) return;
-    if (code == EN_CHANGE) model_.TypeDatabaseFile(Utf8(TextOf(Edit6)));
+    if (code == EN_CHANGE) model_.TypeDatabaseFile(Utf8(TextOf(databaseFileEdit_)));
     // Leaving the field: a path that could not be taken is said.
     if (code == EN_KILLFOCUS) model_.FinishDatabaseFile();
   });
@@ -72,7 +65,7 @@ LRESULT DatabasePage::DrawSelectionWithoutFocus(NMTVCUSTOMDRAW& draw) const {
   if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
   if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
   const auto item = reinterpret_cast<HTREEITEM>(draw.nmcd.dwItemSpec);
-  if (item != TreeView_GetSelection(TreeView1) || GetFocus() == TreeView1) return CDRF_DODEFAULT;
+  if (item != TreeView_GetSelection(kindTree_) || GetFocus() == kindTree_) return CDRF_DODEFAULT;
   draw.nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED | CDIS_FOCUS);
   draw.clrText = GetSysColor(COLOR_HIGHLIGHTTEXT);
   draw.clrTextBk = GetSysColor(COLOR_HIGHLIGHT);
@@ -82,22 +75,22 @@ LRESULT DatabasePage::DrawSelectionWithoutFocus(NMTVCUSTOMDRAW& draw) const {
 void DatabasePage::Refresh() {
   const Loading loading(loading_);
   const std::wstring string = FromNarrow(model_.ConnectionStringText());
-  if (TextOf(Edit1) != string) {
-    SetText(Edit1, string);
-    SendMessageW(Edit1, EM_SETSEL, 0, 0);  // a long string shows its start
+  if (TextOf(connectionStringEdit_) != string) {
+    SetText(connectionStringEdit_, string);
+    SendMessageW(connectionStringEdit_, EM_SETSEL, 0, 0);  // a long string shows its start
   }
-  SendMessageW(Edit1, EM_SETREADONLY, model_.ConnectionStringReadOnly(), 0);
-  SetToolTip(Edit1, Wide(model_.ConnectionStringTip()));
-  ShowText(Edit6, Wide(model_.DatabaseFileText()));
-  if (model_.Loaded()) SendMessageW(TreeView1, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root_));
+  SendMessageW(connectionStringEdit_, EM_SETREADONLY, model_.ConnectionStringReadOnly(), 0);
+  SetToolTip(connectionStringEdit_, Wide(model_.ConnectionStringTip()));
+  ShowText(databaseFileEdit_, Wide(model_.DatabaseFileText()));
+  if (model_.TreeExpanded()) SendMessageW(kindTree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root_));
   const int node = model_.SelectedNode();
-  HTREEITEM selected = node == DatabasePageModel::kRootNode ? root_
-                       : node >= 0 && node < 4              ? kinds_[node]
-                                                            : nullptr;
-  if (TreeView_GetSelection(TreeView1) != selected) TreeView_SelectItem(TreeView1, selected);
+  HTREEITEM selected = node == DatabasePageModel::kRootNode                  ? root_
+                       : node >= 0 && node < static_cast<int>(kinds_.size()) ? kinds_[static_cast<std::size_t>(node)]
+                                                                             : nullptr;
+  if (TreeView_GetSelection(kindTree_) != selected) TreeView_SelectItem(kindTree_, selected);
   const bool stringPanel = model_.CurrentPanel() == DatabasePageModel::Panel::ConnectionString;
-  ShowWindow(TabSheet7->Handle(), stringPanel ? SW_SHOW : SW_HIDE);
-  ShowWindow(TabSheet8->Handle(), stringPanel ? SW_HIDE : SW_SHOW);
+  ShowWindow(stringPanel_, stringPanel ? SW_SHOW : SW_HIDE);
+  ShowWindow(filePanel_, stringPanel ? SW_HIDE : SW_SHOW);
 }
 
 }  // namespace zqx::win32

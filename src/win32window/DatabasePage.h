@@ -6,9 +6,10 @@
 
 #include <commctrl.h>
 
-#include <memory>
+#include <vector>
 
 #include "forms/DatabasePageModel.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
@@ -18,7 +19,7 @@ class DatabasePage : public Panel {
   DatabasePage(const PageContext& context, HWND parent, DatabasePageModel& model);
 
   // The page was shown while enabled: the tree takes the keyboard focus.
-  void FocusTree() { SetFocus(TreeView1); }
+  void FocusTree() { SetFocus(kindTree_); }
 
  private:
   void Refresh();
@@ -26,14 +27,15 @@ class DatabasePage : public Panel {
   LRESULT DrawSelectionWithoutFocus(NMTVCUSTOMDRAW& draw) const;
 
   DatabasePageModel& model_;
-  HWND TreeView1;
+  DescribedControls controls_;
+  HWND kindTree_;
   HTREEITEM root_ = nullptr;
-  HTREEITEM kinds_[4] = {};
-  std::unique_ptr<Panel> PageControl2;
-  std::unique_ptr<Panel> TabSheet7;  // the connection string
-  std::unique_ptr<Panel> TabSheet8;  // the database file
-  HWND Edit1;
-  HWND Edit6;
+  std::vector<HTREEITEM> kinds_;  // in the order of the kinds
+  HWND connectionStringEdit_;
+  HWND databaseFileEdit_;
+  // The panels beside the tree, one shown.
+  HWND stringPanel_;
+  HWND filePanel_;
 };
 
 }  // namespace zqx::win32

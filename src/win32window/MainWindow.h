@@ -12,6 +12,7 @@
 
 #include "forms/MainFormModel.h"
 #include "win32window/Controls.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Dialogs.h"
 #include "win32window/Target.h"
 #include "win32window/WindowMessages.h"
@@ -61,11 +62,16 @@ class MainWindow : public Target {
 
  private:
   std::optional<LRESULT> Message(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void MakeWindow();
+  void MakeModel();
+  void MakePages(const PageContext& context);
+  void BindCommands();
   void PlacePages();
   // The user chose a page, or the window was shown again on it.
   void PageShown(int index);
-  void acQuitExecute();
-  void acRcsuExecute();
+  void Quit();
+  void Restore();
+  // The close box, as the form says.
   void Close();
   // The page, what is enabled and the line under the pages, as the form has them.
   void Refresh();
@@ -81,10 +87,11 @@ class MainWindow : public Target {
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
   std::unique_ptr<MainFormModel> form_;
-  HWND PageControl1 = nullptr;
-  HWND Button1 = nullptr;  // 連線
-  HWND Button2 = nullptr;  // 中斷
-  HWND statusLabel_ = nullptr;
+  std::unique_ptr<DescribedControls> controls_;
+  HWND pageTabs_ = nullptr;
+  HWND connectButton_ = nullptr;
+  HWND disconnectButton_ = nullptr;
+  HWND statusLine_ = nullptr;
   std::unique_ptr<DatabasePage> databasePage_;
   std::unique_ptr<WritePage> writePage_;
   std::unique_ptr<ComparePage> comparePage_;
@@ -95,7 +102,7 @@ class MainWindow : public Target {
   int shownPage_ = -1;
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
-  std::unique_ptr<Tray> TrayIcon1;
+  std::unique_ptr<Tray> trayIcon_;
   UINT taskbarCreated_ = 0;
 };
 

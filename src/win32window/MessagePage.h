@@ -3,6 +3,7 @@
 // and the test message.
 
 #include "forms/MessagePageModel.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
@@ -16,11 +17,12 @@ class MessagePage : public Panel {
   void TestTextEdited(const std::wstring& text);
 
   MessagePageModel& model_;
-  HWND CheckBox5;
-  HWND Edit5;
-  HWND UpDown1;
-  HWND ComboBox10;
-  HWND Edit7;
+  DescribedControls controls_;
+  HWND autoCloseCheck_;
+  HWND secondsEdit_;
+  HWND secondsUpDown_;
+  HWND spacingList_;
+  HWND testTextEdit_;
 };
 
 }  // namespace zqx::win32

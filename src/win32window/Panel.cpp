@@ -19,29 +19,6 @@ Panel::Panel(const PageContext& context, HWND parent, const char* name, int left
   }
 }
 
-HWND Panel::EditableBox(const char* name, int left, int top, int width) {
-  // The height is the dropped list's.
-  return Make(WC_COMBOBOXW, name, L"", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, left, top,
-              width, 200);
-}
-
-HWND Panel::CheckBox(const char* name, const std::wstring& caption, int left, int top, int width, int height) {
-  return Make(WC_BUTTONW, name, caption, BS_AUTOCHECKBOX | WS_TABSTOP, left, top, width, height);
-}
-
-HWND Panel::Edit(const char* name, int left, int top, int width, int height, DWORD style) {
-  return Make(WC_EDITW, name, L"", ES_AUTOHSCROLL | WS_TABSTOP | style, left, top, width, height,
-              WS_EX_CLIENTEDGE);
-}
-
-HWND Panel::Button(const char* name, const std::wstring& caption, int left, int top, int width, int height) {
-  return Make(WC_BUTTONW, name, caption, BS_PUSHBUTTON | WS_TABSTOP, left, top, width, height);
-}
-
-HWND Panel::Group(const char* name, const std::wstring& caption, int left, int top, int width, int height) {
-  return Make(WC_BUTTONW, name, caption, BS_GROUPBOX, left, top, width, height);
-}
-
 void Panel::OnUserChange(HWND box, std::function<void(const std::wstring&)> changed) {
   OnCommand(box, [this, box, changed = std::move(changed)](UINT code) {
     if (loading_) return;

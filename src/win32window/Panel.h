@@ -23,21 +23,6 @@ class Panel : public Target {
   Panel(const PageContext& context, HWND parent, const char* name, int left = 0, int top = 0, int width = 0,
         int height = 0);
 
-  HWND Make(const wchar_t* windowClass, const char* name, const std::wstring& text, DWORD style, int left,
-            int top, int width, int height, DWORD exStyle = 0) {
-    return context_.layout.Make(Handle(), windowClass, name, text, style, left, top, width, height, exStyle);
-  }
-  HWND Label(const std::wstring& text, int left, int top, const char* name = nullptr) {
-    return context_.layout.Label(Handle(), text, left, top, name);
-  }
-  // An editable drop-down box that keeps what is typed out of its list.
-  HWND EditableBox(const char* name, int left, int top, int width);
-  // A check box, an edit field, a push button.
-  HWND CheckBox(const char* name, const std::wstring& caption, int left, int top, int width, int height);
-  HWND Edit(const char* name, int left, int top, int width, int height, DWORD style = 0);
-  HWND Button(const char* name, const std::wstring& caption, int left, int top, int width, int height);
-  HWND Group(const char* name, const std::wstring& caption, int left, int top, int width, int height);
-
   // Calls changed with the box's text after every change by the user
   // (typing or choosing an entry); the program's own changes do not count.
   void OnUserChange(HWND box, std::function<void(const std::wstring&)> changed);

@@ -3,20 +3,8 @@
 #include <set>
 #include <string>
 
-#include "platform/Error.h"
 
 namespace zqx::win32 {
-
-void Guarded(MessageSink& messages, const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const Abort&) {
-  } catch (const std::exception& error) {
-    messages.ShowError(messages.Shown(error));
-  } catch (...) {
-    messages.ShowError(Compose(MessageId::UnknownError).In(messages.ShownLanguage()));
-  }
-}
 
 Target::~Target() {
   if (hwnd_ != nullptr) {

@@ -3,7 +3,7 @@
 // handlers: WM_COMMAND by the control's handle (menu entries by their id),
 // WM_NOTIFY by the sender. Every handler runs guarded: an error it lets out
 // reaches the top-level error box, and no exception crosses the system's
-// message dispatch.
+// message dispatch (forms/Guarded.h).
 
 #include <windows.h>
 
@@ -11,13 +11,10 @@
 #include <map>
 #include <optional>
 
+#include "forms/Guarded.h"
 #include "platform/MessageBox.h"
 
 namespace zqx::win32 {
-
-// Runs a handler; an error it lets out is shown by messages.ShowError,
-// except a stop that cancelled it, which shows nothing.
-void Guarded(MessageSink& messages, const std::function<void()>& handler);
 
 class Target {
  public:

@@ -2,6 +2,10 @@
 
 #include <shellapi.h>
 
+#include "forms/ControlNames.h"
+#include "forms/FormDescriptions.h"
+#include "win32window/Wide.h"
+
 namespace zqx::win32 {
 
 Tray::Tray(HWND window, HICON icon, std::wstring tip) : window_(window), icon_(icon), tip_(std::move(tip)) {}
@@ -45,9 +49,14 @@ void Tray::Notify(const std::wstring& title, const std::wstring& text) {
 
 HMENU Tray::MakeMenu() {
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kRestoreCommand, L"還原");
-  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, kQuitCommand, L"結束");
+  for (const MenuEntry& entry : TrayMenu()) {
+    if (entry.action.empty()) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      const UINT command = entry.action == control_names::main_form::kRestoreAction ? kRestoreCommand : kQuitCommand;
+      AppendMenuW(menu, MF_STRING, command, Wide(entry.caption).c_str());
+    }
+  }
   return menu;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The notification-area icon: the program's icon, the application title as
-// its tip, a pop-up menu on a right click (還原 / separator / 結束); left
-// clicks do nothing.
+// its tip, a pop-up menu on a right click (the main form's tray menu: 還原,
+// a separator, 結束); left clicks do nothing.
 
 #include <windows.h>
 

@@ -2,6 +2,7 @@
 // Page "寫入": recording on or off, the data file's prefix, the date column.
 
 #include "forms/WritePageModel.h"
+#include "win32window/DescribedControls.h"
 #include "win32window/Panel.h"
 
 namespace zqx::win32 {
@@ -14,9 +15,10 @@ class WritePage : public Panel {
   void Refresh();
 
   WritePageModel& model_;
-  HWND CheckBox6;
-  HWND Edit8;
-  HWND CheckBox7;
+  DescribedControls controls_;
+  HWND writeCheck_;
+  HWND prefixEdit_;
+  HWND dateColumnCheck_;
 };
 
 }  // namespace zqx::win32

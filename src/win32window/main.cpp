@@ -11,7 +11,6 @@
 
 #include "platform/Messages.h"
 #include "platform/ProgramDirectory.h"
-#include "platform/SingleInstance.h"
 #include "win32window/MainWindow.h"
 #include "win32window/RunningCopy.h"
 #include "win32window/SystemDialogs.h"
@@ -48,7 +47,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   MainWindow::Setup setup;
   setup.programDirectory = programDirectory;
   setup.title = title;
-  setup.instanceLocks = {zqx::SessionLockName("ZQXWLDB"), zqx::FolderLockName(programDirectory)};
+  setup.instanceLocks = zqx::WindowInstanceLocks(programDirectory);
   MainWindow window(setup, dialogs);
   dialogs.SetOwner(window.Handle());
 

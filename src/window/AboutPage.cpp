@@ -10,8 +10,9 @@
 #include <QUrl>
 
 #include "forms/AboutPageModel.h"
+#include "forms/ControlNames.h"
 #include "forms/ProgramPicture.h"
-#include "window/Placing.h"
+#include "window/DescribedControls.h"
 
 namespace zqx::window {
 
@@ -42,29 +43,22 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+namespace names = control_names::about_page;
+
 AboutPage::AboutPage(const AboutPageModel& model, MessageSink& messages, QWidget* parent) : QWidget(parent) {
-  setObjectName("TabSheet6");
-  auto* picture = Place(new QLabel, this, "Image1", 16, 16, 128, 128);
-  picture->setPixmap(QPixmap::fromImage(ProgramPicture(128)));
-  Place(new QLabel(AboutPageModel::FolderCaption()), this, "FolderCaption", 16, 160, 480, 18);
+  const DescribedControls controls(this, PageDescription(Page::About));
+  auto* picture = controls.Get<QLabel>(names::kPicture);
+  picture->setPixmap(QPixmap::fromImage(ProgramPicture(picture->height())));
   // The folder's name read in the system's encoding for file names; a link
   // that can also be selected and copied.
   const QString folderName = QFile::decodeName(QByteArray::fromStdString(model.ProgramDirectory()));
   const QUrl folderUrl = QUrl::fromLocalFile(folderName);
-  auto* folder = Place(new QLabel, this, "FolderLabel", 16, 180, 480, 54);
-  folder->setTextFormat(Qt::RichText);
+  auto* folder = controls.Get<QLabel>(names::kFolderLink);
   folder->setText("<a href=\"" + folderUrl.toString(QUrl::FullyEncoded).toHtmlEscaped() + "\">" +
                   folderName.toHtmlEscaped() + "</a>");
-  folder->setWordWrap(true);
-  folder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  folder->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  folder->setOpenExternalLinks(false);
   connect(folder, &QLabel::linkActivated, this, [folderUrl, text = model.OpenFailedText(), &messages] {
     if (!QDesktopServices::openUrl(folderUrl)) messages.ShowMessage(text.In(messages.ShownLanguage()));
   });
-  auto* note = Place(new QLabel(AboutPageModel::FolderNote()), this, "FolderNote", 16, 238, 480, 36);
-  note->setWordWrap(true);
-  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 }  // namespace zqx::window

@@ -2,20 +2,10 @@
 // The window's buttons and menu entries run actions: the action carries the
 // caption and the availability, the button follows it.
 
-#include <functional>
-
 #include <QAction>
 #include <QPushButton>
 
 namespace zqx::window {
-
-inline QAction* MakeAction(QObject* owner, const char* name, const QString& caption,
-                           std::function<void()> execute) {
-  auto* action = new QAction(caption, owner);
-  action->setObjectName(name);
-  QObject::connect(action, &QAction::triggered, owner, [execute = std::move(execute)] { execute(); });
-  return action;
-}
 
 inline void BindButton(QPushButton* button, QAction* action) {
   const auto follow = [button, action] {

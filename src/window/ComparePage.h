@@ -24,9 +24,9 @@ class ComparePage : public QWidget {
   void FollowText(QComboBox* box, std::function<void(const QString&)> changed);
 
   ComparePageModel& model_;
-  QCheckBox* CheckBox1;
-  QComboBox* ComboBox4;  // table
-  QComboBox* ComboBox5;  // compare field
+  QCheckBox* compareCheck_;
+  QComboBox* tableBox_;
+  QComboBox* compareFieldBox_;
   QCheckBox* returnChecks_[ComparePageModel::kReturnFields];
   QLineEdit* returnLabels_[ComparePageModel::kReturnFields];
   QComboBox* returnColumns_[ComparePageModel::kReturnFields];

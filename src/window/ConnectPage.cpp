@@ -9,10 +9,14 @@
 
 #include "bridge/Bridge.h"
 #include "window/ChoiceBoxes.h"
-#include "window/Placing.h"
+#include "forms/ControlNames.h"
+#include "window/DescribedControls.h"
 #include "window/Refresh.h"
 
 namespace zqx::window {
+
+namespace names = control_names::connect_page;
+
 namespace {
 
 constexpr int kCaptionRole = Qt::UserRole + 1;
@@ -34,36 +38,35 @@ class PortDelegate : public QStyledItemDelegate {
 }  // namespace
 
 ConnectPage::ConnectPage(ConnectPageModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  setObjectName("TabSheet3");
-  PlaceLabel(this, "連接埠:", 16, 24);
-  ComboBox3 = Place(NewEditableBox(), this, "ComboBox3", 80, 20, 160, 22);
-  ComboBox3->setItemDelegate(new PortDelegate(ComboBox3));
-  ComboBox3->view()->setMinimumWidth(420);
-  deviceLabel_ = Place(new QLabel, this, "DeviceLabel", 80, 48, 420, 18);
+  const DescribedControls controls(this, PageDescription(Page::Connect));
+  portBox_ = controls.Get<QComboBox>(names::kPortBox);
+  portBox_->setItemDelegate(new PortDelegate(portBox_));
+  deviceLabel_ = controls.Get<QLabel>(names::kDeviceLabel);
+  // The list is as wide as the device line under the box.
+  portBox_->view()->setMinimumWidth(deviceLabel_->width());
   deviceLabel_->setStyleSheet("color: gray");
-  autoConnectCheck_ = Place(new QCheckBox(FromUtf8(ConnectPageModel::AutoConnectCaption())), this,
-                            "AutoConnectCheck", 16, 80, 200, 20);
+  autoConnectCheck_ = controls.Get<QCheckBox>(names::kAutoConnectCheck);
   connect(autoConnectCheck_, &QCheckBox::toggled, this, [this](bool on) { model_.SetAutoConnect(on); });
-  OnUserChange(ComboBox3, [this](const QString& text) { model_.TypePort(ToNarrow(text)); });
-  connect(ComboBox3->lineEdit(), &QLineEdit::editingFinished, this, [this] { model_.CommitPort(); });
+  OnUserChange(portBox_, [this](const QString& text) { model_.TypePort(ToNarrow(text)); });
+  connect(portBox_->lineEdit(), &QLineEdit::editingFinished, this, [this] { model_.CommitPort(); });
   model_.OnChange([this] { Refresh(); });
 }
 
 void ConnectPage::Refresh() {
   const std::vector<PortEntry>& ports = model_.Ports();
-  bool same = ComboBox3->count() == static_cast<int>(ports.size());
-  for (int i = 0; same && i < ComboBox3->count(); ++i) {
-    same = ComboBox3->itemText(i) == FromNarrow(ports[i].name);
+  bool same = portBox_->count() == static_cast<int>(ports.size());
+  for (int i = 0; same && i < portBox_->count(); ++i) {
+    same = portBox_->itemText(i) == FromNarrow(ports[i].name);
   }
   if (!same) {
-    ComboBox3->clear();
+    portBox_->clear();
     for (const PortEntry& port : ports) {
-      ComboBox3->addItem(FromNarrow(port.name));
-      ComboBox3->setItemData(ComboBox3->count() - 1,
+      portBox_->addItem(FromNarrow(port.name));
+      portBox_->setItemData(portBox_->count() - 1,
                              FromUtf8(ConnectPageModel::EntryCaption(port)), kCaptionRole);
     }
   }
-  SetEditText(ComboBox3, FromNarrow(model_.PortText()));
+  SetEditText(portBox_, FromNarrow(model_.PortText()));
   deviceLabel_->setText(FromUtf8(model_.DeviceText()));
   autoConnectCheck_->setChecked(model_.AutoConnect());
 }

@@ -22,7 +22,7 @@ class ConnectPage : public QWidget {
   void Refresh();
 
   ConnectPageModel& model_;
-  QComboBox* ComboBox3;
+  QComboBox* portBox_;
   QLabel* deviceLabel_;
   QCheckBox* autoConnectCheck_;
 };

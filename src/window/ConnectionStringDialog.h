@@ -1,11 +1,14 @@
 #pragma once
-// The connection-string editor of "定義": edit the string, or start it from
-// an ODBC data source, an ODBC driver or a data link file; a password goes
-// into a field of its own and is never shown.
+// The connection-string editor of "定義" in Qt: its controls as described
+// once for both windows, laid out in rows, bound to the editor's rules.
+
+#include <optional>
+#include <string>
 
 #include <QDialog>
 
-class QComboBox;
+#include "forms/ConnectionStringEditor.h"
+
 class QLabel;
 class QLineEdit;
 
@@ -17,8 +20,8 @@ class ConnectionStringDialog : public QDialog {
   // current: the string in effect (narrow text as UTF-8).
   explicit ConnectionStringDialog(const QString& current, QWidget* parent = nullptr);
 
-  // The string that OK confirms (after Accept: the confirmed one). Throws
-  // zqx::Error when it cannot be confirmed.
+  // The string that OK confirms from the fields as they are; empty when it
+  // cannot be confirmed.
   QString ConnectionString() const;
 
   // OK: closes the dialog only when the string can be confirmed; otherwise
@@ -26,13 +29,14 @@ class ConnectionStringDialog : public QDialog {
   void accept() override;
 
  private:
+  ConnectionStringEditor::Confirmation Confirm() const;
+  // A list's entry was chosen: the string it starts, if any, fills the field.
+  void Start(const std::optional<std::string>& string);
   void ChooseDataLinkFile();
 
-  QString current_;
+  ConnectionStringEditor editor_;
   QLineEdit* stringEdit_;
   QLineEdit* passwordEdit_;
-  QComboBox* dataSources_;
-  QComboBox* drivers_;
   QLabel* problem_;
 };
 

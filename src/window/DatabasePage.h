@@ -7,7 +7,6 @@
 
 #include "forms/DatabasePageModel.h"
 
-class QAction;
 class QLineEdit;
 class QStackedWidget;
 class QTreeWidget;
@@ -21,18 +20,15 @@ class DatabasePage : public QWidget {
 
   void FocusTree();
 
-  QAction* acADOConnect;
-  QAction* acConnTest;
-  QAction* acOPACC;
-
  private:
   void Refresh();
 
   DatabasePageModel& model_;
-  QTreeWidget* TreeView1;
-  QStackedWidget* PageControl2;
-  QLineEdit* Edit1;
-  QLineEdit* Edit6;
+  QTreeWidget* kindTree_;
+  // The connection-string panel and the database-file panel, one shown.
+  QStackedWidget* definitionPanels_;
+  QLineEdit* connectionStringEdit_;
+  QLineEdit* databaseFileEdit_;
   bool selecting_ = false;  // the view selects a node: no click
   bool expanded_ = false;
 };

@@ -9,26 +9,26 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 
+#include "forms/ControlNames.h"
 #include "platform/Timestamp.h"
 #include "window/AboutPage.h"
-#include "window/ActionButton.h"
 #include "window/ComparePage.h"
 #include "window/ConnectPage.h"
 #include "window/DatabasePage.h"
 #include "window/MessagePage.h"
-#include "window/Placing.h"
 #include "window/RunningCopy.h"
 #include "window/Text.h"
 #include "window/WritePage.h"
 
 namespace zqx::window {
+
+namespace names = control_names::main_form;
 
 QFont WindowFont() {
   const QStringList installed = QFontDatabase::families();
@@ -69,13 +69,20 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
       dialogs_(dialogs),
       messages_(dialogs, setup_.title),
       modelDialogs_(dialogs) {
-  setObjectName("Form1");
-  setWindowTitle(kFormCaption);
-  setWindowIcon(ProgramIcon());
-  setFont(WindowFont());
-  setFixedSize(550, 373);
   modelDialogs_.SetParent(this);
+  MakeModel();
+  const DescribedControls controls = MakeControls();
+  BindActions(controls);
+  BuildTray();
+  FollowModel();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().topLeft());
+  }
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager&) { EndSession(); });
+}
 
+void MainWindow::MakeModel() {
   MainFormModel::Setup modelSetup;
   modelSetup.programDirectory = setup_.programDirectory;
   modelSetup.title = setup_.title.toStdString();
@@ -86,75 +93,94 @@ MainWindow::MainWindow(Setup setup, Dialogs& dialogs)
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   };
   model_ = std::make_unique<MainFormModel>(std::move(modelSetup), messages_, modelDialogs_);
+}
 
-  // Pages are made inside the page control, so that their labels are sized in the window's font.
-  PageControl1 = Place(new QTabWidget, this, "PageControl1", 8, 8, 521, 305);
-  databasePage_ = new DatabasePage(model_->databasePage(), PageControl1);
-  writePage_ = new WritePage(model_->writePage(), PageControl1);
-  comparePage_ = new ComparePage(model_->comparePage(), PageControl1);
-  connectPage_ = new ConnectPage(model_->connectPage(), PageControl1);
-  messagePage_ = new MessagePage(model_->messagePage(), PageControl1);
-  QWidget* pages[kPageCount] = {databasePage_, writePage_, comparePage_, connectPage_, messagePage_,
-                                new AboutPage(model_->aboutPage(), messages_, PageControl1)};
+DescribedControls MainWindow::MakeControls() {
+  const FormDescription& form = MainFormDescription();
+  setWindowTitle(FromUtf8(std::string(form.caption)));
+  setWindowIcon(ProgramIcon());
+  setFont(WindowFont());
+  setFixedSize(form.width, form.height);
+  // The pages are made inside the page control as soon as it is there, so
+  // that the keyboard reaches their controls before the buttons under them.
+  DescribedControls controls(this, form, [this](std::string_view name, QWidget* control) {
+    if (name != names::kPages) return;
+    pages_ = qobject_cast<QTabWidget*>(control);
+    MakePages();
+  });
+  statusLine_ = controls.Get<QLabel>(names::kStatusLine);
+  return controls;
+}
+
+// Pages are made inside the page control, so that their labels are sized in the window's font.
+void MainWindow::MakePages() {
+  databasePage_ = new DatabasePage(model_->databasePage(), pages_);
+  QWidget* pages[kPageCount] = {databasePage_,
+                                new WritePage(model_->writePage(), pages_),
+                                new ComparePage(model_->comparePage(), pages_),
+                                new ConnectPage(model_->connectPage(), pages_),
+                                new MessagePage(model_->messagePage(), pages_),
+                                new AboutPage(model_->aboutPage(), messages_, pages_)};
   for (int page = 0; page < kPageCount; ++page) {
-    PageControl1->addTab(pages[page], FromUtf8(PageCaption(static_cast<Page>(page))));
+    pages_->addTab(pages[page], FromUtf8(std::string(PageCaption(static_cast<Page>(page)))));
   }
+}
 
-  acConnect = MakeAction(this, "acConnect", "連線", [this] { model_->Connect(); });
-  acDisconnect = MakeAction(this, "acDisconnect", "中斷", [this] { model_->Disconnect(); });
-  acQuit = MakeAction(this, "acQuit", "結束", [this] { acQuitExecute(); });
-  acRcsu = MakeAction(this, "acRcsu", "還原", [this] { acRcsuExecute(); });
-  BindButton(Place(new QPushButton, this, "Button1", 8, 329, 75, 25), acConnect);
-  BindButton(Place(new QPushButton, this, "Button2", 89, 329, 75, 25), acDisconnect);
-  BindButton(Place(new QPushButton, this, "Button7", 374, 329, 75, 25), acQuit);
-  // Between "中斷" and "結束", two lines high, centred on the buttons.
-  statusLabel_ = Place(new QLabel, this, "StatusLabel", 170, 322, 198, 40);
-  statusLabel_->setWordWrap(true);
-  statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // Records are sent and the copy answers between scans: the line follows them.
+void MainWindow::BindActions(const DescribedControls& controls) {
+  acConnect = controls.Action(names::kConnectAction);
+  acDisconnect = controls.Action(names::kDisconnectAction);
+  acQuit = controls.Action(names::kQuitAction);
+  connect(acConnect, &QAction::triggered, this, [this] { model_->Connect(); });
+  connect(acDisconnect, &QAction::triggered, this, [this] { model_->Disconnect(); });
+  connect(acQuit, &QAction::triggered, this, [this] { Quit(); });
+  restoreAction = new QAction(this);
+  restoreAction->setObjectName(FromUtf8(std::string(names::kRestoreAction)));
+  connect(restoreAction, &QAction::triggered, this, [this] { Restore(); });
+}
+
+void MainWindow::FollowModel() {
   auto* statusTimer = new QTimer(this);
   connect(statusTimer, &QTimer::timeout, this, [this] { Refresh(); });
-  statusTimer->start(2000);
-  BuildTray();
+  statusTimer->start(MainFormModel::kStatusRefreshMilliseconds);
   model_->OnChange([this] { Refresh(); });
   // A lost or reopened port is said by the tray too, without a box.
   model_->OnPortNotice([this](const std::string& text) {
-    if (TrayIcon1 != nullptr) TrayIcon1->showMessage(setup_.title, FromUtf8(text));
+    if (trayIcon_ != nullptr) trayIcon_->showMessage(setup_.title, FromUtf8(text));
   });
   Refresh();
-
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().topLeft());
-  }
-  connect(qApp, &QGuiApplication::commitDataRequest, this,
-          [this](QSessionManager&) { EndSession(); });
 }
 
 MainWindow::~MainWindow() = default;
 
 // Made whether or not a tray is there now: a tray that appears later shows it.
 void MainWindow::BuildTray() {
-  TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
-  TrayIcon1->setObjectName("TrayIcon1");
-  TrayIcon1->setToolTip(setup_.title);
+  trayIcon_ = new QSystemTrayIcon(ProgramIcon(), this);
+  trayIcon_->setObjectName(FromUtf8(std::string(names::kTrayIcon)));
+  trayIcon_->setToolTip(setup_.title);
   auto* menu = new QMenu(this);
-  menu->setObjectName("PopupMenu1");
-  menu->addAction(acRcsu);
-  menu->addSeparator();
-  menu->addAction(acQuit);
-  TrayIcon1->setContextMenu(menu);
-  TrayIcon1->show();
+  menu->setObjectName(FromUtf8(std::string(names::kTrayMenu)));
+  for (const MenuEntry& entry : TrayMenu()) {
+    if (entry.action.empty()) {
+      menu->addSeparator();
+    } else {
+      QAction* action = findChild<QAction*>(FromUtf8(std::string(entry.action)), Qt::FindDirectChildrenOnly);
+      action->setText(FromUtf8(std::string(entry.caption)));
+      menu->addAction(action);
+    }
+  }
+  trayIcon_->setContextMenu(menu);
+  trayIcon_->show();
 }
 
 Bridge::StartUp MainWindow::Start() {
   // The page current before the sequence ends; a failed step leaves it so.
-  PageControl1->setCurrentIndex(static_cast<int>(Page::Compare));
+  pages_->setCurrentIndex(static_cast<int>(Page::Compare));
   const Bridge::StartUp result = model_->Start();
   if (result == Bridge::StartUp::AlreadyRunning || model_->Ending()) return result;
-  PageControl1->setCurrentIndex(static_cast<int>(model_->CurrentPage()));
-  connect(PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageShown);
+  pages_->setCurrentIndex(static_cast<int>(model_->CurrentPage()));
+  connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::PageShown);
   if (!setup_.runningCopyName.isEmpty() && model_->bridge().HoldsInstanceLocks()) {
-    runningCopyDoor_ = new RunningCopyDoor(setup_.runningCopyName, [this] { acRcsu->trigger(); }, this);
+    runningCopyDoor_ = new RunningCopyDoor(setup_.runningCopyName, [this] { restoreAction->trigger(); }, this);
   }
   return result;
 }
@@ -171,16 +197,16 @@ void MainWindow::Refresh() {
   acConnect->setEnabled(model_->ConnectEnabled());
   acDisconnect->setEnabled(model_->DisconnectEnabled());
   for (int page = 0; page < kPageCount; ++page) {
-    PageControl1->widget(page)->setEnabled(model_->PageEnabled(static_cast<Page>(page)));
+    pages_->widget(page)->setEnabled(model_->PageEnabled(static_cast<Page>(page)));
   }
   const QString text = FromUtf8(model_->StatusText(LocalNow()));
-  statusLabel_->setText(FitToLabel(*statusLabel_, text));
-  statusLabel_->setToolTip(text);
+  statusLine_->setText(FitToLabel(*statusLine_, text));
+  statusLine_->setToolTip(text);
 }
 
-void MainWindow::acQuitExecute() {
+void MainWindow::Quit() {
   if (!model_->Quit()) return;
-  if (TrayIcon1 != nullptr) TrayIcon1->hide();
+  if (trayIcon_ != nullptr) trayIcon_->hide();
   QCoreApplication::quit();
 }
 
@@ -189,26 +215,28 @@ void MainWindow::EndSession() {
   QCoreApplication::quit();
 }
 
-void MainWindow::acRcsuExecute() {
+void MainWindow::Restore() {
   const bool wasHidden = isHidden();
   showNormal();
   raise();
   activateWindow();
-  if (wasHidden && model_->ShownAgain()) databasePage_->FocusTree();
+  if (model_->Restored(wasHidden)) databasePage_->FocusTree();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (model_->Ending()) {
-    event->accept();
-    return;
-  }
-  event->ignore();
-  // Without a tray there would be no way back from hiding: minimise instead.
-  // Whether there is one is asked now, as the tray's host may have gone.
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    hide();
-  } else {
-    showMinimized();
+  // Whether there is a tray is asked now, as the tray's host may have gone.
+  switch (model_->Closed(QSystemTrayIcon::isSystemTrayAvailable())) {
+    case MainFormModel::CloseOutcome::Close:
+      event->accept();
+      return;
+    case MainFormModel::CloseOutcome::Hide:
+      event->ignore();
+      hide();
+      return;
+    case MainFormModel::CloseOutcome::Minimise:
+      event->ignore();
+      showMinimized();
+      return;
   }
 }
 

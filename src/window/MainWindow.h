@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "forms/MainFormModel.h"
+#include "window/DescribedControls.h"
 #include "window/Dialogs.h"
 #include "window/ModelDialogs.h"
 #include "window/WindowMessages.h"
@@ -21,12 +22,8 @@ class QTabWidget;
 namespace zqx::window {
 
 class AboutPage;
-class ComparePage;
-class ConnectPage;
 class DatabasePage;
-class MessagePage;
 class RunningCopyDoor;
-class WritePage;
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -58,23 +55,31 @@ class MainWindow : public QWidget {
   MainFormModel& model() { return *model_; }
   // Quit was confirmed and saved, or the session ended: the program is ending.
   bool Ending() const { return model_->Ending(); }
-  QTabWidget* pages() const { return PageControl1; }
+  QTabWidget* pages() const { return pages_; }
   // Another copy can ask this one to come forward.
   bool ListensForOtherCopies() const;
 
+  // "連線", "中斷", "結束", and the tray's "還原".
   QAction* acConnect;
   QAction* acDisconnect;
   QAction* acQuit;
-  QAction* acRcsu;
+  QAction* restoreAction;
 
  protected:
   // The close box hides the window (to the tray); only Quit ends the program.
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void MakeModel();
+  // The window's own controls, as the main form's description has them.
+  DescribedControls MakeControls();
+  void MakePages();
+  void BindActions(const DescribedControls& controls);
   void BuildTray();
-  void acQuitExecute();
-  void acRcsuExecute();
+  // The model's changes, its port notices and the status line's period.
+  void FollowModel();
+  void Quit();
+  void Restore();
   // The model's state: what is enabled and the line under the pages, fitted.
   void Refresh();
   void PageShown(int index);
@@ -84,14 +89,10 @@ class MainWindow : public QWidget {
   WindowMessages messages_;
   ModelDialogs modelDialogs_;
   std::unique_ptr<MainFormModel> model_;
-  QTabWidget* PageControl1;
+  QTabWidget* pages_;
   DatabasePage* databasePage_;
-  WritePage* writePage_;
-  ComparePage* comparePage_;
-  ConnectPage* connectPage_;
-  MessagePage* messagePage_;
-  QSystemTrayIcon* TrayIcon1 = nullptr;
-  QLabel* statusLabel_;
+  QSystemTrayIcon* trayIcon_ = nullptr;
+  QLabel* statusLine_;
   RunningCopyDoor* runningCopyDoor_ = nullptr;
 };
 

@@ -6,7 +6,6 @@
 
 #include "forms/MessagePageModel.h"
 
-class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -20,8 +19,6 @@ class MessagePage : public QWidget {
  public:
   explicit MessagePage(MessagePageModel& model, QWidget* parent = nullptr);
 
-  QAction* acSendMessage;
-
  protected:
   // The up and down arrow keys in the seconds field step the up-down.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,11 +28,11 @@ class MessagePage : public QWidget {
   void TestTextEdited(const QString& text);
 
   MessagePageModel& model_;
-  QCheckBox* CheckBox5;
-  QLineEdit* Edit5;
-  UpDown* UpDown1;
-  QComboBox* ComboBox10;
-  QLineEdit* Edit7;
+  QCheckBox* autoCloseCheck_;
+  QLineEdit* secondsEdit_;
+  UpDown* secondsUpDown_;
+  QComboBox* spacingList_;
+  QLineEdit* testTextEdit_;
 };
 
 }  // namespace zqx::window

@@ -20,9 +20,9 @@ class WritePage : public QWidget {
   void Refresh();
 
   WritePageModel& model_;
-  QCheckBox* CheckBox6;
-  QLineEdit* Edit8;
-  QCheckBox* CheckBox7;
+  QCheckBox* writeCheck_;
+  QLineEdit* prefixEdit_;
+  QCheckBox* dateColumnCheck_;
 };
 
 }  // namespace zqx::window

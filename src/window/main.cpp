@@ -10,7 +10,6 @@
 
 #include "platform/Error.h"
 #include "platform/ProgramDirectory.h"
-#include "platform/SingleInstance.h"
 #include "platform/StopDeadline.h"
 #include "window/MainWindow.h"
 #include "window/QtDialogs.h"
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
   zqx::window::MainWindow::Setup setup;
   setup.programDirectory = programDirectory;
   setup.title = title;
-  setup.instanceLocks = {zqx::SessionLockName("ZQXWLDB"), zqx::FolderLockName(programDirectory)};
+  setup.instanceLocks = zqx::WindowInstanceLocks(programDirectory);
   setup.runningCopyName = zqx::window::RunningCopyName();
   zqx::window::MainWindow window(setup, dialogs);
   dialogs.SetParent(&window);

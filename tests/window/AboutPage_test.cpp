@@ -92,4 +92,4 @@ class AboutPageTest : public QObject {
 };
 
 QTEST_MAIN(AboutPageTest)
-#include "about_page_test.moc"
+#include "AboutPage_test.moc"

@@ -74,4 +74,4 @@ class ProgramTest : public QObject {
 };
 
 QTEST_MAIN(ProgramTest)
-#include "program_test.moc"
+#include "main_test.moc"

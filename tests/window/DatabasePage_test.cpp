@@ -249,4 +249,4 @@ class DatabasePageTest : public QObject {
 };
 
 QTEST_MAIN(DatabasePageTest)
-#include "database_page_test.moc"
+#include "DatabasePage_test.moc"

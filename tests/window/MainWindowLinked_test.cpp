@@ -463,4 +463,4 @@ class LinkTest : public QObject {
 };
 
 QTEST_MAIN(LinkTest)
-#include "link_test.moc"
+#include "MainWindowLinked_test.moc"

@@ -89,4 +89,4 @@ class QtDialogsTest : public QObject {
 };
 
 QTEST_MAIN(QtDialogsTest)
-#include "qt_dialogs_test.moc"
+#include "QtDialogs_test.moc"

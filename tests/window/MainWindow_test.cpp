@@ -203,7 +203,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Find<QComboBox>("ComboBox4")->count(), 1);
     w.window->hide();
     zqx::test::SqliteExec(database, "CREATE TABLE added (x TEXT);");
-    w.window->acRcsu->trigger();
+    w.window->restoreAction->trigger();
     QVERIFY(w.window->isVisible());
     QCOMPARE(w.Find<QComboBox>("ComboBox4")->count(), 2);
   }
@@ -335,7 +335,53 @@ class MainWindowTest : public QObject {
     first.window.reset();
     QVERIFY2(!zqx::window::KnockOnRunningCopy(options.runningCopyName), "no copy runs");
   }
+
+  // What a user sees on each page: its tab, and on it the captions of its
+  // controls (found by their object names) and its labels.
+  void EachPageShowsItsCaptions() {
+    WindowUnderTest w;
+    w.Start();
+    struct Shown {
+      const char* page;
+      std::vector<std::pair<const char*, QString>> captions;  // object name, caption
+      QStringList labels;
+    };
+    const Shown pages[] = {
+        {"資料庫",
+         {{"Button4", "定義"}, {"Button5", "..."}, {"Button6", "連線測試"}},
+         {"資料庫連線類型:", "選取你要的資料庫類型", "資料庫連線定義:", "連接字串:", "資料庫檔案路徑:"}},
+        {"寫入",
+         {{"CheckBox6", "啟用寫入"}, {"GroupBox1", "寫入文字檔"}, {"CheckBox7", "日期欄位"}},
+         {"文字檔前置碼:", "+ yyyy-mmdd-NN.txt"}},
+        {"比對",
+         {{"CheckBox1", "啟用比對"}, {"CheckBox2", "回傳欄位1"}, {"CheckBox3", "回傳欄位2"}, {"CheckBox4", "回傳欄位3"}},
+         {"資料表:", "比對欄位:"}},
+        {"連接", {{"AutoConnectCheck", "啟動時自動連線"}}, {"連接埠:"}},
+        {"訊息", {{"CheckBox5", "自動關閉"}, {"GroupBox2", "測試"}, {"Button3", "傳送"}}, {"Sec", "空行行數", "文字內容:"}},
+        {"關於", {{"FolderCaption", "程式資料夾:"}}, {}},
+    };
+    QTabWidget* tabs = w.window->pages();
+    QCOMPARE(tabs->count(), int(std::size(pages)));
+    for (int i = 0; i < tabs->count(); ++i) {
+      const Shown& shown = pages[i];
+      QCOMPARE(tabs->tabText(i), QString(shown.page));
+      QWidget* page = tabs->widget(i);
+      for (const auto& [name, caption] : shown.captions) {
+        auto* control = page->findChild<QWidget*>(name);
+        QVERIFY2(control != nullptr, name);
+        const QVariant text = control->property(control->inherits("QGroupBox") ? "title" : "text");
+        QCOMPARE(text.toString(), caption);
+      }
+      QStringList labels;
+      for (const QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->objectName().isEmpty()) labels << label->text();
+      }
+      QCOMPARE(labels, shown.labels);
+    }
+    const std::pair<const char*, QString> buttons[] = {{"Button1", "連線"}, {"Button2", "中斷"}, {"Button7", "結束"}};
+    for (const auto& [name, caption] : buttons) QCOMPARE(w.Find<QPushButton>(name)->text(), caption);
+  }
 };
 
 QTEST_MAIN(MainWindowTest)
-#include "main_window_test.moc"
+#include "MainWindow_test.moc"

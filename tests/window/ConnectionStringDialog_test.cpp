@@ -70,4 +70,4 @@ class ConnectionStringDialogTest : public QObject {
 };
 
 QTEST_MAIN(ConnectionStringDialogTest)
-#include "connection_string_dialog_test.moc"
+#include "ConnectionStringDialog_test.moc"

@@ -92,4 +92,4 @@ class MessagePageTest : public QObject {
 };
 
 QTEST_MAIN(MessagePageTest)
-#include "message_page_test.moc"
+#include "MessagePage_test.moc"
