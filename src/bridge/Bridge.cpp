@@ -3,32 +3,17 @@
 #include <cctype>
 #include <utility>
 
-#include "fleet/EventFeed.h"
 #include "fleet/ScanCounts.h"
-#include "fleet/StatusEndpoint.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
 #include "lookup/FailedStarts.h"
 #include "lookup/SettingsFit.h"
-#include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
-#include "options/EventsStatusSettings.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/NarrowPath.h"
 
 namespace zqx {
-namespace {
-
-// A file named in the settings: a relative name is in the program's folder
-// (which ends with a separator), whatever the current folder.
-std::string InFolder(const std::string& folder, const std::string& path) {
-  if (path.empty() || PathFromNarrow(path).is_absolute()) return path;
-  return folder + path;
-}
-
-}  // namespace
-
 Bridge::Bridge(Options options, MessageSink& messages)
     : options_(std::move(options)),
       messages_(messages),
@@ -48,15 +33,10 @@ Bridge::Bridge(Options options, MessageSink& messages)
                 }),
       deviceLink_(settings_, connection_, link_, files_, messages_, handOver_,
                   [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
-      central_(status_, CentralRecords::Options{Utf8FromNarrowPath(options_.programDirectory) + kSpoolFileName,
-                                                ScanSpool::kDefaultCapacity, std::chrono::seconds(1),
-                                                std::chrono::seconds(30),
-                                                // Said per scan: a run log that cannot be written
-                                                // (a full disk) must not stop each scan with a box.
-                                                [this](const std::string& utf8) { WriteLogQuietly(utf8); },
-                                                [this](const std::string& utf8) {
-                                                  options_.post([this, utf8] { WriteLogLine(utf8); });
-                                                }}),
+      services_(status_, messages_,
+                Services::Options{options_.programDirectory, options_.post,
+                                  [this](const std::string& utf8) { WriteLogQuietly(utf8); },
+                                  [this](const std::string& utf8) { WriteLogLine(utf8); }}),
       watch_(SourceWatch::Hooks{
           [this](const std::string& reason) {
             status_.Update([&reason](StatusSnapshot& s) {
@@ -123,16 +103,8 @@ Bridge::Bridge(Options options, MessageSink& messages)
     // the copy's worker (or the start without the source) finds one for these.
     status_.Update([](StatusSnapshot& s) { s.copyMade.reset(); });
     FollowDataFilePrefix();
-    ConfigureRecords();
+    services_.ConfigureRecords(ini_);
   });
-}
-
-void Bridge::ConfigureRecords() {
-  try {
-    central_.Configure(LoadCentralSettings(ini_), !recordWatchers_.empty());
-  } catch (const std::exception& error) {
-    throw Error(MessageId::CentralRecordsFailed, {BothTextsOf(error)});
-  }
 }
 
 void Bridge::ScanDone(const ScanOutcome& outcome) {
@@ -141,10 +113,7 @@ void Bridge::ScanDone(const ScanOutcome& outcome) {
     if (outcome.fromCopy) ++s.answersFromCopy;
   });
   if (options_.scanOutcome) options_.scanOutcome(outcome);
-  if (!central_.Active()) return;
-  const std::optional<ScanRecord> record = central_.Record(outcome);
-  if (!record) return;
-  for (const RecordWatcher& watcher : recordWatchers_) watcher(*record);
+  services_.RecordScan(outcome);
 }
 
 void Bridge::WriteLogLine(const std::string& utf8) {
@@ -239,62 +208,6 @@ void Bridge::NoteInRunLog(const std::string& narrow) {
   }
 }
 
-void Bridge::LogLater(const std::string& utf8) {
-  // While the services stop, the main thread is the one stopping them.
-  if (servicesStopping_) {
-    WriteLogQuietly(utf8);
-  } else {
-    options_.post([this, utf8] { WriteLogQuietly(utf8); });
-  }
-}
-
-void Bridge::StartServices() {
-  const auto tell = [this](const std::exception& error) {
-    WriteLogQuietly(error.what());
-    messages_.ShowMessage(messages_.Shown(error));
-  };
-  // Two bridges on one machine tell their records apart by the station's name.
-  std::string station = codepage::NarrowToUtf8(ini_.ReadString(kCentralSection, "station", ""));
-  if (station.empty()) station = DefaultStation(Utf8FromNarrowPath(options_.programDirectory));
-  EventsSettings events;
-  try {
-    LoadEventsSettings(ini_, events);
-  } catch (const std::exception& error) {
-    if (!events.mqtt.empty()) tell(error);
-    events.mqtt.clear();
-  }
-  if (!events.mqtt.empty()) {
-    try {
-      const HostPort broker = ParseHostPort(events.mqtt, "[events] mqtt");
-      CheckEventsTls(events);
-      events_ = std::make_unique<EventFeed>(
-          EventFeed::Options{
-              .host = broker.host,
-              .port = broker.port,
-              // The default topic holds the station as it is (UTF-8): a folder's name
-              // in a script the narrow code page lacks is kept.
-              .topic = events.topic.empty() ? EventsTopic(events, station) : codepage::NarrowToUtf8(events.topic),
-              .user = codepage::NarrowToUtf8(events.user),
-              .password = codepage::NarrowToUtf8(events.password),
-              .tls = events.tls,
-              .caFile = InFolder(options_.programDirectory, NarrowPathFromText(events.cafile))},
-          status_, [this](const std::string& line) { LogLater(line); });
-      AddRecordWatcher([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
-      status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });
-    } catch (const std::exception& error) {
-      tell(error);
-    }
-  }
-  const StatusSettings statusSettings = LoadStatusSettings(ini_);
-  if (!statusSettings.listen.empty()) {
-    try {
-      statusEndpoint_ = std::make_unique<StatusEndpoint>(StatusListenAddress(statusSettings.listen), status_);
-    } catch (const std::exception& error) {
-      tell(error);
-    }
-  }
-}
-
 void Bridge::PortEventArrived(PortEvent event) {
   status_.Update([event](StatusSnapshot& s) {
     s.portOpen = event == PortEvent::Reopened;
@@ -317,10 +230,7 @@ Bridge::~Bridge() {
   // The reader must end before the hand-over and the line handler it reaches go away.
   deviceLink_.Disconnect();
   if (link_.Port) link_.Port->Close();
-  servicesStopping_ = true;
-  statusEndpoint_.reset();
-  events_.reset();
-  central_.Stop();
+  services_.Stop();
 }
 
 Bridge::StartUp Bridge::Start() {
@@ -354,7 +264,7 @@ Bridge::StartUp Bridge::Start() {
     LoadOfflineCopy(ini_, settings_);
     ApplyConnectionSettings(settings_, connection_);
     ListPorts();
-    StartServices();
+    services_.Start(ini_);
   } catch (const std::exception& error) {
     messages_.ShowError(messages_.Shown(error));
     StartFailed(error.what());

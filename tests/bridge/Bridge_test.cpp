@@ -48,7 +48,7 @@ struct CopyProgram {
     options.listPorts = [](const std::string&) { return std::vector<int>{}; };
     options.scanOutcome = [this](const ScanOutcome& outcome) { outcomes.push_back(outcome); };
   }
-  std::string RunLog() const { return test::ReadFileBytes(program->files().RunLogName()); }
+  std::string RunLog() const { return test::ReadFileBytes(bridge->files().RunLogName()); }
 
   test::TempDir dir;
   test::Pty pty;
@@ -57,32 +57,32 @@ struct CopyProgram {
   test::RecordedMessages messages;
   Bridge::Options options;
   std::vector<ScanOutcome> outcomes;
-  std::unique_ptr<Bridge> program;
+  std::unique_ptr<Bridge> bridge;
 };
 
 TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
   CopyProgram p;
-  p.program = std::make_unique<Bridge>(p.options, p.messages);
-  Bridge& bridge = *p.program;
-  ASSERT_EQ(program.Start(), Bridge::StartUp::Ready);
-  EXPECT_FALSE(program.status().Snapshot().copyOn) << "off until Connect";
+  p.bridge = std::make_unique<Bridge>(p.options, p.messages);
+  Bridge& bridge = *p.bridge;
+  ASSERT_EQ(bridge.Start(), Bridge::StartUp::Ready);
+  EXPECT_FALSE(bridge.status().Snapshot().copyOn) << "off until Connect";
 
-  ASSERT_TRUE(program.deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
-  EXPECT_TRUE(program.status().Snapshot().copyOn);
-  ASSERT_TRUE(RunUntil(p.queue, [&] { return program.status().Snapshot().copyMade.has_value(); }));
+  ASSERT_TRUE(bridge.deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
+  EXPECT_TRUE(bridge.status().Snapshot().copyOn);
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return bridge.status().Snapshot().copyMade.has_value(); }));
 
   // The open connection keeps reading the file it opened: the table goes instead.
   test::SqliteExec(p.db, "DROP TABLE goods;");
   p.pty.Write("A1\r\n");
-  ASSERT_TRUE(RunUntil(p.queue, [&] { return program.status().Snapshot().answersFromCopy == 1; }))
+  ASSERT_TRUE(RunUntil(p.queue, [&] { return bridge.status().Snapshot().answersFromCopy == 1; }))
       << ::testing::PrintToString(p.messages.Texts()) << p.RunLog();
   const std::vector<DecodedFrame> frames = test::WaitForFrames(p.pty, 1);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].TextUtf8, "apple\r");
   EXPECT_TRUE(p.messages.Texts().empty()) << ::testing::PrintToString(p.messages.Texts());
 
-  program.deviceLink().Disconnect();
-  const StatusSnapshot status = program.status().Snapshot();
+  bridge.deviceLink().Disconnect();
+  const StatusSnapshot status = bridge.status().Snapshot();
   EXPECT_FALSE(status.copyOn);
   EXPECT_TRUE(status.copyMade.has_value());
   EXPECT_TRUE(std::filesystem::exists(p.dir.File("ZQXCOPY.db")));
@@ -90,10 +90,10 @@ TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDiscon
   // Linked again to another table: the copy of the first one is not usable
   // for it, also before the copy's worker has reported.
   test::SqliteExec(p.db, "CREATE TABLE prices (code TEXT, name TEXT);");
-  program.settings().CompareTable = "prices";
-  ASSERT_TRUE(program.deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
-  EXPECT_FALSE(program.status().Snapshot().copyUsable);
-  program.deviceLink().Disconnect();
+  bridge.settings().CompareTable = "prices";
+  ASSERT_TRUE(bridge.deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
+  EXPECT_FALSE(bridge.status().Snapshot().copyUsable);
+  bridge.deviceLink().Disconnect();
 }
 
 TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpened) {
@@ -108,11 +108,11 @@ TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOp
     p.queue.RunPending();  // its workers have ended: nothing posts to it later
   }
   std::filesystem::rename(p.db, p.db + ".away");  // the source cannot be opened
-  p.program = std::make_unique<Bridge>(p.options, p.messages);
-  ASSERT_EQ(p.program->Start(), Bridge::StartUp::Ready);
-  ASSERT_TRUE(p.program->deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
+  p.bridge = std::make_unique<Bridge>(p.options, p.messages);
+  ASSERT_EQ(p.bridge->Start(), Bridge::StartUp::Ready);
+  ASSERT_TRUE(p.bridge->deviceLink().Connect()) << ::testing::PrintToString(p.messages.Texts());
   ASSERT_TRUE(RunUntil(p.queue, [&] { return p.RunLog().find("SOURCE AWAY = ") != std::string::npos; }));
-  StatusSnapshot status = p.program->status().Snapshot();
+  StatusSnapshot status = p.bridge->status().Snapshot();
   EXPECT_TRUE(status.sourceAway);
   EXPECT_TRUE(status.copyUsable);
   EXPECT_NE(status.sourceAwayReason.find("Cannot open the SQLite database"), std::string::npos)
@@ -125,7 +125,7 @@ TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOp
 
   std::filesystem::rename(p.db + ".away", p.db);
   ASSERT_TRUE(RunUntil(p.queue, [&] { return p.RunLog().find("SOURCE BACK") != std::string::npos; }));
-  EXPECT_FALSE(p.program->status().Snapshot().sourceAway);
+  EXPECT_FALSE(p.bridge->status().Snapshot().sourceAway);
   p.pty.Write("A1\r\n");
   ASSERT_TRUE(RunUntil(p.queue, [&] { return p.outcomes.size() == 2; }));
   EXPECT_FALSE(p.outcomes[1].fromCopy) << "the source answers again";
@@ -138,9 +138,9 @@ TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOp
 TEST(ProgramOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
   CopyProgram p;
   std::filesystem::rename(p.db, p.db + ".away");
-  p.program = std::make_unique<Bridge>(p.options, p.messages);
-  ASSERT_EQ(p.program->Start(), Bridge::StartUp::Ready);
-  EXPECT_FALSE(p.program->deviceLink().Connect());
+  p.bridge = std::make_unique<Bridge>(p.options, p.messages);
+  ASSERT_EQ(p.bridge->Start(), Bridge::StartUp::Ready);
+  EXPECT_FALSE(p.bridge->deviceLink().Connect());
   ASSERT_EQ(p.messages.Texts().size(), 1u);
   const std::string shown = p.messages.Texts()[0];
   EXPECT_NE(shown.find("Cannot open the SQLite database"), std::string::npos) << shown;
@@ -149,18 +149,18 @@ TEST(ProgramOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
 
 TEST(ProgramOfflineCopy, AnswerTimesRunFromArrivalWhileLinesWaitForABusyMainThread) {
   CopyProgram p;
-  p.program = std::make_unique<Bridge>(p.options, p.messages);
-  ASSERT_EQ(p.program->Start(), Bridge::StartUp::Ready);
-  ASSERT_TRUE(p.program->deviceLink().Connect());
+  p.bridge = std::make_unique<Bridge>(p.options, p.messages);
+  ASSERT_EQ(p.bridge->Start(), Bridge::StartUp::Ready);
+  ASSERT_TRUE(p.bridge->deviceLink().Connect());
   p.pty.Write("A1\r\nA1\r\nA1\r\n");
   // The main thread runs nothing meanwhile: every line is read and waits.
-  ASSERT_TRUE(test::Eventually([&] { return p.program->status().Snapshot().linesWaiting == 3; }));
+  ASSERT_TRUE(test::Eventually([&] { return p.bridge->status().Snapshot().linesWaiting == 3; }));
   std::this_thread::sleep_for(300ms);  // the main thread is busy (a box, a slow lookup)
   ASSERT_TRUE(RunUntil(p.queue, [&] { return p.outcomes.size() == 3; }));
   for (const ScanOutcome& outcome : p.outcomes) {
     EXPECT_GE(outcome.answerMs, 300) << "counted from the read, not from the handling";
   }
-  EXPECT_TRUE(test::Eventually([&] { return p.program->status().Snapshot().linesWaiting == 0; }));
+  EXPECT_TRUE(test::Eventually([&] { return p.bridge->status().Snapshot().linesWaiting == 0; }));
 }
 
 TEST(ApplicationTitle, FileNameCutAtItsFirstFullStopAndLowered) {
