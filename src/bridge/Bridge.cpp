@@ -37,24 +37,7 @@ Bridge::Bridge(Options options, MessageSink& messages)
                 Services::Options{options_.programDirectory, options_.post,
                                   [this](const std::string& utf8) { WriteLogQuietly(utf8); },
                                   [this](const std::string& utf8) { WriteLogLine(utf8); }}),
-      watch_(SourceWatch::Hooks{
-          [this](const std::string& reason) {
-            status_.Update([&reason](StatusSnapshot& s) {
-              s.sourceAway = true;
-              s.sourceAwayReason = reason;
-            });
-            options_.post([this, reason] { SourceWentAway(reason); });
-          },
-          [this] {
-            status_.Update([](StatusSnapshot& s) {
-              s.sourceAway = false;
-              s.sourceAwayReason.clear();
-              s.lastLookupAnswered = true;
-              s.lastLookupError.clear();
-            });
-            options_.post([this] { SourceCameBack(); });
-          },
-          [this] { options_.post([this] { RefreshCopyUsable(); }); }}),
+      watch_(SourceWatchHooks()),
       copy_(
           options_.programDirectory + kCopyFileName,
           [this](const std::string& line) { options_.post([this, line] { WriteLogLine(codepage::NarrowToUtf8(line)); }); },
@@ -71,6 +54,31 @@ Bridge::Bridge(Options options, MessageSink& messages)
   handler_.OnScan([this](const ScanOutcome& outcome) { ScanDone(outcome); });
   handler_.AnswerFromCopy(&copy_);
   handler_.WatchSource(&watch_);
+  HookDeviceLink();
+}
+
+SourceWatch::Hooks Bridge::SourceWatchHooks() {
+  return SourceWatch::Hooks{
+      [this](const std::string& reason) {
+        status_.Update([&reason](StatusSnapshot& s) {
+          s.sourceAway = true;
+          s.sourceAwayReason = reason;
+        });
+        options_.post([this, reason] { SourceWentAway(reason); });
+      },
+      [this] {
+        status_.Update([](StatusSnapshot& s) {
+          s.sourceAway = false;
+          s.sourceAwayReason.clear();
+          s.lastLookupAnswered = true;
+          s.lastLookupError.clear();
+        });
+        options_.post([this] { SourceCameBack(); });
+      },
+      [this] { options_.post([this] { RefreshCopyUsable(); }); }};
+}
+
+void Bridge::HookDeviceLink() {
   deviceLink_.WithoutSource([this](const Message& why) { return ConnectWithoutSource(why); });
   deviceLink_.AfterConnect([this] {
     StartOfflineCopy();

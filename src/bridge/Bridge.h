@@ -146,6 +146,12 @@ class Bridge {
   void SaveAndEndLink();
 
  private:
+  // The source watch's reports: into the status at once, then run-log lines
+  // and the copy's state on the main thread.
+  SourceWatch::Hooks SourceWatchHooks();
+  // What the device link does before and after Connect and at Disconnect,
+  // and where its reports of lines, link and port go.
+  void HookDeviceLink();
   void ListPorts();
   // At Connect: a prefix edited since the data file was named names a new
   // data file, from that Connect on.
