@@ -1,6 +1,5 @@
 #include "bridge/Bridge.h"
 
-#include <cctype>
 #include <utility>
 
 #include "fleet/ScanCounts.h"
@@ -9,6 +8,7 @@
 #include "lookup/FailedStarts.h"
 #include "lookup/SettingsFit.h"
 #include "options/ConfigFile.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/NarrowPath.h"
@@ -347,11 +347,7 @@ std::string ApplicationTitle(const std::string& executablePath) {
   const std::size_t slash = executablePath.find_last_of("/\\");
   std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
   name = name.substr(0, name.find('.'));
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) name[i] = static_cast<char>(std::tolower(c));
-  }
-  return name;
+  return name.empty() ? name : name.front() + AsciiLowered(std::string_view(name).substr(1));
 }
 
 }  // namespace zqx

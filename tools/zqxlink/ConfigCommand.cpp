@@ -1,12 +1,12 @@
 #include "ConfigCommand.h"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
 #include "options/ConfigReport.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "platform/ProfileIni.h"
@@ -16,15 +16,7 @@
 namespace zqxlink {
 namespace {
 
-bool SameName(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool SameName(const std::string& a, const char* b) { return zqx::EqualsIgnoringAsciiCase(a, b); }
 
 // Names as the settings file compares them: without the blanks around them.
 std::string TrimBlanks(const std::string& name) {

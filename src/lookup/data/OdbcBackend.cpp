@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lookup/data/ValueText.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -387,11 +388,8 @@ std::string ColumnTypeName(SQLHSTMT handle, SQLUSMALLINT column) {
                                               nullptr))) {
     return {};
   }
-  std::string utf8 = Utf8FromSql(Reported(name, std::size(name), static_cast<SQLSMALLINT>(length / sizeof(SqlChar))));
-  for (char& c : utf8) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return utf8;
+  return AsciiLowered(
+      Utf8FromSql(Reported(name, std::size(name), static_cast<SQLSMALLINT>(length / sizeof(SqlChar)))));
 }
 
 bool IsBooleanTypeName(const std::string& name) { return name == "bool" || name == "boolean"; }
