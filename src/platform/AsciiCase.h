@@ -10,7 +10,6 @@
 namespace zqx {
 
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The text with its ASCII letters in lower case.
 std::string AsciiLowered(std::string_view text);

@@ -10,7 +10,7 @@
 namespace zqx {
 namespace {
 
-TEST(AsciiCase, LowersAndRaisesOnlyAsciiLetters) {
+TEST(AsciiCase, LowersOnlyAsciiLetters) {
   const struct {
     const char* what;
     std::string text;
@@ -26,11 +26,7 @@ TEST(AsciiCase, LowersAndRaisesOnlyAsciiLetters) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(AsciiLowered(c.text), c.lowered);
   }
-  EXPECT_EQ(AsciiUpper('a'), 'A');
-  EXPECT_EQ(AsciiUpper('z'), 'Z');
-  EXPECT_EQ(AsciiUpper('`'), '`');
-  EXPECT_EQ(AsciiUpper('{'), '{');
-  EXPECT_EQ(AsciiUpper('\xE1'), '\xE1');
+  EXPECT_EQ(AsciiLower('Q'), 'q');
   EXPECT_EQ(AsciiLower('\xC1'), '\xC1');
 }
 
