@@ -35,8 +35,8 @@ bool RunUntil(MainTaskQueue& queue, const std::function<bool()>& done) {
 
 // A program folder with offline=1 over a SQLite source and the device on a
 // pseudo-terminal; the main thread's tasks run by the test.
-struct CopyProgram {
-  CopyProgram() {
+struct OfflineCopyFolder {
+  OfflineCopyFolder() {
     test::SqliteExec(db, "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'apple');");
     test::WriteFileBytes(dir.File("ConFig.INI"),
                          "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
@@ -60,8 +60,8 @@ struct CopyProgram {
   std::unique_ptr<Bridge> bridge;
 };
 
-TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
-  CopyProgram p;
+TEST(BridgeOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
+  OfflineCopyFolder p;
   p.bridge = std::make_unique<Bridge>(p.options, p.messages);
   Bridge& bridge = *p.bridge;
   ASSERT_EQ(bridge.Start(), Bridge::StartUp::Ready);
@@ -96,8 +96,8 @@ TEST(ProgramOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDiscon
   bridge.deviceLink().Disconnect();
 }
 
-TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpened) {
-  CopyProgram p;
+TEST(BridgeOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpened) {
+  OfflineCopyFolder p;
   {
     // An earlier run made the copy.
     Bridge earlier(p.options, p.messages);
@@ -135,8 +135,8 @@ TEST(ProgramOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOp
   EXPECT_LT(log.find("SOURCE AWAY = "), log.find("SOURCE BACK"));
 }
 
-TEST(ProgramOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
-  CopyProgram p;
+TEST(BridgeOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
+  OfflineCopyFolder p;
   std::filesystem::rename(p.db, p.db + ".away");
   p.bridge = std::make_unique<Bridge>(p.options, p.messages);
   ASSERT_EQ(p.bridge->Start(), Bridge::StartUp::Ready);
@@ -147,8 +147,8 @@ TEST(ProgramOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
   EXPECT_NE(shown.find("The offline copy cannot answer: no offline copy has been made yet"), std::string::npos) << shown;
 }
 
-TEST(ProgramOfflineCopy, AnswerTimesRunFromArrivalWhileLinesWaitForABusyMainThread) {
-  CopyProgram p;
+TEST(BridgeOfflineCopy, AnswerTimesRunFromArrivalWhileLinesWaitForABusyMainThread) {
+  OfflineCopyFolder p;
   p.bridge = std::make_unique<Bridge>(p.options, p.messages);
   ASSERT_EQ(p.bridge->Start(), Bridge::StartUp::Ready);
   ASSERT_TRUE(p.bridge->deviceLink().Connect());
