@@ -35,8 +35,8 @@ bool RunUntil(MainTaskQueue& queue, const std::function<bool()>& done) {
 
 // A program folder with offline=1 over a SQLite source and the device on a
 // pseudo-terminal; the main thread's tasks run by the test.
-struct OfflineCopyFolder {
-  OfflineCopyFolder() {
+struct CopyBridge {
+  CopyBridge() {
     test::SqliteExec(db, "CREATE TABLE goods (code TEXT, name TEXT); INSERT INTO goods VALUES ('A1', 'apple');");
     test::WriteFileBytes(dir.File("ConFig.INI"),
                          "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=" + pty.PortPath() +
@@ -61,7 +61,7 @@ struct OfflineCopyFolder {
 };
 
 TEST(BridgeOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconnect) {
-  OfflineCopyFolder p;
+  CopyBridge p;
   p.bridge = std::make_unique<Bridge>(p.options, p.messages);
   Bridge& bridge = *p.bridge;
   ASSERT_EQ(bridge.Start(), Bridge::StartUp::Ready);
@@ -97,7 +97,7 @@ TEST(BridgeOfflineCopy, MadeAtConnectAnswersWhileTheSourceIsAwayAndEndsAtDisconn
 }
 
 TEST(BridgeOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpened) {
-  OfflineCopyFolder p;
+  CopyBridge p;
   {
     // An earlier run made the copy.
     Bridge earlier(p.options, p.messages);
@@ -136,7 +136,7 @@ TEST(BridgeOfflineCopy, ConnectGoesAheadFromAUsableCopyWhileTheSourceCannotBeOpe
 }
 
 TEST(BridgeOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
-  OfflineCopyFolder p;
+  CopyBridge p;
   std::filesystem::rename(p.db, p.db + ".away");
   p.bridge = std::make_unique<Bridge>(p.options, p.messages);
   ASSERT_EQ(p.bridge->Start(), Bridge::StartUp::Ready);
@@ -148,7 +148,7 @@ TEST(BridgeOfflineCopy, WithoutAUsableCopyConnectIsRefusedAndSaysWhy) {
 }
 
 TEST(BridgeOfflineCopy, AnswerTimesRunFromArrivalWhileLinesWaitForABusyMainThread) {
-  OfflineCopyFolder p;
+  CopyBridge p;
   p.bridge = std::make_unique<Bridge>(p.options, p.messages);
   ASSERT_EQ(p.bridge->Start(), Bridge::StartUp::Ready);
   ASSERT_TRUE(p.bridge->deviceLink().Connect());
