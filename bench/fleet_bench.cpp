@@ -22,13 +22,9 @@
 // rather than the disk.
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +41,7 @@
 #include <vector>
 
 #include "link/DisplayFrameDecode.h"
+#include "platform/Socket.h"
 #include "support/ProcessFigures.h"
 #include "support/Ser2net.h"
 #include "support/SqliteFile.h"
@@ -70,7 +67,7 @@ struct Counter {
   std::filesystem::path folder;
   int port = 0;
   pid_t pid = -1;
-  int socket = -1;
+  zqx::net::OwnedSocket socket;
   zqx::FrameSplitter splitter;
   std::string asked;                          // the code of the scan awaiting its answer
   std::optional<Clock::time_point> sentAt;    // when that scan's last byte was written
@@ -108,26 +105,17 @@ bool SaysLinked(const Counter& counter) {
   return text.find("zqxlink: linked") != std::string::npos;
 }
 
-int ConnectReader(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ::fcntl(fd, F_SETFL, O_NONBLOCK);
-  return fd;
+zqx::net::OwnedSocket ConnectReader(int port) {
+  std::string error;
+  zqx::net::OwnedSocket reader(zqx::net::ConnectTo("127.0.0.1", std::to_string(port), 30s, nullptr, error));
+  if (reader.valid()) zqx::net::NoDelay(reader.get());
+  return reader;
 }
 
 void Scan(Counter& counter, const std::string& code, Tally& tally) {
   if (counter.sentAt) ++tally.missing;  // no answer within the interval
   const std::string line = code + "\r\n";
-  if (::send(counter.socket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+  if (zqx::net::SendSome(counter.socket.get(), line.data(), line.size()) != static_cast<long>(line.size())) {
     ++tally.missing;
     counter.sentAt.reset();
     return;
@@ -138,7 +126,7 @@ void Scan(Counter& counter, const std::string& code, Tally& tally) {
 
 void TakeAnswers(Counter& counter, Tally& tally) {
   char buffer[4096];
-  const ssize_t count = ::recv(counter.socket, buffer, sizeof buffer, 0);
+  const long count = zqx::net::ReceiveSome(counter.socket.get(), buffer, sizeof buffer);
   if (count <= 0) return;
   const auto now = Clock::now();
   for (const std::string& frame : counter.splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(count)))) {
@@ -166,8 +154,8 @@ Tally ScanAll(std::vector<Counter>& counters, Clock::duration length, bool toget
                              : std::chrono::duration_cast<Clock::duration>(kScanInterval) /
                                    static_cast<long>(counters.size());
   for (std::size_t i = 0; i < counters.size(); ++i) counters[i].nextScan = start + step * static_cast<long>(i);
-  std::vector<pollfd> fds;
-  for (const Counter& counter : counters) fds.push_back({counter.socket, POLLIN, 0});
+  std::vector<zqx::net::Watched> answers;
+  for (const Counter& counter : counters) answers.push_back({counter.socket.get()});
   const auto pending = [&] {
     return std::any_of(counters.begin(), counters.end(), [](const Counter& c) { return c.sentAt.has_value(); });
   };
@@ -183,9 +171,9 @@ Tally ScanAll(std::vector<Counter>& counters, Clock::duration length, bool toget
       if (counter.nextScan < end) wake = std::min(wake, counter.nextScan);
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
-    if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait.count()))) <= 0) continue;
+    if (zqx::net::Wait(answers, std::max(wait, 0ms), nullptr) != zqx::net::WaitResult::Ready) continue;
     for (std::size_t i = 0; i < counters.size(); ++i) {
-      if (fds[i].revents != 0) TakeAnswers(counters[i], tally);
+      if (answers[i].ready) TakeAnswers(counters[i], tally);
     }
   }
   for (Counter& counter : counters) {
@@ -241,7 +229,7 @@ bool StartCounters(std::vector<Counter>& counters, const std::filesystem::path& 
     counter.folder = base / ("counter" + std::to_string(i + 1));
     std::filesystem::create_directories(counter.folder);
     std::filesystem::copy_file(db, counter.folder / "goods.db");
-    counter.port = zqx::test::FreeTcpPort();
+    counter.port = zqx::test::FreeLocalPort();
     std::ofstream((counter.folder / "ConFig.INI").string(), std::ios::binary)
         << "[COM]\r\nCOM=COM7\r\n[Ports]\r\nCOM7=listen://127.0.0.1:" << counter.port
         << "\r\n[database]\r\ndbType=1\r\nconnect=Provider=SQLite;Data Source="
@@ -260,7 +248,7 @@ bool StartCounters(std::vector<Counter>& counters, const std::filesystem::path& 
       std::this_thread::sleep_for(50ms);
     }
     counter.socket = ConnectReader(counter.port);
-    if (counter.socket < 0) {
+    if (!counter.socket.valid()) {
       std::fprintf(stderr, "cannot connect to the bridge in %s\n", counter.folder.c_str());
       return false;
     }
@@ -269,8 +257,8 @@ bool StartCounters(std::vector<Counter>& counters, const std::filesystem::path& 
 }
 
 int StopCounters(std::vector<Counter>& counters) {
-  for (const Counter& counter : counters) {
-    if (counter.socket >= 0) ::close(counter.socket);
+  for (Counter& counter : counters) {
+    counter.socket = zqx::net::OwnedSocket();
     if (counter.pid > 0) ::kill(counter.pid, SIGTERM);
   }
   int clean = 0;

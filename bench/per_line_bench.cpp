@@ -83,11 +83,11 @@ void RunLines(benchmark::State& state, int kind, const std::string& connectionOr
   settings.CompareEnabled = true;
   settings.CompareTable = table;
   settings.CompareField = "code";
-  settings.Return1Enabled = settings.Return2Enabled = true;
-  settings.Return1Label = "Name: ";
-  settings.Return1Column = "name";
-  settings.Return2Label = "Price: ";
-  settings.Return2Column = "price";
+  settings.returns[0].enabled = settings.returns[1].enabled = true;
+  settings.returns[0].label = "Name: ";
+  settings.returns[0].column = "name";
+  settings.returns[1].label = "Price: ";
+  settings.returns[1].column = "price";
   settings.WriteEnabled = state.range(0) != 0;
 
   // The data file and run log on the same disk as a program folder would be.

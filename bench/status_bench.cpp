@@ -4,46 +4,33 @@
 // when the server closes it). Counters: the slowest answer (max_ms) beside
 // the mean; the slowest should stay far below a second however many crowd.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fleet/StatusEndpoint.h"
-#include "support/Broker.h"
+#include "platform/Socket.h"
 #include "support/HttpGet.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int ConnectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+zqx::net::OwnedSocket ConnectTo(int port) {
+  std::string error;
+  return zqx::net::OwnedSocket(
+      zqx::net::ConnectTo("127.0.0.1", std::to_string(port), std::chrono::seconds(30), nullptr, error));
 }
 
 // Clients that trickle a request a byte at a time until stopped.
 class SlowClients {
  public:
-  SlowClients(int port, std::size_t count) : port_(port), sockets_(count, -1), sent_(count, 0) {
+  SlowClients(int port, std::size_t count) : port_(port), sockets_(count), sent_(count, 0) {
     thread_ = std::thread([this] { Run(); });
   }
   ~SlowClients() {
@@ -53,9 +40,6 @@ class SlowClients {
     }
     wake_.notify_all();
     thread_.join();
-    for (int fd : sockets_) {
-      if (fd >= 0) close(fd);
-    }
   }
 
  private:
@@ -64,10 +48,9 @@ class SlowClients {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
       for (std::size_t i = 0; i < sockets_.size(); ++i) {
-        const bool closed = sockets_[i] >= 0 &&
-                            send(sockets_[i], &kRequest[sent_[i] % (sizeof kRequest - 1)], 1, MSG_NOSIGNAL) != 1;
-        if (sockets_[i] < 0 || closed) {
-          if (sockets_[i] >= 0) close(sockets_[i]);
+        const char* next = &kRequest[sent_[i] % (sizeof kRequest - 1)];
+        const bool closed = sockets_[i].valid() && zqx::net::SendSome(sockets_[i].get(), next, 1) != 1;
+        if (!sockets_[i].valid() || closed) {
           sockets_[i] = ConnectTo(port_);
           sent_[i] = 0;
         } else {
@@ -79,7 +62,7 @@ class SlowClients {
   }
 
   int port_;
-  std::vector<int> sockets_;
+  std::vector<zqx::net::OwnedSocket> sockets_;
   std::vector<std::size_t> sent_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -92,7 +75,7 @@ void HealthWhileCrowded(benchmark::State& state) {
   status.Update([](zqx::StatusSnapshot& s) { s.portOpen = true; });
   const int port = zqx::test::FreeLocalPort();
   zqx::StatusEndpoint endpoint({"127.0.0.1", port}, status);
-  std::vector<int> idle;
+  std::vector<zqx::net::OwnedSocket> idle;
   for (int64_t i = 0; i < state.range(0); ++i) idle.push_back(ConnectTo(port));
   SlowClients slow(port, static_cast<std::size_t>(state.range(1)));
 
@@ -104,7 +87,6 @@ void HealthWhileCrowded(benchmark::State& state) {
     if (response.code != 200) state.SkipWithError("/health was not answered 200");
   }
   state.counters["max_ms"] = slowestMs;
-  for (int fd : idle) close(fd);
 }
 
 BENCHMARK(HealthWhileCrowded)

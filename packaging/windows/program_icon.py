@@ -1,26 +1,43 @@
 #!/usr/bin/env python3
 """Writes the program's icon as a Windows .ico with every size Windows asks
-for (16 to 256 pixels): the picture of the Linux icon theme's zqxweb.png (a
-reader's dark body, its green screen, a barcode under it, on a 16-unit grid),
-each size drawn anew with 4x4 samples a pixel for smooth edges.
+for (16 to 256 pixels): the picture that src/forms/ProgramPicture.h describes
+(the windows draw the same one), each size drawn anew with 4x4 samples a
+pixel for smooth edges.
 Sizes below 256 are 32-bit bitmaps with a mask, which every Windows reads;
-256 is a PNG, as Windows keeps it. Usage: program_icon.py OUT.ico"""
+256 is a PNG, as Windows keeps it. Usage: program_icon.py PICTURE.h OUT.ico"""
 
+import re
 import struct
 import sys
 import zlib
 
 SIZES = (16, 20, 24, 32, 40, 48, 64, 128, 256)
 SAMPLES = 4
-BODY = (40, 60, 90)
-SCREEN = (120, 220, 140)
-BARS = (255, 255, 255)
 
 
-def shapes():
-    """(colour, test of a point in units) from back to front."""
+def described(header):
+    """The picture's values by name, from its lines `inline constexpr T kName = value;`."""
+    values = {}
+    for name, value in re.findall(r"inline constexpr [\w:<>, ]+ (k\w+) = ([^;]+);", header):
+        numbers = [float(n) for n in re.findall(r"-?\d+(?:\.\d+)?", value)]
+        values[name] = numbers if "{" in value else numbers[0]
+    needed = ("kGrid", "kBodyColour", "kBody", "kBodyRadius", "kScreenColour", "kScreen", "kBarColour",
+              "kBarsLeft", "kBarsTop", "kBarsBottom", "kBarUnit", "kBarSpace", "kBarWidths")
+    missing = [name for name in needed if name not in values]
+    if missing:
+        sys.exit("program_icon.py: the picture lacks " + ", ".join(missing))
+    return values
 
-    def rounded(x, y, left=1.0, top=1.0, right=15.0, bottom=15.0, radius=2.0):
+
+def shapes(picture):
+    """(colour, test of a point in grid units) from back to front."""
+
+    def colour(name):
+        return tuple(int(v) for v in picture[name])
+
+    def rounded(x, y):
+        left, top, right, bottom = picture["kBody"]
+        radius = picture["kBodyRadius"]
         if not (left <= x < right and top <= y < bottom):
             return False
         dx = max(left + radius - x, 0.0, x - (right - radius))
@@ -30,18 +47,20 @@ def shapes():
     def box(left, top, right, bottom):
         return lambda x, y: left <= x < right and top <= y < bottom
 
-    drawn = [(BODY, rounded), (SCREEN, box(3, 3, 13, 8))]
-    left = 3.0
-    for i, units in enumerate((1, 2, 1, 1, 3, 1, 2, 1)):
+    drawn = [(colour("kBodyColour"), rounded), (colour("kScreenColour"), box(*picture["kScreen"]))]
+    left = picture["kBarsLeft"]
+    for i, units in enumerate(picture["kBarWidths"]):
+        width = units * picture["kBarUnit"]
         if i % 2 == 0:
-            drawn.append((BARS, box(left, 10, left + units * 0.6, 13)))
-        left += units * 0.6 + 0.3
+            drawn.append((colour("kBarColour"), box(left, picture["kBarsTop"], left + width, picture["kBarsBottom"])))
+        left += width + picture["kBarSpace"]
     return drawn
 
 
-def draw(size):
+def draw(picture, size):
     """Rows of (r, g, b, a) from the top."""
-    drawn = shapes()
+    drawn = shapes(picture)
+    grid = picture["kGrid"]
     rows = []
     for py in range(size):
         row = []
@@ -49,8 +68,8 @@ def draw(size):
             r = g = b = covered = 0
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    x = (px + (sx + 0.5) / SAMPLES) * 16.0 / size
-                    y = (py + (sy + 0.5) / SAMPLES) * 16.0 / size
+                    x = (px + (sx + 0.5) / SAMPLES) * grid / size
+                    y = (py + (sy + 0.5) / SAMPLES) * grid / size
                     colour = None
                     for fill, inside in drawn:
                         if inside(x, y):
@@ -93,15 +112,17 @@ def png(rows):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: program_icon.py OUT.ico")
-    images = [png(draw(size)) if size == 256 else bitmap(draw(size)) for size in SIZES]
+    if len(sys.argv) != 3:
+        sys.exit("usage: program_icon.py PICTURE.h OUT.ico")
+    with open(sys.argv[1], encoding="utf-8") as header:
+        picture = described(header.read())
+    images = [png(draw(picture, size)) if size == 256 else bitmap(draw(picture, size)) for size in SIZES]
     directory = struct.pack("<HHH", 0, 1, len(SIZES))
     offset = 6 + 16 * len(SIZES)
     for size, image in zip(SIZES, images):
         directory += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
         offset += len(image)
-    with open(sys.argv[1], "wb") as out:
+    with open(sys.argv[2], "wb") as out:
         out.write(directory + b"".join(images))
 
 

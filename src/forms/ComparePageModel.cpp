@@ -14,30 +14,21 @@ ChoiceBox ComparePageModel::Table() const { return {tableList_, settings_.Compar
 ChoiceBox ComparePageModel::CompareField() const { return {fieldList_, settings_.CompareField}; }
 
 ReturnField ComparePageModel::Return(int index) const {
-  switch (index) {
-    case 0:
-      return {settings_.Return1Enabled, settings_.Return1Label, {columnLists_[0], settings_.Return1Column}};
-    case 1:
-      return {settings_.Return2Enabled, settings_.Return2Label, {columnLists_[1], settings_.Return2Column}};
-    case 2:
-      return {settings_.Return3Enabled, settings_.Return3Label, {columnLists_[2], settings_.Return3Column}};
-  }
-  return {};
+  if (index < 0 || index >= kReturnFields) return {};
+  const ReturnOption& option = settings_.returns[index];
+  return {option.enabled, option.label, {columnLists_[index], option.column}};
 }
 
 void ComparePageModel::SetReturnEnabled(int index, bool on) {
-  bool* fields[] = {&settings_.Return1Enabled, &settings_.Return2Enabled, &settings_.Return3Enabled};
-  if (index >= 0 && index < kReturnFields) *fields[index] = on;
+  if (index >= 0 && index < kReturnFields) settings_.returns[index].enabled = on;
 }
 
 void ComparePageModel::SetReturnLabel(int index, const std::string& narrow) {
-  std::string* fields[] = {&settings_.Return1Label, &settings_.Return2Label, &settings_.Return3Label};
-  if (index >= 0 && index < kReturnFields) *fields[index] = narrow;
+  if (index >= 0 && index < kReturnFields) settings_.returns[index].label = narrow;
 }
 
 void ComparePageModel::ChooseReturnColumn(int index, const std::string& narrow) {
-  std::string* fields[] = {&settings_.Return1Column, &settings_.Return2Column, &settings_.Return3Column};
-  if (index >= 0 && index < kReturnFields) *fields[index] = narrow;
+  if (index >= 0 && index < kReturnFields) settings_.returns[index].column = narrow;
 }
 
 void ComparePageModel::ChooseTable(const std::string& narrow) {
@@ -48,9 +39,9 @@ void ComparePageModel::ChooseTable(const std::string& narrow) {
       const std::string& text;
     };
     const Box boxes[] = {{fieldList_, settings_.CompareField},
-                         {columnLists_[0], settings_.Return1Column},
-                         {columnLists_[1], settings_.Return2Column},
-                         {columnLists_[2], settings_.Return3Column}};
+                         {columnLists_[0], settings_.returns[0].column},
+                         {columnLists_[1], settings_.returns[1].column},
+                         {columnLists_[2], settings_.returns[2].column}};
     for (const Box& box : boxes) {
       ChoiceBox choice{{}, box.text};
       box.list.clear();

@@ -11,6 +11,8 @@ using telnet::ComPortCommand;
 
 constexpr std::size_t kReadSize = 1024;
 constexpr std::chrono::milliseconds kWriteTimeout{3000};
+// Readers that may wait to connect to a listen:// port.
+constexpr int kWaitingReaders = 4;
 
 // One line setting asked of an rfc2217:// server, and how a user calls it.
 struct FarSetting {
@@ -58,9 +60,11 @@ bool NetPort::Open(std::string& error, std::chrono::milliseconds connectWait) {
   telnet_ = telnet::Stream();
   if (address_.kind != NetAddress::Kind::Listen) return Connect(error, connectWait);
   if (listener_ == net::kNoSocket) {
-    listener_ = net::ListenOn(address_.host, address_.port, error);
+    net::ListenError why;
+    listener_ = net::ListenOn(address_.host, address_.port, kWaitingReaders, why);
     if (listener_ == net::kNoSocket) {
-      error = "cannot listen on " + address_.host + ":" + address_.port + ": " + error;
+      if (why.lookup) why.text = "cannot find host " + address_.host + ": " + why.text;
+      error = "cannot listen on " + address_.host + ":" + address_.port + ": " + why.text;
       return false;
     }
     return true;  // the reader is waited for while reading
@@ -71,12 +75,13 @@ bool NetPort::Open(std::string& error, std::chrono::milliseconds connectWait) {
 }
 
 bool NetPort::Connect(std::string& error, std::chrono::milliseconds connectWait) {
-  const net::Socket socket = net::ConnectTo(address_.host, address_.port, connectWait, waker_, error, &noAnswer_);
+  const net::Socket socket = net::ConnectTo(address_.host, address_.port, connectWait, &waker_, error, &noAnswer_);
   if (socket == net::kNoSocket) {
     if (noAnswer_) error = "no answer within " + std::to_string(connectWait.count()) + " ms";
     error = "cannot connect to " + address_.host + ":" + address_.port + ": " + error;
     return false;
   }
+  net::NoDelay(socket);
   net::KeepAlive(socket, std::max(std::chrono::seconds(1), silenceLimit_ / 3), silenceLimit_);
   connection_ = socket;
   lastHeard_ = Clock::now();
@@ -179,8 +184,9 @@ bool NetPort::Send(const std::string& bytes) {
 bool NetPort::Write(const std::string& bytes) { return Send(UsesTelnet() ? telnet::EscapeData(bytes) : bytes); }
 
 bool NetPort::TakeWaitingReader() {
-  const net::Socket taken = net::AcceptWaiting(listener_);
+  const net::Socket taken = net::Accept(listener_);
   if (taken == net::kNoSocket) return false;
+  net::NoDelay(taken);
   net::KeepAlive(taken, std::max(std::chrono::seconds(1), silenceLimit_ / 3), silenceLimit_);
   std::lock_guard<std::mutex> lock(sendMutex_);
   net::CloseSocket(connection_.exchange(taken));

@@ -24,9 +24,9 @@
 #include <mutex>
 #include <string>
 
-#include "options/NetAddress.h"
-#include "link/NetSocket.h"
 #include "link/Telnet.h"
+#include "options/NetAddress.h"
+#include "platform/Socket.h"
 
 namespace zqx {
 

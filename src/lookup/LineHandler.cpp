@@ -45,14 +45,15 @@ std::string OneLine(const std::string& reason) {
 // The found text, each return column's text given by text(column).
 template <typename ColumnText>
 std::string ComposeFound(const Settings& settings, const ColumnText& text) {
-  if (!settings.Return1Enabled) return FoundText();
+  const auto& [first, second, third] = settings.returns;
+  if (!first.enabled) return FoundText();
   const char* blankLine = settings.LineSpacing == 1 ? "\r" : "";
-  std::string composed = settings.Return1Label + text(settings.Return1Column) + "\r" + blankLine;
-  if (settings.Return2Enabled) {
-    composed += settings.Return2Label + text(settings.Return2Column) + "\r" + blankLine;
+  std::string composed = first.label + text(first.column) + "\r" + blankLine;
+  if (second.enabled) {
+    composed += second.label + text(second.column) + "\r" + blankLine;
   }
-  if (settings.Return3Enabled) {
-    composed += settings.Return3Label + text(settings.Return3Column);
+  if (third.enabled) {
+    composed += third.label + text(third.column);
   }
   return composed;
 }

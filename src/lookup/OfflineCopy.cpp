@@ -69,10 +69,11 @@ std::string TableText(const CopyIdentity& identity) { return identity.table + ".
 
 CopyIdentity CopyIdentityFor(const Settings& settings, const std::string& connectionString) {
   CopyIdentity identity{connectionString, settings.CompareTable, settings.CompareField, {}};
-  if (settings.Return1Enabled) {
-    identity.columns.push_back(settings.Return1Column);
-    if (settings.Return2Enabled) identity.columns.push_back(settings.Return2Column);
-    if (settings.Return3Enabled) identity.columns.push_back(settings.Return3Column);
+  // The second and third field count only while the first is on.
+  if (settings.returns[0].enabled) {
+    for (const ReturnOption& field : settings.returns) {
+      if (field.enabled) identity.columns.push_back(field.column);
+    }
   }
   return identity;
 }

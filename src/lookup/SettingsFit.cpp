@@ -32,21 +32,15 @@ std::vector<Message> MissingFromSource(const Settings& settings, data::Connectio
   } else if (!HasColumn(columns, settings.CompareField)) {
     missing.push_back(Compose(MessageId::CompareFieldMissing, {codepage::NarrowToUtf8(settings.CompareField), table}));
   }
-  if (!settings.Return1Enabled) return missing;
-  const struct {
-    bool on;
-    const std::string& column;
-  } returns[] = {{true, settings.Return1Column},
-                 {settings.Return2Enabled, settings.Return2Column},
-                 {settings.Return3Enabled, settings.Return3Column}};
-  for (int index = 0; index < 3; ++index) {
-    if (!returns[index].on) continue;
+  if (!settings.returns[0].enabled) return missing;
+  for (std::size_t index = 0; index < settings.returns.size(); ++index) {
+    const ReturnOption& option = settings.returns[index];
+    if (!option.enabled) continue;
     const std::string field = std::to_string(index + 1);
-    if (returns[index].column.empty()) {
+    if (option.column.empty()) {
       missing.push_back(Compose(MessageId::ReturnFieldUnset, {field}));
-    } else if (!HasColumn(columns, returns[index].column)) {
-      missing.push_back(
-          Compose(MessageId::ReturnFieldMissing, {field, codepage::NarrowToUtf8(returns[index].column), table}));
+    } else if (!HasColumn(columns, option.column)) {
+      missing.push_back(Compose(MessageId::ReturnFieldMissing, {field, codepage::NarrowToUtf8(option.column), table}));
     }
   }
   return missing;

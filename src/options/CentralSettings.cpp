@@ -1,17 +1,17 @@
 #include "options/CentralSettings.h"
 
 #include "options/ConfigFile.h"
+#include "options/ConfigKeys.h"
 #include "platform/HostName.h"
-#include "platform/SecretStore.h"
 
 namespace zqx {
 
 CentralSettings LoadCentralSettings(const IniFile& ini) {
   CentralSettings central;
-  central.table = ini.ReadString(kCentralSection, "table", "");
+  central.table = ReadKeyText(ini, Key::CentralTable);
   if (central.table.empty()) central.table = kDefaultCentralTable;
-  central.station = ini.ReadString(kCentralSection, "station", "");
-  central.connect = UnprotectConnectionString(ini.ReadString(kCentralSection, "connect", ""));
+  central.station = ReadKeyText(ini, Key::CentralStation);
+  central.connect = OpenStoredValue(KeyOf(Key::CentralConnect), ReadKeyText(ini, Key::CentralConnect));
   return central;
 }
 
@@ -26,7 +26,8 @@ std::string DefaultStation(const std::string& programFolder) {
 }
 
 void SaveCentralConnect(const IniFile& ini, const std::string& narrow, SealFor sealFor) {
-  ini.WriteString(kCentralSection, "connect", StoredConnectionString(narrow, sealFor));
+  const ConfigKey& key = KeyOf(Key::CentralConnect);
+  ini.WriteString(key.section, key.name, StoredProtectedValue(key, narrow, sealFor));
 }
 
 }  // namespace zqx

@@ -1,27 +1,84 @@
 #include "options/ConfigFile.h"
 
+#include <algorithm>
+#include <exception>
 #include <optional>
+#include <vector>
 
+#include "options/ConfigKeys.h"
 #include "platform/Error.h"
 #include "platform/SecretStore.h"
 
 namespace zqx {
 namespace {
 
-constexpr const char* kDatabase = "database";
-constexpr const char* kMessage = "Message";
-constexpr const char* kCom = "COM";
-constexpr const char* kAutoConnect = "autoConnect";
-
-// True when "connect" does not hold the string yet. A stored string this
-// user cannot open is kept while the field holds none.
-bool ConnectionStringChanged(const IniFile& ini, const std::string& narrow) {
-  const std::string stored = ini.ReadString(kDatabase, "connect", "");
+// True when the file does not hold this value of a protected key yet. A
+// stored value this user cannot open is kept while the field holds none.
+bool ProtectedValueChanged(const IniFile& ini, const ConfigKey& key, const std::string& narrow) {
+  const std::string stored = ini.ReadString(key.section, key.name, "");
   try {
-    return UnprotectConnectionString(stored) != narrow;
+    return OpenStoredValue(key, stored) != narrow;
   } catch (const std::exception&) {
     return !narrow.empty();
   }
+}
+
+// Reads every key of one start-up step into its field, in the table's
+// order. A protected value this user cannot open leaves its field empty and
+// the other keys are read all the same; then the first such error is thrown.
+void LoadStep(const IniFile& ini, Settings& settings, ReadAt step) {
+  std::exception_ptr unopened;
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (key.readAt != step || !key.field) continue;
+    const SettingsField field = key.field(settings);
+    if (std::string* const* text = std::get_if<std::string*>(&field)) {
+      if (key.secret == KeySecret::None) {
+        **text = ReadKeyText(ini, key.id);
+        continue;
+      }
+      const std::string stored = ReadKeyText(ini, key.id);
+      (*text)->clear();
+      try {
+        **text = OpenStoredValue(key, stored);
+      } catch (const std::exception&) {
+        if (!unopened) unopened = std::current_exception();
+      }
+    } else if (bool* const* flag = std::get_if<bool*>(&field)) {
+      **flag = ReadKeyFlag(ini, key.id);
+    } else if (int* const* number = std::get_if<int*>(&field)) {
+      **number = ReadKeyNormalised(ini, key.id);
+    }
+  }
+  if (unopened) std::rethrow_exception(unopened);
+}
+
+// The keys the save at quit writes, in its order.
+std::vector<const ConfigKey*> SavedKeys() {
+  std::vector<const ConfigKey*> saved;
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (key.savedAt > 0) saved.push_back(&key);
+  }
+  std::sort(saved.begin(), saved.end(), [](const ConfigKey* a, const ConfigKey* b) { return a->savedAt < b->savedAt; });
+  return saved;
+}
+
+// The text the save at quit writes for a key; nothing for a protected value
+// the file holds already: sealed again, it would change its stored form at
+// every save.
+std::optional<std::string> SavedForm(const IniFile& ini, const ConfigKey& key, Settings& settings) {
+  const SettingsField field = key.field(settings);
+  if (const std::string* const* text = std::get_if<std::string*>(&field)) {
+    if (key.secret == KeySecret::None) return **text;
+    if (!ProtectedValueChanged(ini, key, **text)) return std::nullopt;
+    return StoredProtectedValue(key, **text, SealFor::ThisUser);
+  }
+  if (const bool* const* flag = std::get_if<bool*>(&field)) return std::to_string(**flag ? 1 : 0);
+  if (const int* const* number = std::get_if<int*>(&field)) return std::to_string(**number);
+  return std::nullopt;
+}
+
+void WriteKey(const IniFile& ini, const ConfigKey& key, const std::string& value) {
+  ini.WriteString(key.section, key.name, value);
 }
 
 }  // namespace
@@ -33,77 +90,26 @@ std::string ConfigFilePath(const std::string& programDirectory) {
   return programDirectory + (hasSeparator ? "" : "/") + kConfigFileName;
 }
 
-void LoadConnectAndPrefix(const IniFile& ini, Settings& settings) {
-  const std::string stored = ini.ReadString(kDatabase, "connect", "");
-  settings.TextFilePrefix = ini.ReadString(kDatabase, "WriteFILE", "");
-  settings.ConnectionString.clear();
-  settings.ConnectionString = UnprotectConnectionString(stored);
-}
+void LoadConnectAndPrefix(const IniFile& ini, Settings& settings) { LoadStep(ini, settings, ReadAt::ConnectAndPrefix); }
 
-void LoadFileAndKind(const IniFile& ini, Settings& settings) {
-  settings.DatabaseFile = ini.ReadString(kDatabase, "dbfileName", "");
-  settings.Kind = NormaliseKind(ini.ReadInteger(kDatabase, "dbType", 2));
-}
+void LoadFileAndKind(const IniFile& ini, Settings& settings) { LoadStep(ini, settings, ReadAt::FileAndKind); }
 
-void LoadGuardedGroup(const IniFile& ini, Settings& settings) {
-  settings.CompareTable = ini.ReadString(kDatabase, "cmptable", "");
-  settings.CompareField = ini.ReadString(kDatabase, "cmpfield", "");
-  settings.CompareEnabled = ini.ReadBool(kDatabase, "comp", false);
-  settings.Return1Enabled = ini.ReadBool(kDatabase, "compret1", false);
-  settings.Return2Enabled = ini.ReadBool(kDatabase, "compret2", false);
-  settings.Return3Enabled = ini.ReadBool(kDatabase, "compret3", false);
-  settings.WriteEnabled = ini.ReadBool(kDatabase, "input", false);
-  settings.DateColumn = ini.ReadBool(kDatabase, "DateField", false);
-  settings.Return1Column = ini.ReadString(kDatabase, "cmpretfield1", "");
-  settings.Return2Column = ini.ReadString(kDatabase, "cmpretfield2", "");
-  settings.Return3Column = ini.ReadString(kDatabase, "cmpretfield3", "");
-  settings.LineSpacing = NormaliseLineSpacing(ini.ReadInteger(kDatabase, "LineSpace", 0));
-  settings.Return1Label = ini.ReadString(kDatabase, "filedName1", "");
-  settings.Return2Label = ini.ReadString(kDatabase, "filedName2", "");
-  settings.Return3Label = ini.ReadString(kDatabase, "filedName3", "");
-  settings.AutoCloseEnabled = ini.ReadBool(kMessage, "AUTO", true);
-  settings.AutoCloseSeconds = ClampAutoCloseSeconds(ini.ReadInteger(kMessage, "AUTOClose", 2));
-}
+void LoadGuardedGroup(const IniFile& ini, Settings& settings) { LoadStep(ini, settings, ReadAt::GuardedGroup); }
 
-void LoadOfflineCopy(const IniFile& ini, Settings& settings) {
-  settings.OfflineEnabled = ini.ReadBool(kDatabase, "offline", false);
-  settings.OfflineMinutes = ClampOfflineMinutes(ini.ReadInteger(kDatabase, "offlineMinutes", 15));
-  settings.OfflineMaxAgeHours = ClampOfflineMaxAgeHours(ini.ReadInteger(kDatabase, "offlineMaxAgeHours", 24));
-}
+void LoadOfflineCopy(const IniFile& ini, Settings& settings) { LoadStep(ini, settings, ReadAt::OfflineCopy); }
 
-void LoadPortName(const IniFile& ini, Settings& settings) {
-  settings.PortName = ini.ReadString(kCom, "COM", "COM1");
-  settings.AutoConnect = ini.ReadBool(kCom, kAutoConnect, false);
-}
+void LoadPortName(const IniFile& ini, Settings& settings) { LoadStep(ini, settings, ReadAt::PortList); }
 
 void SaveSettings(const IniFile& ini, const Settings& settings) {
-  std::optional<std::string> connect;
-  if (ConnectionStringChanged(ini, settings.ConnectionString)) {
-    connect = StoredConnectionString(settings.ConnectionString);
+  // The table reaches the fields of a Settings the loads can fill: the save reads a copy.
+  Settings read = settings;
+  // Every value is made before anything is written, so that a protected one
+  // that cannot be stored leaves the file as it was.
+  std::vector<std::pair<const ConfigKey*, std::string>> writes;
+  for (const ConfigKey* key : SavedKeys()) {
+    if (std::optional<std::string> value = SavedForm(ini, *key, read)) writes.emplace_back(key, std::move(*value));
   }
-  ini.WriteString(kCom, "COM", settings.PortName);
-  ini.WriteBool(kCom, kAutoConnect, settings.AutoConnect);
-  ini.WriteString(kDatabase, "dbfileName", settings.DatabaseFile);
-  ini.WriteInteger(kDatabase, "dbType", settings.Kind);
-  ini.WriteBool(kDatabase, "comp", settings.CompareEnabled);
-  ini.WriteBool(kDatabase, "compret1", settings.Return1Enabled);
-  ini.WriteBool(kDatabase, "compret2", settings.Return2Enabled);
-  ini.WriteBool(kDatabase, "compret3", settings.Return3Enabled);
-  ini.WriteBool(kDatabase, "input", settings.WriteEnabled);
-  ini.WriteBool(kDatabase, "DateField", settings.DateColumn);
-  ini.WriteString(kDatabase, "cmptable", settings.CompareTable);
-  ini.WriteString(kDatabase, "cmpfield", settings.CompareField);
-  ini.WriteString(kDatabase, "cmpretfield1", settings.Return1Column);
-  ini.WriteString(kDatabase, "cmpretfield2", settings.Return2Column);
-  ini.WriteString(kDatabase, "cmpretfield3", settings.Return3Column);
-  ini.WriteInteger(kDatabase, "LineSpace", settings.LineSpacing);
-  ini.WriteString(kDatabase, "filedName1", settings.Return1Label);
-  ini.WriteString(kDatabase, "filedName2", settings.Return2Label);
-  ini.WriteString(kDatabase, "filedName3", settings.Return3Label);
-  if (connect) ini.WriteString(kDatabase, "connect", *connect);
-  ini.WriteString(kDatabase, "WriteFILE", settings.TextFilePrefix);
-  ini.WriteBool(kMessage, "AUTO", settings.AutoCloseEnabled);
-  ini.WriteInteger(kMessage, "AUTOClose", settings.AutoCloseSeconds);
+  for (const auto& [key, value] : writes) WriteKey(ini, *key, value);
 }
 
 void CheckConnectValueLength(const std::string& value) {
@@ -118,14 +124,16 @@ std::string StoredConnectionString(const std::string& narrow, SealFor sealFor) {
   return stored;
 }
 
+std::string StoredProtectedValue(const ConfigKey& key, const std::string& narrow, SealFor sealFor) {
+  return key.secret == KeySecret::Password ? ProtectSecret(narrow, sealFor) : StoredConnectionString(narrow, sealFor);
+}
+
 void SaveConnectionString(const IniFile& ini, const std::string& narrow, SealFor sealFor) {
-  ini.WriteString(kDatabase, "connect", StoredConnectionString(narrow, sealFor));
+  WriteKey(ini, KeyOf(Key::DatabaseConnect), StoredConnectionString(narrow, sealFor));
 }
 
-void SavePortName(const IniFile& ini, const std::string& portName) {
-  ini.WriteString(kCom, "COM", portName);
-}
+void SavePortName(const IniFile& ini, const std::string& portName) { WriteKey(ini, KeyOf(Key::PortName), portName); }
 
-void SaveAutoConnect(const IniFile& ini, bool on) { ini.WriteBool(kCom, kAutoConnect, on); }
+void SaveAutoConnect(const IniFile& ini, bool on) { WriteKey(ini, KeyOf(Key::AutoConnect), on ? "1" : "0"); }
 
 }  // namespace zqx

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "options/ConfigFile.h"
+#include "options/ConfigKeys.h"
 #include "options/EventsStatusSettings.h"
 #include "options/NetAddress.h"
 #include "options/Settings.h"
@@ -20,42 +21,6 @@
 
 namespace zqx {
 namespace {
-
-enum class Type { Text, Integer, Boolean };
-
-struct Key {
-  const char* section;
-  const char* name;
-  Type type;
-  const char* defaultText;
-};
-
-// Every key the program reads, in the order it reads them.
-constexpr Key kKeys[] = {
-    {"database", "connect", Type::Text, ""},       {"database", "WriteFILE", Type::Text, ""},
-    {"database", "dbfileName", Type::Text, ""},    {"database", "dbType", Type::Integer, "2"},
-    {"database", "cmptable", Type::Text, ""},      {"database", "cmpfield", Type::Text, ""},
-    {"database", "comp", Type::Boolean, "0"},      {"database", "compret1", Type::Boolean, "0"},
-    {"database", "compret2", Type::Boolean, "0"},  {"database", "compret3", Type::Boolean, "0"},
-    {"database", "input", Type::Boolean, "0"},     {"database", "DateField", Type::Boolean, "0"},
-    {"database", "cmpretfield1", Type::Text, ""},  {"database", "cmpretfield2", Type::Text, ""},
-    {"database", "cmpretfield3", Type::Text, ""},  {"database", "LineSpace", Type::Integer, "0"},
-    {"database", "filedName1", Type::Text, ""},    {"database", "filedName2", Type::Text, ""},
-    {"database", "filedName3", Type::Text, ""},    {"Message", "AUTO", Type::Boolean, "1"},
-    {"Message", "AUTOClose", Type::Integer, "2"},  {"COM", "COM", Type::Text, "COM1"},
-    {"COM", "autoConnect", Type::Boolean, "0"},
-    {"database", "offline", Type::Boolean, "0"},
-    {"database", "offlineMinutes", Type::Integer, "15"},
-    {"database", "offlineMaxAgeHours", Type::Integer, "24"},
-    {"events", "mqtt", Type::Text, ""},            {"events", "topic", Type::Text, ""},
-    {"events", "user", Type::Text, ""},            {"events", "password", Type::Text, ""},
-    {"events", "tls", Type::Boolean, "0"},         {"events", "cafile", Type::Text, ""},
-    {"status", "listen", Type::Text, ""},
-    {"central", "connect", Type::Text, ""},
-    {"central", "table", Type::Text, "zqx_scans"},
-    {"central", "station", Type::Text, "(host:folder)"},
-};
-constexpr const char* kSections[] = {"database", "Message", "COM", "Ports", "events", "status", "central"};
 
 std::string Lower(const std::string& text) { return AsciiLowered(text); }
 
@@ -120,9 +85,9 @@ std::string Utf8(const std::string& narrow) { return codepage::NarrowToUtf8(narr
 std::string LineName(std::size_t number) { return "Line " + std::to_string(number) + ": "; }
 
 // The section a key of the program belongs in; nothing for other names.
-const Key* ProgramKey(const std::string& name) {
-  for (const Key& key : kKeys) {
-    if (Lower(key.name) == Lower(name)) return &key;
+const ConfigKey* ProgramKey(const std::string& name) {
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (key.type != KeyType::PortMap && Lower(key.name) == Lower(name)) return &key;
   }
   return nullptr;
 }
@@ -146,7 +111,7 @@ void StructureFindings(const std::vector<ProfileLine>& lines, std::vector<std::s
     } else if (firstSection == 0) {
       // Before any section: the program never looks there.
       std::string instead;
-      if (const Key* key = ProgramKey(line.name)) {
+      if (const ConfigKey* key = ProgramKey(line.name)) {
         const auto read = std::find_if(lines.begin(), lines.end(), [&](const ProfileLine& other) {
           return other.kind == ProfileLine::Kind::Key && other.read && Lower(other.section) == Lower(key->section) &&
                  Lower(other.name) == Lower(key->name);
@@ -200,21 +165,15 @@ std::string ShownConnectionString(const std::string& stored) {
   }
 }
 
-// The values kept encrypted with the key of the user who saved them.
-constexpr struct {
-  const char* section;
-  const char* name;
-  bool connectionString;  // otherwise a password of its own
-} kProtectedKeys[] = {{"database", "connect", true}, {"events", "password", false}, {"central", "connect", true}};
-
 // A value only another user's key opens (or whose key is gone) stops the
 // bridge at its start: each is named with the key this user has.
 void ProtectedValueFindings(const IniFile& ini, std::vector<std::string>& findings) {
-  for (const auto& key : kProtectedKeys) {
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (key.secret == KeySecret::None) continue;
     const std::string stored = ini.ReadString(key.section, key.name, "");
     if (!IsProtectedValue(stored)) continue;
     try {
-      key.connectionString ? UnprotectConnectionString(stored) : UnprotectSecret(stored);
+      OpenStoredValue(key, stored);
     } catch (const std::exception& error) {
       findings.push_back("[" + std::string(key.section) + "] " + key.name +
                          " is stored encrypted, and this user (" + CurrentUserName() +
@@ -225,84 +184,92 @@ void ProtectedValueFindings(const IniFile& ini, std::vector<std::string>& findin
   }
 }
 
-}  // namespace
+std::string MissingFileFinding(const std::string& iniPath) {
+  return "There is no " + Utf8FromNarrowPath(iniPath) +
+         ": every option is at its default (data source: an Access file with no path). "
+         "Write one with `zqxlink config set`.";
+}
 
-std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
-  std::vector<std::string> findings;
-  bool exists = false;
-  const std::string text = ReadWhole(iniPath, exists);
-  if (!exists) {
-    findings.push_back("There is no " + Utf8FromNarrowPath(iniPath) +
-                       ": every option is at its default (data source: an Access file with no path). "
-                       "Write one with `zqxlink config set`.");
-    return findings;
+void EncodingFindings(const std::string& iniPath, const std::string& text, std::vector<std::string>& findings) {
+  if (IsValidNarrow(text) || !IsValidUtf8(text)) return;
+  const std::string shown = Utf8FromNarrowPath(iniPath);
+  findings.push_back("The file is UTF-8 text, but the program reads it as Big5 (code page 950): "
+                     "Chinese labels would reach the device as '?'. Convert it: iconv -f UTF-8 -t BIG5 " +
+                     shown + " > ConFig.new && mv ConFig.new " + shown);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+// A [Ports] line that names no port, or an address that does not parse.
+void PortLineFindings(const ProfileLine& line, std::vector<std::string>& findings) {
+  if (!IsPortKey(line.name)) {
+    findings.push_back("[Ports] " + Utf8(line.name) + " is not a port: keys there are COM<number>, "
+                       "e.g. COM7=/dev/serial/by-id/usb-... or COM7=rfc2217://192.168.1.20:4001");
+  } else if (IsNetworkAddress(line.value)) {
+    std::string error;
+    if (!ParseNetAddress(line.value, error)) {
+      findings.push_back("[Ports] " + Utf8(line.name) + "=" + Utf8(line.value) + ": " + error +
+                         ", e.g. tcp://192.168.1.20:4001, rfc2217://192.168.1.20:4001 or listen://5000");
+    }
   }
+}
 
-  if (!IsValidNarrow(text) && IsValidUtf8(text)) {
-    const std::string shown = Utf8FromNarrowPath(iniPath);
-    findings.push_back("The file is UTF-8 text, but the program reads it as Big5 (code page 950): "
-                       "Chinese labels would reach the device as '?'. Convert it: iconv -f UTF-8 -t BIG5 " +
-                       shown + " > ConFig.new && mv ConFig.new " + shown);
-  }
-
-  const std::vector<ProfileLine> lines = ReadProfileLines(iniPath);
-  StructureFindings(lines, findings);
-
-  std::vector<std::string> sectionNames(std::begin(kSections), std::end(kSections));
+// Sections and keys the program does not read, each with the nearest name it does.
+void UnknownNameFindings(const std::vector<ProfileLine>& lines, std::vector<std::string>& findings) {
+  const std::vector<std::string> sectionNames = ConfigSections();
   bool inSection = false;
   for (const ProfileLine& line : lines) {
     const bool isSection = line.kind == ProfileLine::Kind::Section;
     inSection = inSection || isSection;
     if (!inSection) continue;  // keys before any section have their own finding
-    const auto known = std::find_if(std::begin(kSections), std::end(kSections),
-                                    [&](const char* s) { return Lower(s) == Lower(line.section); });
-    if (known == std::end(kSections)) {
+    const auto known = std::find_if(sectionNames.begin(), sectionNames.end(),
+                                    [&](const std::string& s) { return Lower(s) == Lower(line.section); });
+    if (known == sectionNames.end()) {
       if (isSection && line.read) {
         findings.push_back("[" + Utf8(line.section) + "] is not a section the program reads" +
-                           Nearest(line.section, sectionNames) +
-                           " (sections: database, Message, COM, Ports, events, status, central)");
+                           Nearest(line.section, sectionNames) + " (sections: " + Joined(sectionNames) + ")");
       }
       continue;
     }
     if (isSection) continue;
-    if (Lower(*known) == "ports") {
-      if (!IsPortKey(line.name)) {
-        findings.push_back("[Ports] " + Utf8(line.name) + " is not a port: keys there are COM<number>, "
-                           "e.g. COM7=/dev/serial/by-id/usb-... or COM7=rfc2217://192.168.1.20:4001");
-      } else if (IsNetworkAddress(line.value)) {
-        std::string error;
-        if (!ParseNetAddress(line.value, error)) {
-          findings.push_back("[Ports] " + Utf8(line.name) + "=" + Utf8(line.value) + ": " + error +
-                             ", e.g. tcp://192.168.1.20:4001, rfc2217://192.168.1.20:4001 or listen://5000");
-        }
-      }
-      continue;
-    }
     std::vector<std::string> keyNames;
     bool isKey = false;
-    for (const Key& key : kKeys) {
-      if (Lower(key.section) != Lower(*known)) continue;
+    bool isPortMap = false;
+    for (const ConfigKey& key : ConfigKeys()) {
+      if (key.section != *known) continue;
+      isPortMap = isPortMap || key.type == KeyType::PortMap;
       keyNames.push_back(key.name);
       isKey = isKey || Lower(key.name) == Lower(line.name);
     }
-    if (!isKey) {
-      findings.push_back("[" + std::string(*known) + "] " + Utf8(line.name) +
-                         " is not a key the program reads" + Nearest(line.name, keyNames));
+    if (isPortMap) {
+      PortLineFindings(line, findings);
+    } else if (!isKey) {
+      findings.push_back("[" + *known + "] " + Utf8(line.name) + " is not a key the program reads" +
+                         Nearest(line.name, keyNames));
     }
   }
+}
 
-  const IniFile ini(iniPath);
-  for (const Key& key : kKeys) {
-    if (key.type == Type::Text) continue;
+// Numbers and flags written as something else read as their defaults.
+void NotANumberFindings(const IniFile& ini, std::vector<std::string>& findings) {
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (key.type != KeyType::Integer && key.type != KeyType::Flag) continue;
     const std::string value = ini.ReadString(key.section, key.name, "");
     if (value.empty() || ParseProfileInteger(value)) continue;
     findings.push_back("[" + std::string(key.section) + "] " + key.name + "=" + Utf8(value) +
-                       " is not a number, so the program reads " + key.defaultText +
-                       (key.type == Type::Boolean ? ": write 1 for on, 0 for off" : ": write a whole number"));
+                       " is not a number, so the program reads " + key.DefaultShown() +
+                       (key.type == KeyType::Flag ? ": write 1 for on, 0 for off" : ": write a whole number"));
   }
+}
 
-  const std::string mqtt = ini.ReadString("events", "mqtt", "");
-  const std::string listen = ini.ReadString("status", "listen", "");
+// The broker's and the status endpoint's addresses, and what TLS needs.
+void ServiceAddressFindings(const IniFile& ini, std::vector<std::string>& findings) {
+  const std::string mqtt = ReadKeyText(ini, Key::EventsMqtt);
+  const std::string listen = ReadKeyText(ini, Key::StatusListen);
   try {
     if (!mqtt.empty()) ParseHostPort(mqtt, "[events] mqtt");
   } catch (const std::exception& error) {
@@ -324,44 +291,46 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
   } catch (const std::exception& error) {
     findings.push_back(std::string(error.what()) + ": the status endpoint stays off");
   }
+}
 
-  const int kind = ini.ReadInteger("database", "dbType", 2);
-  const int seconds = ini.ReadInteger("Message", "AUTOClose", 2);
-  const int spacing = ini.ReadInteger("database", "LineSpace", 0);
+// Stored numbers the program brings to other values, each with its values.
+void BroughtIntoRangeFindings(const IniFile& ini, std::vector<std::string>& findings) {
+  const int kind = ReadKeyNumber(ini, Key::Kind);
   if (NormaliseKind(kind) != kind) {
     findings.push_back("[database] dbType=" + std::to_string(kind) +
                        " names no data source, so the program uses 2 (Access file): use 0 (SQL Server) or "
                        "1 (ODBC, or any connection string) with connect, 2 (Access) or 3 (Excel) with dbfileName");
   }
-  if (ClampAutoCloseSeconds(seconds) != seconds) {
-    findings.push_back("[Message] AUTOClose=" + std::to_string(seconds) + " is brought to " +
-                       std::to_string(ClampAutoCloseSeconds(seconds)) + ": seconds go from 1 to 10");
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (!key.range.unit) continue;
+    const int stored = ReadKeyNumber(ini, key.id);
+    const int used = key.normalise(stored);
+    if (used == stored) continue;
+    findings.push_back("[" + std::string(key.section) + "] " + key.name + "=" + std::to_string(stored) +
+                       " is brought to " + std::to_string(used) + ": " + key.range.unit + " go from " +
+                       std::to_string(key.range.min) + " to " + std::to_string(key.range.max));
   }
-  const int copyMinutes = ini.ReadInteger("database", "offlineMinutes", 15);
-  const int copyHours = ini.ReadInteger("database", "offlineMaxAgeHours", 24);
-  if (ClampOfflineMinutes(copyMinutes) != copyMinutes) {
-    findings.push_back("[database] offlineMinutes=" + std::to_string(copyMinutes) + " is brought to " +
-                       std::to_string(ClampOfflineMinutes(copyMinutes)) + ": minutes go from 1 to 1440");
-  }
-  if (ClampOfflineMaxAgeHours(copyHours) != copyHours) {
-    findings.push_back("[database] offlineMaxAgeHours=" + std::to_string(copyHours) + " is brought to " +
-                       std::to_string(ClampOfflineMaxAgeHours(copyHours)) + ": hours go from 1 to 8760");
-  }
-  if (ini.ReadBool("database", "offline", false) && !ini.ReadBool("database", "comp", false)) {
+  if (ReadKeyFlag(ini, Key::OfflineEnabled) && !ReadKeyFlag(ini, Key::CompareEnabled)) {
     findings.push_back("[database] offline=1 keeps a copy of the compared table, but comparison is off (comp=0): "
                        "no copy is made");
   }
+  const int spacing = ReadKeyNumber(ini, Key::LineSpacing);
   if (NormaliseLineSpacing(spacing) != spacing) {
     findings.push_back("[database] LineSpace=" + std::to_string(spacing) +
                        " selects no spacing (answers are single-spaced): use 0 or 1");
   }
+}
 
-  const std::string connect = ini.ReadString("database", "connect", "");
-  const std::string file = ini.ReadString("database", "dbfileName", "");
-  const std::string kindText = ini.ReadString("database", "dbType", "").empty()
+// The key the chosen kind takes its data source from, and what comparison needs.
+void DataSourceFindings(const IniFile& ini, std::vector<std::string>& findings) {
+  const int kind = NormaliseKind(ReadKeyNumber(ini, Key::Kind));
+  const std::string connect = ReadKeyText(ini, Key::DatabaseConnect);
+  const std::string file = ReadKeyText(ini, Key::DatabaseFile);
+  const ConfigKey& kindKey = KeyOf(Key::Kind);
+  const std::string kindText = ini.ReadString(kindKey.section, kindKey.name, "").empty()
                                    ? "dbType is missing, so 2 (Access file) is used"
-                                   : "dbType=" + std::to_string(NormaliseKind(kind));
-  if (TakesConnectionString(NormaliseKind(kind))) {
+                                   : "dbType=" + std::to_string(kind);
+  if (TakesConnectionString(kind)) {
     if (connect.empty()) {
       findings.push_back("[database] " + kindText + ", which takes its data source from connect, and connect is empty" +
                          (file.empty() ? std::string() : "; dbfileName is used only with dbType 2 or 3"));
@@ -371,14 +340,52 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
                        (connect.empty() ? std::string()
                                         : "; connect is used only with dbType 0 or 1: add dbType=1"));
   }
-  if (ini.ReadBool("database", "comp", false)) {
-    for (const char* key : {"cmptable", "cmpfield"}) {
-      if (ini.ReadString("database", key, "").empty()) {
-        findings.push_back(std::string("[database] comparison is on (comp=1) but ") + key +
+  if (ReadKeyFlag(ini, Key::CompareEnabled)) {
+    for (const Key id : {Key::CompareTable, Key::CompareField}) {
+      if (ReadKeyText(ini, id).empty()) {
+        findings.push_back(std::string("[database] comparison is on (comp=1) but ") + KeyOf(id).name +
                            " is empty: no scan can be found");
       }
     }
   }
+}
+
+// A key's value as `config show` prints it; isDefault tells whether the file lacks it.
+std::string ShownValue(const IniFile& ini, const ConfigKey& key, bool& isDefault) {
+  const std::string stored = ini.ReadString(key.section, key.name, "");
+  if (key.type == KeyType::Text) {
+    // A missing text key reads as its default; a present empty one as empty.
+    const std::string missing = "\x01";
+    isDefault = ini.ReadString(key.section, key.name, missing) == missing;
+    const std::string value = isDefault ? key.DefaultShown() : stored;
+    if (key.secret == KeySecret::ConnectionString) return ShownConnectionString(value);
+    if (key.secret == KeySecret::Password && !value.empty()) {
+      return IsProtectedValue(value) ? "***  (stored protected)" : "***";
+    }
+    return value;
+  }
+  isDefault = !ParseProfileInteger(stored);
+  const int read = ReadKeyNumber(ini, key.id);
+  if (key.type == KeyType::Flag) return read != 0 ? "1" : "0";
+  return std::to_string(key.normalise ? key.normalise(read) : read);
+}
+
+}  // namespace
+
+std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
+  bool exists = false;
+  const std::string text = ReadWhole(iniPath, exists);
+  if (!exists) return {MissingFileFinding(iniPath)};
+  std::vector<std::string> findings;
+  EncodingFindings(iniPath, text, findings);
+  const std::vector<ProfileLine> lines = ReadProfileLines(iniPath);
+  StructureFindings(lines, findings);
+  UnknownNameFindings(lines, findings);
+  const IniFile ini(iniPath);
+  NotANumberFindings(ini, findings);
+  ServiceAddressFindings(ini, findings);
+  BroughtIntoRangeFindings(ini, findings);
+  DataSourceFindings(ini, findings);
   ProtectedValueFindings(ini, findings);
   return findings;
 }
@@ -386,32 +393,10 @@ std::vector<std::string> CheckConfigFile(const std::string& iniPath) {
 std::vector<std::string> EffectiveSettings(const std::string& iniPath) {
   const IniFile ini(iniPath);
   std::vector<std::string> lines;
-  for (const Key& key : kKeys) {
-    const std::string stored = ini.ReadString(key.section, key.name, "");
-    std::string value;
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (key.type == KeyType::PortMap) continue;  // its entries follow the options
     bool isDefault = false;
-    if (key.type == Type::Text) {
-      // A missing text key reads as its default; a present empty one as empty.
-      const std::string missing = "\x01";
-      isDefault = ini.ReadString(key.section, key.name, missing) == missing;
-      value = isDefault ? key.defaultText : stored;
-      value = std::string(key.name) == "connect" ? ShownConnectionString(value) : value;
-      if (std::string(key.section) == "events" && std::string(key.name) == "password" && !value.empty()) {
-        value = IsProtectedValue(value) ? "***  (stored protected)" : "***";
-      }
-    } else {
-      isDefault = !ParseProfileInteger(stored);
-      const int read = ini.ReadInteger(key.section, key.name, std::stoi(key.defaultText));
-      int effective = read;
-      const std::string name = key.name;
-      if (name == "dbType") effective = NormaliseKind(read);
-      if (name == "AUTOClose") effective = ClampAutoCloseSeconds(read);
-      if (name == "LineSpace") effective = NormaliseLineSpacing(read);
-      if (name == "offlineMinutes") effective = ClampOfflineMinutes(read);
-      if (name == "offlineMaxAgeHours") effective = ClampOfflineMaxAgeHours(read);
-      if (key.type == Type::Boolean) effective = read != 0 ? 1 : 0;
-      value = std::to_string(effective);
-    }
+    const std::string value = ShownValue(ini, key, isDefault);
     lines.push_back("[" + std::string(key.section) + "] " + key.name + " = " + Utf8(value) +
                     (isDefault ? "  (default)" : ""));
   }

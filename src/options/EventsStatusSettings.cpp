@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "options/ConfigKeys.h"
 #include "platform/Error.h"
-#include "platform/SecretStore.h"
 
 namespace zqx {
 namespace {
@@ -42,13 +42,13 @@ HostPort ParseHostPort(const std::string& text, const std::string& key) {
 }
 
 void LoadEventsSettings(const IniFile& ini, EventsSettings& settings) {
-  settings.mqtt = ini.ReadString("events", "mqtt", "");
-  settings.topic = ini.ReadString("events", "topic", "");
-  settings.user = ini.ReadString("events", "user", "");
-  settings.tls = ini.ReadBool("events", "tls", false);
-  settings.cafile = ini.ReadString("events", "cafile", "");
+  settings.mqtt = ReadKeyText(ini, Key::EventsMqtt);
+  settings.topic = ReadKeyText(ini, Key::EventsTopic);
+  settings.user = ReadKeyText(ini, Key::EventsUser);
+  settings.tls = ReadKeyFlag(ini, Key::EventsTls);
+  settings.cafile = ReadKeyText(ini, Key::EventsCafile);
   settings.password.clear();
-  settings.password = UnprotectSecret(ini.ReadString("events", "password", ""));
+  settings.password = OpenStoredValue(KeyOf(Key::EventsPassword), ReadKeyText(ini, Key::EventsPassword));
 }
 
 void CheckEventsTls(const EventsSettings& settings) {
@@ -57,7 +57,7 @@ void CheckEventsTls(const EventsSettings& settings) {
   }
 }
 
-StatusSettings LoadStatusSettings(const IniFile& ini) { return {ini.ReadString("status", "listen", "")}; }
+StatusSettings LoadStatusSettings(const IniFile& ini) { return {ReadKeyText(ini, Key::StatusListen)}; }
 
 std::string EventsTopic(const EventsSettings& settings, const std::string& station) {
   return settings.topic.empty() ? "zqx/" + station + "/scans" : settings.topic;

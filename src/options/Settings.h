@@ -3,6 +3,7 @@
 // edit it live; each part reads the fields it needs at the moment it acts.
 // Texts are narrow (the system's narrow code page).
 
+#include <array>
 #include <string>
 
 namespace zqx {
@@ -15,13 +16,30 @@ enum class DataSourceKind : int {
   Excel = 3,
 };
 
+inline constexpr const char* kDefaultPortName = "COM1";
+inline constexpr int kDefaultKind = static_cast<int>(DataSourceKind::MsAccess);
+inline constexpr bool kDefaultAutoCloseEnabled = true;
+inline constexpr int kDefaultAutoCloseSeconds = 2;
+inline constexpr int kDefaultOfflineMinutes = 15;
+inline constexpr int kDefaultOfflineMaxAgeHours = 24;
+
+// One return field of a found answer: on or off, the label shown before the
+// column's value, and the column.
+struct ReturnOption {
+  bool enabled = false;
+  std::string label;
+  std::string column;
+};
+
+inline constexpr std::size_t kReturnFieldCount = 3;
+
 struct Settings {
-  std::string PortName = "COM1";
+  std::string PortName = kDefaultPortName;
   // Connect runs by itself at the end of the start-up.
   bool AutoConnect = false;
   // Kept as a number: a stored value outside 0..3 is brought to the default
   // (see NormaliseKind), so in a running program it always names a kind.
-  int Kind = static_cast<int>(DataSourceKind::MsAccess);
+  int Kind = kDefaultKind;
   std::string ConnectionString;
   std::string DatabaseFile;
   bool WriteEnabled = false;
@@ -30,24 +48,17 @@ struct Settings {
   bool CompareEnabled = false;
   std::string CompareTable;
   std::string CompareField;
-  bool Return1Enabled = false;
-  std::string Return1Label;
-  std::string Return1Column;
-  bool Return2Enabled = false;
-  std::string Return2Label;
-  std::string Return2Column;
-  bool Return3Enabled = false;
-  std::string Return3Label;
-  std::string Return3Column;
-  bool AutoCloseEnabled = true;
-  int AutoCloseSeconds = 2;
+  // Used in their order; the second and third only while the first is on.
+  std::array<ReturnOption, kReturnFieldCount> returns;
+  bool AutoCloseEnabled = kDefaultAutoCloseEnabled;
+  int AutoCloseSeconds = kDefaultAutoCloseSeconds;
   int LineSpacing = 0;  // 0 "1行", 1 "2行", -1 no entry selected
   std::string TestText;  // at most kTestTextMaxBytes narrow bytes; never saved
   // The local copy that answers while the data source is away; set in the
   // settings file only, never saved by the program.
   bool OfflineEnabled = false;
-  int OfflineMinutes = 15;       // how often the copy is made again
-  int OfflineMaxAgeHours = 24;   // an older copy does not answer
+  int OfflineMinutes = kDefaultOfflineMinutes;          // how often the copy is made again
+  int OfflineMaxAgeHours = kDefaultOfflineMaxAgeHours;  // an older copy does not answer
 };
 
 inline constexpr int kMinAutoCloseSeconds = 1;

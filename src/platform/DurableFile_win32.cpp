@@ -170,6 +170,18 @@ Replaced MoveIntoPlace(const std::string& temporaryPath, const std::string& path
   return Replaced{StampOf(path).value_or(FileStamp{}), {}};
 }
 
+// Flushes and closes the temporary file (error: the failure of writing it,
+// or 0), then moves it into place; a failure on the way removes it.
+Replaced FinishTemporary(Handle& file, DWORD error, const std::string& temporaryPath, const std::string& path) {
+  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
+  if (!file.Close() && error == 0) error = GetLastError();
+  if (error != 0) {
+    DeleteFileA(temporaryPath.c_str());
+    Fail(error);
+  }
+  return MoveIntoPlace(temporaryPath, path);
+}
+
 }  // namespace
 
 std::optional<FileStamp> StampOf(const std::string& path) {
@@ -267,14 +279,7 @@ Replaced ReplaceWhole(const std::string& givenPath, std::string_view bytes, Link
   const std::string path = links == Links::Follow ? ResolveTarget(givenPath) : givenPath;
   std::string temporaryPath;
   Handle file(CreateTemporaryBeside(path, temporaryPath));
-  DWORD error = WriteAll(file.get(), bytes);
-  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
-  if (!file.Close() && error == 0) error = GetLastError();
-  if (error != 0) {
-    DeleteFileA(temporaryPath.c_str());
-    Fail(error);
-  }
-  return MoveIntoPlace(temporaryPath, path);
+  return FinishTemporary(file, WriteAll(file.get(), bytes), temporaryPath, path);
 }
 
 std::string NewTemporaryBeside(const std::string& path) {
@@ -286,14 +291,7 @@ std::string NewTemporaryBeside(const std::string& path) {
 Replaced PutInPlace(const std::string& temporaryPath, const std::string& path) {
   Handle file(CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD error = file.valid() ? 0 : GetLastError();
-  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
-  if (!file.Close() && error == 0) error = GetLastError();
-  if (error != 0) {
-    DeleteFileA(temporaryPath.c_str());
-    Fail(error);
-  }
-  return MoveIntoPlace(temporaryPath, path);
+  return FinishTemporary(file, file.valid() ? 0 : GetLastError(), temporaryPath, path);
 }
 
 std::size_t RemoveTemporariesBeside(const std::string& path) {

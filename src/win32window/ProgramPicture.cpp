@@ -1,7 +1,11 @@
 #include "win32window/ProgramPicture.h"
 
+#include "forms/ProgramPicture.h"
+
 namespace zqx::win32 {
 namespace {
+
+COLORREF Rgb(const picture::Colour& colour) { return RGB(colour.red, colour.green, colour.blue); }
 
 void Fill(HDC dc, COLORREF color, int left, int top, int right, int bottom) {
   HBRUSH brush = CreateSolidBrush(color);
@@ -10,28 +14,36 @@ void Fill(HDC dc, COLORREF color, int left, int top, int right, int bottom) {
   DeleteObject(brush);
 }
 
+int At(double units, int size) { return static_cast<int>(units * size / picture::kGrid); }
+
+// The body's rounded rectangle at x, y in the current brush, `grown` pixels
+// wider and taller.
+void RoundBody(HDC dc, int x, int y, int size, int grown) {
+  const picture::Box& body = picture::kBody;
+  const int corner = At(2 * picture::kBodyRadius, size);
+  RoundRect(dc, x + At(body.left, size), y + At(body.top, size), x + At(body.right, size) + grown,
+            y + At(body.bottom, size) + grown, corner, corner);
+}
+
 }  // namespace
 
-// A dark body, a green screen, a barcode under it, on a 16-unit grid.
 void DrawProgramPicture(HDC dc, const RECT& room) {
   const int size = room.right - room.left;
-  auto at = [size](double units) { return static_cast<int>(units * size / 16.0); };
+  auto at = [size](double units) { return At(units, size); };
   const int x = room.left;
   const int y = room.top;
-  HBRUSH body = CreateSolidBrush(RGB(40, 60, 90));
+  HBRUSH body = CreateSolidBrush(Rgb(picture::kBodyColour));
   HGDIOBJ oldBrush = SelectObject(dc, body);
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-  RoundRect(dc, x + at(1), y + at(1), x + at(15), y + at(15), at(4), at(4));
+  RoundBody(dc, x, y, size, 0);
   SelectObject(dc, oldPen);
   SelectObject(dc, oldBrush);
   DeleteObject(body);
-  Fill(dc, RGB(120, 220, 140), x + at(3), y + at(3), x + at(13), y + at(8));
-  const double bars[] = {1, 2, 1, 1, 3, 1, 2, 1};
-  double left = 3;
-  for (int i = 0; i < 8; ++i) {
-    const double width = bars[i] * 0.6;
-    if (i % 2 == 0) Fill(dc, RGB(255, 255, 255), x + at(left), y + at(10), x + at(left + width) + 1, y + at(13));
-    left += width + 0.3;
+  const picture::Box& screen = picture::kScreen;
+  Fill(dc, Rgb(picture::kScreenColour), x + at(screen.left), y + at(screen.top), x + at(screen.right),
+       y + at(screen.bottom));
+  for (const picture::Box& bar : picture::Bars()) {
+    Fill(dc, Rgb(picture::kBarColour), x + at(bar.left), y + at(bar.top), x + at(bar.right) + 1, y + at(bar.bottom));
   }
 }
 
@@ -50,7 +62,7 @@ HICON MakeProgramIcon(int size) {
   FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SelectObject(dc, GetStockObject(BLACK_BRUSH));
   SelectObject(dc, GetStockObject(NULL_PEN));
-  RoundRect(dc, size / 16, size / 16, size * 15 / 16 + 1, size * 15 / 16 + 1, size / 4, size / 4);
+  RoundBody(dc, 0, 0, size, 1);
   SelectObject(dc, old);
   ICONINFO info{};
   info.fIcon = TRUE;

@@ -10,31 +10,30 @@
 #include <QUrl>
 
 #include "forms/AboutPageModel.h"
+#include "forms/ProgramPicture.h"
 #include "window/Placing.h"
 
 namespace zqx::window {
 
-// A reader with its display: a dark body, a green screen, a barcode under it.
 QImage ProgramPicture(int size) {
-  QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal u = size / 16.0;
+  const qreal u = size / picture::kGrid;
+  const auto rect = [u](const picture::Box& box) {
+    return QRectF(box.left * u, box.top * u, (box.right - box.left) * u, (box.bottom - box.top) * u);
+  };
+  const auto colour = [](const picture::Colour& c) { return QColor(c.red, c.green, c.blue); };
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(40, 60, 90));
-  painter.drawRoundedRect(QRectF(1 * u, 1 * u, 14 * u, 14 * u), 2 * u, 2 * u);
-  painter.setBrush(QColor(120, 220, 140));
-  painter.drawRect(QRectF(3 * u, 3 * u, 10 * u, 5 * u));
-  painter.setBrush(Qt::white);
-  const int bars[] = {1, 2, 1, 1, 3, 1, 2, 1};
-  qreal x = 3 * u;
-  for (int i = 0; i < 8; ++i) {
-    if (i % 2 == 0) painter.drawRect(QRectF(x, 10 * u, bars[i] * u * 0.6, 3 * u));
-    x += bars[i] * u * 0.6 + 0.3 * u;
-  }
+  painter.setBrush(colour(picture::kBodyColour));
+  painter.drawRoundedRect(rect(picture::kBody), picture::kBodyRadius * u, picture::kBodyRadius * u);
+  painter.setBrush(colour(picture::kScreenColour));
+  painter.drawRect(rect(picture::kScreen));
+  painter.setBrush(colour(picture::kBarColour));
+  for (const picture::Box& bar : picture::Bars()) painter.drawRect(rect(bar));
   painter.end();
-  return picture;
+  return image;
 }
 
 QIcon ProgramIcon() {

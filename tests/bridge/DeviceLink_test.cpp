@@ -338,7 +338,7 @@ TEST(DeviceLink, APortThatDoesNotOpenIsReportedLoggedWithWhyAndClosesTheConnecti
 // and answers as soon as the server takes the connection.
 TEST(DeviceLink, ADeviceServerThatDoesNotAnswerLinksAtOnceAndIsConnectedToWhenItAnswers) {
   World refusing;
-  refusing.devicePath = "tcp://127.0.0.1:" + std::to_string(test::FreeTcpPort());
+  refusing.devicePath = "tcp://127.0.0.1:" + std::to_string(test::FreeLocalPort());
   EXPECT_FALSE(refusing.deviceLink->Connect());
   EXPECT_NE(refusing.deviceLink->ConnectFailure().find("Connection refused"), std::string::npos)
       << refusing.deviceLink->ConnectFailure();

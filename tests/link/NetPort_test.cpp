@@ -187,7 +187,7 @@ TEST_F(Ser2netTest, SilentPathIsFoundAndReconnected) {
 // with the reason; a server that does not answer fails with NoAnswer, which
 // lets the link come up and connect in the background.
 TEST(NetPort, AServerThatIsAwayGivesAClearErrorAndOneThatDoesNotAnswerSaysSo) {
-  const std::string port = std::to_string(test::FreeTcpPort());
+  const std::string port = std::to_string(test::FreeLocalPort());
   test::UnansweringServer unanswering;
   struct Case {
     std::string address;
@@ -252,7 +252,7 @@ std::string ScanFrom(int reader, const std::string& scan) {
 }
 
 TEST(NetPort, ListenTakesAReaderAndANewOneReplacesIt) {
-  const std::string port = std::to_string(test::FreeTcpPort());
+  const std::string port = std::to_string(test::FreeLocalPort());
   AnsweringLink link("listen://" + port);
   ASSERT_TRUE(link.Open()) << link.OpenError();
   link.Start();
@@ -276,7 +276,7 @@ TEST(NetPort, ListenTakesAReaderAndANewOneReplacesIt) {
 }
 
 TEST(NetPort, ListenOnAnAddressInUseSaysSo) {
-  const std::string port = std::to_string(test::FreeTcpPort());
+  const std::string port = std::to_string(test::FreeLocalPort());
   ComPort holder(115200, 300, "listen://" + port);
   ASSERT_TRUE(holder.Open()) << holder.OpenError();
   ComPort second(115200, 301, "listen://127.0.0.1:" + port);

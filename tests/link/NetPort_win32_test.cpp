@@ -6,9 +6,6 @@
 // COM number of the device's end); without them the test skips. A brief
 // open tells a server that does not answer from one that refuses.
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +19,9 @@
 #include "link/LinkState.h"
 #include "link/ReadThread.h"
 #include "support/Eventually.h"
+#include "support/HttpGet.h"
 #include "support/MissingPart.h"
+#include "support/UnansweringServer.h"
 
 namespace zqx {
 namespace {
@@ -70,47 +69,9 @@ TEST(NetPortWin32, Ser2netAnswersRawAndRfc2217) {
   }
 }
 
-// A listener on 127.0.0.1 whose queue (length 0) is full with one
-// connection of its own: further connects get no answer, as from a device
-// server that is off.
-class UnansweringListener {
- public:
-  UnansweringListener() {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    filler_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  }
-  ~UnansweringListener() {
-    ::closesocket(filler_);
-    ::closesocket(listener_);
-    ::WSACleanup();
-  }
-  std::string Port() const { return std::to_string(port_); }
-  // A port on 127.0.0.1 that refuses: this one's, once closed.
-  static std::string ClosedPort() {
-    UnansweringListener closed;
-    return closed.Port();
-  }
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  SOCKET filler_ = INVALID_SOCKET;
-  int port_ = 0;
-};
-
 TEST(NetPortWin32, ABriefOpenTellsAServerThatDoesNotAnswerFromOneThatRefuses) {
-  const std::string refusing = UnansweringListener::ClosedPort();
-  UnansweringListener unanswering;
+  const std::string refusing = std::to_string(test::FreeLocalPort());
+  test::UnansweringServer unanswering;
   struct Case {
     std::string address;
     std::string errorPart;

@@ -124,59 +124,59 @@ TEST(LineHandler, RepliesRecordsAndReportsAsTheOptionsSay) {
       {"found, recording on", nullptr, "A1", Found("正確"), true, "", Result::Found},
       {"return field 1 off: no column read, not even wrong ones",
        [](Settings& s, LinkState&) {
-         s.Return2Enabled = s.Return3Enabled = true;
-         s.Return2Column = s.Return3Column = "nosuch";
+         s.returns[1].enabled = s.returns[2].enabled = true;
+         s.returns[1].column = s.returns[2].column = "nosuch";
        },
        "A1", Found("正確"), true, "", Result::Found},
       {"fields 1 and 2, two-line spacing, first of several rows",
        [](Settings& s, LinkState&) {
-         s.Return1Enabled = s.Return2Enabled = true;
-         s.Return1Label = "A:";
-         s.Return1Column = "price";
-         s.Return2Label = "B:";
-         s.Return2Column = "NAME";  // letter case of column names does not matter
+         s.returns[0].enabled = s.returns[1].enabled = true;
+         s.returns[0].label = "A:";
+         s.returns[0].column = "price";
+         s.returns[1].label = "B:";
+         s.returns[1].column = "NAME";  // letter case of column names does not matter
          s.LineSpacing = 1;
        },
        "A1", Found("A:3.5\r\rB:蘋果\r\r"), true, "", Result::Found},
       {"three fields, one-line spacing, Chinese label, labels used untrimmed",
        [](Settings& s, LinkState&) {
-         s.Return1Enabled = s.Return2Enabled = s.Return3Enabled = true;
-         s.Return1Label = N("品名:");
-         s.Return1Column = "name";
-         s.Return2Label = " $ ";
-         s.Return2Column = "price";
-         s.Return3Label = "C:";
-         s.Return3Column = "code";
+         s.returns[0].enabled = s.returns[1].enabled = s.returns[2].enabled = true;
+         s.returns[0].label = N("品名:");
+         s.returns[0].column = "name";
+         s.returns[1].label = " $ ";
+         s.returns[1].column = "price";
+         s.returns[2].label = "C:";
+         s.returns[2].column = "code";
        },
        "A1", Found("品名:蘋果\r $ 3.5\rC:A1"), true, "", Result::Found},
       {"fields 1 and 3, two-line spacing, no CR at the end; a wrong column in field 2 (off) is never read",
        [](Settings& s, LinkState&) {
-         s.Return1Enabled = s.Return3Enabled = true;
-         s.Return1Label = "1:";
-         s.Return1Column = "name";
-         s.Return2Column = "nosuch";
-         s.Return3Label = "3:";
-         s.Return3Column = "price";
+         s.returns[0].enabled = s.returns[2].enabled = true;
+         s.returns[0].label = "1:";
+         s.returns[0].column = "name";
+         s.returns[1].column = "nosuch";
+         s.returns[2].label = "3:";
+         s.returns[2].column = "price";
          s.LineSpacing = 1;
        },
        "A1", Found("1:蘋果\r\r3:3.5"), true, "", Result::Found},
       {"empty label and a NULL value give a single CR",
        [](Settings& s, LinkState&) {
-         s.Return1Enabled = true;
-         s.Return1Column = "note";
+         s.returns[0].enabled = true;
+         s.returns[0].column = "note";
        },
        "A1", Found("\r"), true, "", Result::Found},
       {"wrong column in a field that is on: failure reply, logged, message, no record",
        [](Settings& s, LinkState&) {
-         s.Return1Enabled = s.Return2Enabled = true;
-         s.Return1Column = "name";
-         s.Return2Column = "nosuch";
+         s.returns[0].enabled = s.returns[1].enabled = true;
+         s.returns[0].column = "name";
+         s.returns[1].column = "nosuch";
        },
        "A1", LookupFailed(), false, "nosuch", Result::Failed},
       {"quotes and brackets are matched literally",
        [](Settings& s, LinkState&) {
-         s.Return1Enabled = true;
-         s.Return1Column = "name";
+         s.returns[0].enabled = true;
+         s.returns[0].column = "name";
        },
        "O'Brien [x] \"q\"]", Found("quoted\r"), true, "", Result::Found},
       {"a value that would rewrite the statement finds nothing", nullptr, "x' OR '1'='1", NotFound(), false, "", Result::NotFound},
@@ -286,9 +286,9 @@ TEST(LineHandler, LookupAndReplyResultAndOptionsReadForEachLine) {
   // the date column puts the timestamp before the recorded line.
   w.settings.WriteEnabled = true;
   w.settings.DateColumn = true;
-  w.settings.Return1Enabled = w.settings.Return2Enabled = true;
-  w.settings.Return1Column = "code";
-  w.settings.Return2Column = "price";
+  w.settings.returns[0].enabled = w.settings.returns[1].enabled = true;
+  w.settings.returns[0].column = "code";
+  w.settings.returns[1].column = "price";
   w.handler.HandleLine("A1");
   w.settings.LineSpacing = 1;
   w.handler.HandleLine("A1");
@@ -362,8 +362,8 @@ TEST(LineHandler, ASourceThatFailedIsAwayAndLaterLinesAreAnsweredWithoutIt) {
        {"Lookup Failed = A1 (no such table: goods)", "Lookup Failed = A1 (source away: no such table: goods)"}},
       {"a missing return column is no fault of the source",
        [](World& w) {
-         w.settings.Return1Enabled = true;
-         w.settings.Return1Column = "nosuch";
+         w.settings.returns[0].enabled = true;
+         w.settings.returns[0].column = "nosuch";
        },
        false, {}},
   };
@@ -455,9 +455,9 @@ void ExpectFoundAndNotFound(const SourceCase& c) {
   settings.CompareEnabled = settings.WriteEnabled = true;
   settings.CompareTable = c.table;
   settings.CompareField = c.field;
-  settings.Return1Enabled = true;
-  settings.Return1Label = "=";
-  settings.Return1Column = c.returnColumn;
+  settings.returns[0].enabled = true;
+  settings.returns[0].label = "=";
+  settings.returns[0].column = c.returnColumn;
   data::Connection ADOC1;
   ApplyConnectionSettings(settings, ADOC1);
   Pty pty;

@@ -41,8 +41,8 @@ struct Bridge {
     settings.CompareEnabled = true;
     settings.CompareTable = "goods";
     settings.CompareField = "code";
-    settings.Return1Enabled = true;
-    settings.Return1Column = "name";
+    settings.returns[0].enabled = true;
+    settings.returns[0].column = "name";
     ApplyConnectionSettings(settings, ADOC1);
     handler.OnScan([this](const ScanOutcome& outcome) { outcomes.push_back(outcome); });
     handler.AnswerFromCopy(&copy);

@@ -95,13 +95,13 @@ struct World {
     settings.CompareEnabled = true;
     settings.CompareTable = "goods";
     settings.CompareField = "code";
-    settings.Return1Enabled = settings.Return2Enabled = settings.Return3Enabled = true;
-    settings.Return1Label = N("品名:");
-    settings.Return1Column = "name";
-    settings.Return2Label = "P:";
-    settings.Return2Column = "PRICE";  // letter case of column names does not matter
-    settings.Return3Label = "N:";
-    settings.Return3Column = "note";
+    settings.returns[0].enabled = settings.returns[1].enabled = settings.returns[2].enabled = true;
+    settings.returns[0].label = N("品名:");
+    settings.returns[0].column = "name";
+    settings.returns[1].label = "P:";
+    settings.returns[1].column = "PRICE";  // letter case of column names does not matter
+    settings.returns[2].label = "N:";
+    settings.returns[2].column = "note";
     settings.WriteEnabled = true;
     ApplyConnectionSettings(settings, ADOC1);
     link.Port = std::make_unique<ComPort>(115200, 1, pty.PortPath());
@@ -335,8 +335,8 @@ TEST(OfflineCopy, ACopyThatDoesNotFitLeavesTheFailureAnswer) {
 
 TEST(OfflineCopy, ACopyWithoutReturnFieldsAnswersFoundText) {
   World w;
-  w.settings.Return1Enabled = false;  // the others are not read then
-  w.settings.Return2Column = "nosuch";
+  w.settings.returns[0].enabled = false;  // the others are not read then
+  w.settings.returns[1].column = "nosuch";
   w.StartCopy();
   ASSERT_TRUE(w.events.WaitFor("Offline Copy Made"));
   w.TakeSourceAway();
@@ -346,7 +346,7 @@ TEST(OfflineCopy, ACopyWithoutReturnFieldsAnswersFoundText) {
 
 TEST(OfflineCopy, AMissingReturnColumnMakesNoCopy) {
   World w;
-  w.settings.Return3Column = "nosuch";
+  w.settings.returns[2].column = "nosuch";
   w.StartCopy();
   ASSERT_TRUE(w.events.WaitFor("Offline Copy Failed = goods.code (Field 'nosuch' not found)"))
       << ::testing::PrintToString(w.events.Lines());
@@ -362,10 +362,10 @@ void ExpectTheCopyAnswersAsTheFile(World& w, int kind, const std::string& file, 
   w.settings.DatabaseFile = file;
   w.settings.CompareTable = table;
   w.settings.CompareField = field;
-  w.settings.Return2Enabled = columns.size() > 1;
-  w.settings.Return3Enabled = columns.size() > 2;
-  for (auto [column, value] : {std::pair{&w.settings.Return1Column, 0}, {&w.settings.Return2Column, 1},
-                               {&w.settings.Return3Column, 2}}) {
+  w.settings.returns[1].enabled = columns.size() > 1;
+  w.settings.returns[2].enabled = columns.size() > 2;
+  for (auto [column, value] : {std::pair{&w.settings.returns[0].column, 0}, {&w.settings.returns[1].column, 1},
+                               {&w.settings.returns[2].column, 2}}) {
     if (static_cast<std::size_t>(value) < columns.size()) *column = columns[value];
   }
   ApplyConnectionSettings(w.settings, w.ADOC1);

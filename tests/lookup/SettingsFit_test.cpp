@@ -24,8 +24,8 @@ struct Source {
     settings.CompareEnabled = true;
     settings.CompareTable = "goods";
     settings.CompareField = "code";
-    settings.Return1Enabled = true;
-    settings.Return1Column = "name";
+    settings.returns[0].enabled = true;
+    settings.returns[0].column = "name";
   }
   test::TempDir dir;
   data::Connection connection;
@@ -43,7 +43,7 @@ TEST(SettingsFit, NamesWhatTheSourceLacks) {
       {"names in another letter case fit", [](Settings& s) {
          s.CompareTable = "GOODS";
          s.CompareField = "Code";
-         s.Return1Column = "NAME";
+         s.returns[0].column = "NAME";
        }, {}},
       {"comparison off asks for nothing", [](Settings& s) {
          s.CompareEnabled = false;
@@ -56,23 +56,23 @@ TEST(SettingsFit, NamesWhatTheSourceLacks) {
       {"no table chosen", [](Settings& s) { s.CompareTable.clear(); }, {"未選擇比對資料表"}},
       {"compare field and return columns, each named", [](Settings& s) {
          s.CompareField = "barcode";
-         s.Return2Enabled = true;
-         s.Return2Column = "price";
-         s.Return3Enabled = true;
-         s.Return3Column = "stock";
+         s.returns[1].enabled = true;
+         s.returns[1].column = "price";
+         s.returns[2].enabled = true;
+         s.returns[2].column = "stock";
        }, {"比對欄位「barcode」不在資料表「goods」中", "回傳欄位 3 的「stock」不在資料表「goods」中"}},
       {"a return field that is off is not asked for", [](Settings& s) {
-         s.Return2Column = "nosuch";
+         s.returns[1].column = "nosuch";
        }, {}},
       {"without return field 1 no column is read", [](Settings& s) {
-         s.Return1Enabled = false;
-         s.Return1Column = "nosuch";
-         s.Return2Enabled = true;
-         s.Return2Column = "nosuch";
+         s.returns[0].enabled = false;
+         s.returns[0].column = "nosuch";
+         s.returns[1].enabled = true;
+         s.returns[1].column = "nosuch";
        }, {}},
       {"empty names", [](Settings& s) {
          s.CompareField.clear();
-         s.Return1Column.clear();
+         s.returns[0].column.clear();
        }, {"未選擇比對欄位", "回傳欄位 1 未選擇欄位"}},
   };
   for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST(SettingsFit, TheRefusalNamesWhatIsMissingAndWhereToFixIt) {
   }
   source.settings.CompareTable = "goods";
   source.settings.CompareField = "barcode";
-  source.settings.Return1Column = "title";
+  source.settings.returns[0].column = "title";
   const Message misfit = SettingsMisfitMessage(MissingFromSource(source.settings, source.connection));
   EXPECT_EQ(misfit.chinese,
             "比對設定與資料來源不符：比對欄位「barcode」不在資料表「goods」中；"

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 #include "platform/Error.h"
@@ -27,9 +28,9 @@ const std::string kBig5Name = "\xA6\x57\xBA\xD9";  // 名稱
 auto SavedFields(const Settings& s) {
   return std::tie(s.PortName, s.AutoConnect, s.Kind, s.ConnectionString, s.DatabaseFile, s.WriteEnabled,
                   s.TextFilePrefix, s.DateColumn, s.CompareEnabled, s.CompareTable,
-                  s.CompareField, s.Return1Enabled, s.Return1Label, s.Return1Column,
-                  s.Return2Enabled, s.Return2Label, s.Return2Column, s.Return3Enabled,
-                  s.Return3Label, s.Return3Column, s.AutoCloseEnabled, s.AutoCloseSeconds,
+                  s.CompareField, s.returns[0].enabled, s.returns[0].label, s.returns[0].column,
+                  s.returns[1].enabled, s.returns[1].label, s.returns[1].column, s.returns[2].enabled,
+                  s.returns[2].label, s.returns[2].column, s.AutoCloseEnabled, s.AutoCloseSeconds,
                   s.LineSpacing);
 }
 
@@ -54,15 +55,15 @@ Settings NonDefaultSettings() {
   s.CompareEnabled = true;
   s.CompareTable = "Sheet1$";
   s.CompareField = "Code";
-  s.Return1Enabled = true;
-  s.Return1Label = kBig5Name;
-  s.Return1Column = "Name";
-  s.Return2Enabled = true;
-  s.Return2Label = "Qty:";
-  s.Return2Column = "Qty";
-  s.Return3Enabled = true;
-  s.Return3Label = "Where";
-  s.Return3Column = "Place";
+  s.returns[0].enabled = true;
+  s.returns[0].label = kBig5Name;
+  s.returns[0].column = "Name";
+  s.returns[1].enabled = true;
+  s.returns[1].label = "Qty:";
+  s.returns[1].column = "Qty";
+  s.returns[2].enabled = true;
+  s.returns[2].label = "Where";
+  s.returns[2].column = "Place";
   s.AutoCloseEnabled = false;
   s.AutoCloseSeconds = 7;
   s.LineSpacing = 1;
@@ -87,15 +88,64 @@ TEST_F(ConfigFile, PathInTheProgramDirectory) {
   EXPECT_EQ(ConfigFilePath("/opt/zqx"), "/opt/zqx/ConFig.INI");
 }
 
-TEST_F(ConfigFile, MissingFileGivesEveryDefault) {
-  const Settings loaded = LoadAll(ini_);
-  EXPECT_EQ(SavedFields(loaded), SavedFields(Settings{}));
-  EXPECT_EQ(loaded.PortName, "COM1");
-  EXPECT_EQ(loaded.Kind, 2);
-  EXPECT_TRUE(loaded.AutoCloseEnabled);
-  EXPECT_EQ(loaded.AutoCloseSeconds, 2);
-  EXPECT_FALSE(loaded.AutoConnect);
-  EXPECT_FALSE(std::filesystem::exists(ini_.FileName()));
+// A missing file, an empty one and one of bare sections all load the
+// defaults a first start shows, and loading writes nothing.
+TEST_F(ConfigFile, MissingOrEmptyFileGivesEveryDefault) {
+  const std::pair<const char*, std::optional<std::string>> files[] = {
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"sections only", "[COM]\r\n[database]\r\n[Message]\r\n"},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(ini_.FileName());
+    if (bytes) WriteFileBytes(ini_.FileName(), *bytes);
+    Settings loaded = LoadAll(ini_);
+    LoadOfflineCopy(ini_, loaded);
+    EXPECT_EQ(SavedFields(loaded), SavedFields(Settings{}));
+    EXPECT_EQ(loaded.PortName, "COM1");
+    EXPECT_FALSE(loaded.AutoConnect);
+    EXPECT_EQ(loaded.Kind, 2) << "an Access file";
+    EXPECT_EQ(loaded.ConnectionString, "");
+    EXPECT_EQ(loaded.DatabaseFile, "");
+    EXPECT_FALSE(loaded.WriteEnabled);
+    EXPECT_EQ(loaded.TextFilePrefix, "");
+    EXPECT_FALSE(loaded.DateColumn);
+    EXPECT_FALSE(loaded.CompareEnabled);
+    EXPECT_EQ(loaded.CompareTable, "");
+    EXPECT_EQ(loaded.CompareField, "");
+    for (const ReturnOption& field : loaded.returns) {
+      EXPECT_FALSE(field.enabled);
+      EXPECT_EQ(field.label, "");
+      EXPECT_EQ(field.column, "");
+    }
+    EXPECT_TRUE(loaded.AutoCloseEnabled);
+    EXPECT_EQ(loaded.AutoCloseSeconds, 2);
+    EXPECT_EQ(loaded.LineSpacing, 0) << "1行";
+    EXPECT_EQ(AutoCloseByte(loaded), 2);
+    EXPECT_FALSE(loaded.OfflineEnabled);
+    EXPECT_EQ(loaded.OfflineMinutes, 15);
+    EXPECT_EQ(loaded.OfflineMaxAgeHours, 24);
+    EXPECT_EQ(loaded.TestText, "");
+    EXPECT_EQ(std::filesystem::exists(ini_.FileName()), bytes.has_value());
+    if (bytes) {
+      EXPECT_EQ(ReadFileBytes(ini_.FileName()), *bytes);
+    }
+  }
+}
+
+// Quitting after a first start writes every default the window showed;
+// the empty connection string is not written.
+TEST_F(ConfigFile, AFirstStartsQuitWritesEveryDefault) {
+  SaveSettings(ini_, LoadAll(ini_));
+  EXPECT_EQ(ReadFileBytes(ini_.FileName()),
+            "[COM]\r\nCOM=COM1\r\nautoConnect=0\r\n"
+            "[database]\r\n"
+            "dbfileName=\r\ndbType=2\r\ncomp=0\r\ncompret1=0\r\ncompret2=0\r\ncompret3=0\r\n"
+            "input=0\r\nDateField=0\r\ncmptable=\r\ncmpfield=\r\n"
+            "cmpretfield1=\r\ncmpretfield2=\r\ncmpretfield3=\r\n"
+            "LineSpace=0\r\nfiledName1=\r\nfiledName2=\r\nfiledName3=\r\nWriteFILE=\r\n"
+            "[Message]\r\nAUTO=1\r\nAUTOClose=2\r\n");
 }
 
 TEST_F(ConfigFile, SavedSettingsLoadAgain) {
@@ -211,7 +261,7 @@ TEST_F(ConfigFile, StoredValuesAreBroughtIntoRange) {
       {"[DATABASE]\nCMPTABLE=\"Stock List\"\nfiledname1=A\n",
        [](const Settings& s) {
          EXPECT_EQ(s.CompareTable, "Stock List");
-         EXPECT_EQ(s.Return1Label, "A");
+         EXPECT_EQ(s.returns[0].label, "A");
        }},
   };
   for (const Case& c : cases) {

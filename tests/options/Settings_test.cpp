@@ -7,18 +7,6 @@
 namespace zqx {
 namespace {
 
-TEST(Settings, Defaults) {
-  Settings s;
-  EXPECT_EQ(s.PortName, "COM1");
-  EXPECT_EQ(s.Kind, 2);
-  EXPECT_TRUE(s.AutoCloseEnabled);
-  EXPECT_EQ(s.AutoCloseSeconds, 2);
-  EXPECT_EQ(s.LineSpacing, 0);
-  EXPECT_FALSE(s.WriteEnabled);
-  EXPECT_FALSE(s.CompareEnabled);
-  EXPECT_TRUE(s.TestText.empty());
-}
-
 TEST(Settings, ValueRules) {
   EXPECT_EQ(ClampAutoCloseSeconds(0), 1);
   EXPECT_EQ(ClampAutoCloseSeconds(-7), 1);

@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Timestamp.h"
+#include "support/FixedClock.h"
 
 namespace zqx {
 namespace {
 
 TEST(Timestamp, FormatsWithSeparators) {
-  std::tm when{};
-  when.tm_year = 2012 - 1900;
-  when.tm_mon = 2;
-  when.tm_mday = 23;
-  when.tm_hour = 14;
-  when.tm_min = 5;
-  when.tm_sec = 9;
+  const std::tm when = test::FixedClock();
   EXPECT_EQ(FormatTimestamp(when, Separators{}), "2012/03/23 14:05:09");
   EXPECT_EQ(FormatTimestamp(when, Separators{".", "."}), "2012.03.23 14.05.09");
   EXPECT_EQ(FormatFileDate(when), "2012-0323");

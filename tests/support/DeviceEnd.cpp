@@ -1,12 +1,11 @@
 #include "support/DeviceEnd.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <functional>
 
 #include "platform/Error.h"
+#include "platform/Socket.h"
 #include "support/TempDir.h"
 
 namespace zqx::test {
@@ -55,10 +54,10 @@ std::vector<DecodedFrame> WaitForFrames(Pty& pty, std::size_t count, std::chrono
 std::vector<DecodedFrame> WaitForFrames(int socket, std::size_t count, std::chrono::milliseconds wait) {
   return WaitForFramesFrom(
       [socket](std::chrono::milliseconds left) {
-        pollfd entry{socket, POLLIN, 0};
+        net::Watched readable{socket};
         char buffer[1024];
-        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::string();
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (net::Wait({&readable, 1}, left, nullptr) != net::WaitResult::Ready) return std::string();
+        const long got = net::ReceiveSome(socket, buffer, sizeof buffer);
         return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
       },
       count, wait);

@@ -1,6 +1,6 @@
 #pragma once
 // A plain HTTP/1.0 GET to a server on 127.0.0.1, for the tests of the status
-// endpoint, on POSIX sockets or Winsock.
+// endpoint, on the program's own sockets (platform/Socket.h).
 
 #include <string>
 

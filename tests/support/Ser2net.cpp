@@ -1,15 +1,12 @@
 #include "support/Ser2net.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/Socket.h"
 #include "support/Eventually.h"
 
 namespace zqx::test {
@@ -21,37 +18,17 @@ constexpr const char* kProgram = "/usr/sbin/ser2net";
 // connecting: a connection would make ser2net open the device, and a second
 // connection soon after would find it still busy.
 bool Listening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-  ::close(fd);
-  return taken;
+  net::ListenError error;
+  const net::OwnedSocket probe(net::ListenOn("127.0.0.1", std::to_string(port), 1, error));
+  return !probe.valid() && error.addressTaken;
 }
 
 }  // namespace
 
-int FreeTcpPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free TCP port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool Ser2net::Installed() { return ::access(kProgram, X_OK) == 0; }
 
 Ser2net::Ser2net(const std::string& device, const std::string& line)
-    : configPath_(dir_.File("ser2net.yaml")), rawPort_(FreeTcpPort()), telnetPort_(FreeTcpPort()) {
+    : configPath_(dir_.File("ser2net.yaml")), rawPort_(FreeLocalPort()), telnetPort_(FreeLocalPort()) {
   if (!Installed()) throw std::runtime_error("ser2net is not installed (apt-get install ser2net)");
   std::ofstream config(configPath_);
   const auto connection = [&](const std::string& name, const std::string& accepter) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/ChildProcess.h"
+#include "support/HttpGet.h"  // FreeLocalPort
 #include "support/TempDir.h"
 
 namespace zqx::test {
@@ -31,8 +32,5 @@ class Ser2net {
   int telnetPort_;
   std::unique_ptr<ChildProcess> process_;
 };
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int FreeTcpPort();
 
 }  // namespace zqx::test

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Socket.h"
+
 namespace zqx::test {
 
 class TcpRelay {
  public:
-  // Forwards to host:port (a numeric IPv4 address).
+  // Forwards to host:port.
   TcpRelay(const std::string& host, const std::string& port);
   ~TcpRelay();  // closes every connection
   TcpRelay(const TcpRelay&) = delete;
@@ -31,17 +33,19 @@ class TcpRelay {
 
  private:
   struct Pair {
-    int client;
-    int server;
+    net::OwnedSocket client;
+    net::OwnedSocket server;
     bool silent = false;
   };
   void Serve();
+  // Takes a waiting connection and connects it on to the server.
+  void Take();
 
   std::string host_;
-  int serverPort_ = 0;
-  int listener_ = -1;
+  std::string serverPort_;
+  net::OwnedSocket listener_;
   int port_ = 0;
-  int wake_[2] = {-1, -1};
+  net::Waker wake_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Pair> pairs_;

@@ -10,7 +10,9 @@ NetworkEnd::~NetworkEnd() {
 }
 
 bool NetworkEnd::Listen(const std::string& port, std::string& error) {
-  listener_ = zqx::net::ListenOn("0.0.0.0", port, error);
+  zqx::net::ListenError why;
+  listener_ = zqx::net::ListenOn("0.0.0.0", port, 4, why);
+  if (listener_ == zqx::net::kNoSocket) error = why.text;
   return listener_ != zqx::net::kNoSocket;
 }
 
@@ -28,12 +30,13 @@ bool NetworkEnd::ConnectTo(const std::string& hostAndPort, std::string& error) {
 bool NetworkEnd::Connected() {
   if (connection_ != zqx::net::kNoSocket) return true;
   if (listener_ != zqx::net::kNoSocket) {
-    connection_ = zqx::net::AcceptWaiting(listener_);
+    connection_ = zqx::net::Accept(listener_);
   } else if (!host_.empty()) {
     // A short try: the device's loop looks again soon and sees its stop signals meanwhile.
     std::string error;
-    connection_ = zqx::net::ConnectTo(host_, port_, std::chrono::milliseconds(500), waker_, error);
+    connection_ = zqx::net::ConnectTo(host_, port_, std::chrono::milliseconds(500), &waker_, error);
   }
+  if (connection_ != zqx::net::kNoSocket) zqx::net::NoDelay(connection_);
   return connection_ != zqx::net::kNoSocket;
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "link/NetSocket.h"
+#include "platform/Socket.h"
 
 namespace zqxdev {
 

@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
+#include "options/ConfigKeys.h"
 #include "options/ConfigReport.h"
-#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "platform/ProfileIni.h"
@@ -15,8 +14,6 @@
 
 namespace zqxlink {
 namespace {
-
-bool SameName(const std::string& a, const char* b) { return zqx::EqualsIgnoringAsciiCase(a, b); }
 
 // Names as the settings file compares them: without the blanks around them.
 std::string TrimBlanks(const std::string& name) {
@@ -75,12 +72,10 @@ int Set(const std::string& iniPath, const std::vector<std::string>& args, zqx::S
   const std::string key = TrimBlanks(name.substr(dot + 1));
   const zqx::IniFile ini(iniPath);
   try {
-    if (SameName(section, "database") && SameName(key, "connect")) {
-      zqx::SaveConnectionString(ini, narrow, sealFor);  // protected when it holds a password
-    } else if (SameName(section, "events") && SameName(key, "password")) {
-      ini.WriteString("events", "password", zqx::ProtectSecret(narrow, sealFor));
-    } else if (SameName(section, zqx::kCentralSection) && SameName(key, "connect")) {
-      zqx::SaveCentralConnect(ini, narrow, sealFor);
+    const zqx::ConfigKey* known = zqx::FindKey(section, key);
+    if (known && known->secret != zqx::KeySecret::None) {
+      // A password is stored protected; a connection string when it holds one.
+      ini.WriteString(known->section, known->name, zqx::StoredProtectedValue(*known, narrow, sealFor));
     } else {
       ini.WriteString(section, key, narrow);
     }

@@ -330,12 +330,9 @@ struct AccessFileCache : FileCache<AccessFile> {
 
 namespace {
 
-// Every call works on the file as it is now (a stat and, while the file is
-// unchanged, the cached read), so a backend kept open sees a rewritten file.
 class AccessBackend final : public DataBackend {
  public:
-  AccessBackend(std::string path, std::shared_ptr<AccessFileCache> cache)
-      : path_(std::move(path)), cache_(std::move(cache)), file_(cache_->Get(path_)) {}
+  AccessBackend(std::string path, std::shared_ptr<AccessFileCache> cache) : file_(std::move(path), std::move(cache)) {}
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
@@ -366,7 +363,7 @@ class AccessBackend final : public DataBackend {
       } catch (const FileChanged&) {
       }
     }
-    throw Error(MessageId::FileChangedWhileRead, {PathForMessage(path_)});
+    throw Error(MessageId::FileChangedWhileRead, {PathForMessage(file_.Path())});
   }
 
   void ForEachRow(const std::string& table, const std::function<void(const Row&)>& visit) override {
@@ -381,14 +378,11 @@ class AccessBackend final : public DataBackend {
       } catch (const FileChanged&) {
       }
     }
-    throw Error(MessageId::FileChangedWhileRead, {PathForMessage(path_)});
+    throw Error(MessageId::FileChangedWhileRead, {PathForMessage(file_.Path())});
   }
 
  private:
-  const AccessFile& Current() {
-    file_ = cache_->Get(path_);
-    return *file_;
-  }
+  const AccessFile& Current() { return file_.Get(); }
 
   std::size_t TableIndex(const AccessFile& file, const std::string& table) const {
     const std::string name = filetable::ToUtf8(table);
@@ -396,7 +390,7 @@ class AccessBackend final : public DataBackend {
     if (!index) {
       std::vector<std::string> names;
       for (const auto& info : file.Tables()) names.push_back(info.name);
-      throw filetable::TableNotFound(name, PathForMessage(path_), names);
+      throw filetable::TableNotFound(name, PathForMessage(file_.Path()), names);
     }
     return *index;
   }
@@ -417,9 +411,7 @@ class AccessBackend final : public DataBackend {
     return rows.NarrowRow(*row);
   }
 
-  std::string path_;
-  std::shared_ptr<AccessFileCache> cache_;
-  std::shared_ptr<const AccessFile> file_;  // keeps the version in use alive
+  CurrentFile<AccessFile> file_;
 };
 
 }  // namespace

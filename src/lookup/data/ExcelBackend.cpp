@@ -206,12 +206,9 @@ struct ExcelFileCache : FileCache<ExcelFile> {
 
 namespace {
 
-// Every call works on the workbook as it is now (a stat and, while the file
-// is unchanged, the cached read), so a backend kept open sees a rewritten file.
 class ExcelBackend final : public DataBackend {
  public:
-  ExcelBackend(std::string path, std::shared_ptr<ExcelFileCache> cache)
-      : path_(std::move(path)), cache_(std::move(cache)), file_(cache_->Get(path_)) {}
+  ExcelBackend(std::string path, std::shared_ptr<ExcelFileCache> cache) : file_(std::move(path), std::move(cache)) {}
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
@@ -246,21 +243,17 @@ class ExcelBackend final : public DataBackend {
   }
 
  private:
-  const ExcelFile& Current() {
-    file_ = cache_->Get(path_);
-    return *file_;
-  }
+  const ExcelFile& Current() { return file_.Get(); }
 
   const Table& Sheet(const std::string& table) {
     const std::string name = filetable::ToUtf8(table);
-    const Table* sheet = Current().Find(name);
-    if (!sheet) throw filetable::TableNotFound(name, PathForMessage(path_), file_->TableNames());
+    const ExcelFile& workbook = Current();
+    const Table* sheet = workbook.Find(name);
+    if (!sheet) throw filetable::TableNotFound(name, PathForMessage(file_.Path()), workbook.TableNames());
     return *sheet;
   }
 
-  std::string path_;
-  std::shared_ptr<ExcelFileCache> cache_;
-  std::shared_ptr<const ExcelFile> file_;  // keeps the version in use alive
+  CurrentFile<ExcelFile> file_;
 };
 
 }  // namespace

@@ -68,4 +68,25 @@ class FileCache {
   std::list<Entry> entries_;
 };
 
+// The one file a backend works on. Every Get works on the file as it is now
+// (a stat and, while the file is unchanged, the kept read), so a backend kept
+// open sees a rewritten file; the version got last stays alive while in use.
+template <class Content>
+class CurrentFile {
+ public:
+  CurrentFile(std::string path, std::shared_ptr<FileCache<Content>> cache)
+      : path_(std::move(path)), cache_(std::move(cache)), content_(cache_->Get(path_)) {}
+
+  const Content& Get() {
+    content_ = cache_->Get(path_);
+    return *content_;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::shared_ptr<FileCache<Content>> cache_;
+  std::shared_ptr<const Content> content_;
+};
+
 }  // namespace zqx::data

@@ -162,13 +162,7 @@ std::vector<std::string> SqliteBackend::TableNames() {
       "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
       false);
   StatementUse use(statement, false);
-  std::vector<std::string> names;
-  int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    names.push_back(ColumnText(statement, 0, format_));
-  }
-  if (rc != SQLITE_DONE) Fail(rc);
-  return names;
+  return FirstColumnTexts(statement);
 }
 
 std::vector<std::string> SqliteBackend::FieldNames(const std::string& table) {
@@ -176,13 +170,15 @@ std::vector<std::string> SqliteBackend::FieldNames(const std::string& table) {
   StatementUse use(statement, false);
   const std::string name = codepage::NarrowToUtf8(table);
   sqlite3_bind_text(statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  std::vector<std::string> names;
+  return FirstColumnTexts(statement);
+}
+
+std::vector<std::string> SqliteBackend::FirstColumnTexts(sqlite3_stmt* statement) {
+  std::vector<std::string> texts;
   int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    names.push_back(ColumnText(statement, 0, format_));
-  }
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) texts.push_back(ColumnText(statement, 0, format_));
   if (rc != SQLITE_DONE) Fail(rc);
-  return names;
+  return texts;
 }
 
 std::optional<Row> SqliteBackend::FindFirst(const std::string& table, const std::string& field,

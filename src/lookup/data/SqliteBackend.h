@@ -32,6 +32,8 @@ class SqliteBackend : public DataBackend {
  private:
   [[noreturn]] void Fail(int rc);
   sqlite3_stmt* Prepare(const std::string& sql, bool keep);
+  // The texts of the first column of every row the statement gives.
+  std::vector<std::string> FirstColumnTexts(sqlite3_stmt* statement);
 
   std::string path_;
   sqlite3* db_ = nullptr;

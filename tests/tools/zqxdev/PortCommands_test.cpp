@@ -199,7 +199,7 @@ TEST(ZqxdevDevice, PlaysAReaderOnTheNetworkBothWays) {
     SCOPED_TRACE(deviceListens ? "--listen" : "--connect");
     TempDir dir;
     WriteFileBytes(dir.File("lines"), "NET1\r\nNET2\r\n");
-    const std::string portNumber = std::to_string(test::FreeTcpPort());
+    const std::string portNumber = std::to_string(test::FreeLocalPort());
     ComPort port(115200, 300, (deviceListens ? "tcp://127.0.0.1:" : "listen://") + portNumber);
     port.SetReadTimeout(0);
     if (!deviceListens) {
