@@ -1,34 +1,19 @@
 #include "bridge/Bridge.h"
 
-#include <cctype>
 #include <utility>
 
-#include "fleet/EventFeed.h"
 #include "fleet/ScanCounts.h"
-#include "fleet/StatusEndpoint.h"
 #include "link/PortList.h"
 #include "link/PortNames.h"
 #include "lookup/FailedStarts.h"
 #include "lookup/SettingsFit.h"
-#include "options/CentralSettings.h"
 #include "options/ConfigFile.h"
-#include "options/EventsStatusSettings.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/NarrowPath.h"
 
 namespace zqx {
-namespace {
-
-// A file named in the settings: a relative name is in the program's folder
-// (which ends with a separator), whatever the current folder.
-std::string InFolder(const std::string& folder, const std::string& path) {
-  if (path.empty() || PathFromNarrow(path).is_absolute()) return path;
-  return folder + path;
-}
-
-}  // namespace
-
 Bridge::Bridge(Options options, MessageSink& messages)
     : options_(std::move(options)),
       messages_(messages),
@@ -48,33 +33,11 @@ Bridge::Bridge(Options options, MessageSink& messages)
                 }),
       deviceLink_(settings_, connection_, link_, files_, messages_, handOver_,
                   [this](int number) { return DevicePathForPort(number, ini_.FileName()); }),
-      central_(status_, CentralRecords::Options{Utf8FromNarrowPath(options_.programDirectory) + kSpoolFileName,
-                                                ScanSpool::kDefaultCapacity, std::chrono::seconds(1),
-                                                std::chrono::seconds(30),
-                                                // Said per scan: a run log that cannot be written
-                                                // (a full disk) must not stop each scan with a box.
-                                                [this](const std::string& utf8) { WriteLogQuietly(utf8); },
-                                                [this](const std::string& utf8) {
-                                                  options_.post([this, utf8] { WriteLogLine(utf8); });
-                                                }}),
-      watch_(SourceWatch::Hooks{
-          [this](const std::string& reason) {
-            status_.Update([&reason](StatusSnapshot& s) {
-              s.sourceAway = true;
-              s.sourceAwayReason = reason;
-            });
-            options_.post([this, reason] { SourceWentAway(reason); });
-          },
-          [this] {
-            status_.Update([](StatusSnapshot& s) {
-              s.sourceAway = false;
-              s.sourceAwayReason.clear();
-              s.lastLookupAnswered = true;
-              s.lastLookupError.clear();
-            });
-            options_.post([this] { SourceCameBack(); });
-          },
-          [this] { options_.post([this] { RefreshCopyUsable(); }); }}),
+      services_(status_, messages_,
+                Services::Options{options_.programDirectory, options_.post,
+                                  [this](const std::string& utf8) { WriteLogQuietly(utf8); },
+                                  [this](const std::string& utf8) { WriteLogLine(utf8); }}),
+      watch_(SourceWatchHooks()),
       copy_(
           options_.programDirectory + kCopyFileName,
           [this](const std::string& line) { options_.post([this, line] { WriteLogLine(codepage::NarrowToUtf8(line)); }); },
@@ -91,6 +54,31 @@ Bridge::Bridge(Options options, MessageSink& messages)
   handler_.OnScan([this](const ScanOutcome& outcome) { ScanDone(outcome); });
   handler_.AnswerFromCopy(&copy_);
   handler_.WatchSource(&watch_);
+  HookDeviceLink();
+}
+
+SourceWatch::Hooks Bridge::SourceWatchHooks() {
+  return SourceWatch::Hooks{
+      [this](const std::string& reason) {
+        status_.Update([&reason](StatusSnapshot& s) {
+          s.sourceAway = true;
+          s.sourceAwayReason = reason;
+        });
+        options_.post([this, reason] { SourceWentAway(reason); });
+      },
+      [this] {
+        status_.Update([](StatusSnapshot& s) {
+          s.sourceAway = false;
+          s.sourceAwayReason.clear();
+          s.lastLookupAnswered = true;
+          s.lastLookupError.clear();
+        });
+        options_.post([this] { SourceCameBack(); });
+      },
+      [this] { options_.post([this] { RefreshCopyUsable(); }); }};
+}
+
+void Bridge::HookDeviceLink() {
   deviceLink_.WithoutSource([this](const Message& why) { return ConnectWithoutSource(why); });
   deviceLink_.AfterConnect([this] {
     StartOfflineCopy();
@@ -123,16 +111,8 @@ Bridge::Bridge(Options options, MessageSink& messages)
     // the copy's worker (or the start without the source) finds one for these.
     status_.Update([](StatusSnapshot& s) { s.copyMade.reset(); });
     FollowDataFilePrefix();
-    ConfigureRecords();
+    services_.ConfigureRecords(ini_);
   });
-}
-
-void Bridge::ConfigureRecords() {
-  try {
-    central_.Configure(LoadCentralSettings(ini_), !recordWatchers_.empty());
-  } catch (const std::exception& error) {
-    throw Error(MessageId::CentralRecordsFailed, {BothTextsOf(error)});
-  }
 }
 
 void Bridge::ScanDone(const ScanOutcome& outcome) {
@@ -141,10 +121,7 @@ void Bridge::ScanDone(const ScanOutcome& outcome) {
     if (outcome.fromCopy) ++s.answersFromCopy;
   });
   if (options_.scanOutcome) options_.scanOutcome(outcome);
-  if (!central_.Active()) return;
-  const std::optional<ScanRecord> record = central_.Record(outcome);
-  if (!record) return;
-  for (const RecordWatcher& watcher : recordWatchers_) watcher(*record);
+  services_.RecordScan(outcome);
 }
 
 void Bridge::WriteLogLine(const std::string& utf8) {
@@ -239,62 +216,6 @@ void Bridge::NoteInRunLog(const std::string& narrow) {
   }
 }
 
-void Bridge::LogLater(const std::string& utf8) {
-  // While the services stop, the main thread is the one stopping them.
-  if (servicesStopping_) {
-    WriteLogQuietly(utf8);
-  } else {
-    options_.post([this, utf8] { WriteLogQuietly(utf8); });
-  }
-}
-
-void Bridge::StartServices() {
-  const auto tell = [this](const std::exception& error) {
-    WriteLogQuietly(error.what());
-    messages_.ShowMessage(messages_.Shown(error));
-  };
-  // Two bridges on one machine tell their records apart by the station's name.
-  std::string station = codepage::NarrowToUtf8(ini_.ReadString(kCentralSection, "station", ""));
-  if (station.empty()) station = DefaultStation(Utf8FromNarrowPath(options_.programDirectory));
-  EventsSettings events;
-  try {
-    LoadEventsSettings(ini_, events);
-  } catch (const std::exception& error) {
-    if (!events.mqtt.empty()) tell(error);
-    events.mqtt.clear();
-  }
-  if (!events.mqtt.empty()) {
-    try {
-      const HostPort broker = ParseHostPort(events.mqtt, "[events] mqtt");
-      CheckEventsTls(events);
-      events_ = std::make_unique<EventFeed>(
-          EventFeed::Options{
-              .host = broker.host,
-              .port = broker.port,
-              // The default topic holds the station as it is (UTF-8): a folder's name
-              // in a script the narrow code page lacks is kept.
-              .topic = events.topic.empty() ? EventsTopic(events, station) : codepage::NarrowToUtf8(events.topic),
-              .user = codepage::NarrowToUtf8(events.user),
-              .password = codepage::NarrowToUtf8(events.password),
-              .tls = events.tls,
-              .caFile = InFolder(options_.programDirectory, NarrowPathFromText(events.cafile))},
-          status_, [this](const std::string& line) { LogLater(line); });
-      AddRecordWatcher([feed = events_.get()](const ScanRecord& record) { feed->Publish(record); });
-      status_.Update([](StatusSnapshot& s) { s.eventsOn = true; });
-    } catch (const std::exception& error) {
-      tell(error);
-    }
-  }
-  const StatusSettings statusSettings = LoadStatusSettings(ini_);
-  if (!statusSettings.listen.empty()) {
-    try {
-      statusEndpoint_ = std::make_unique<StatusEndpoint>(StatusListenAddress(statusSettings.listen), status_);
-    } catch (const std::exception& error) {
-      tell(error);
-    }
-  }
-}
-
 void Bridge::PortEventArrived(PortEvent event) {
   status_.Update([event](StatusSnapshot& s) {
     s.portOpen = event == PortEvent::Reopened;
@@ -317,10 +238,7 @@ Bridge::~Bridge() {
   // The reader must end before the hand-over and the line handler it reaches go away.
   deviceLink_.Disconnect();
   if (link_.Port) link_.Port->Close();
-  servicesStopping_ = true;
-  statusEndpoint_.reset();
-  events_.reset();
-  central_.Stop();
+  services_.Stop();
 }
 
 Bridge::StartUp Bridge::Start() {
@@ -354,7 +272,7 @@ Bridge::StartUp Bridge::Start() {
     LoadOfflineCopy(ini_, settings_);
     ApplyConnectionSettings(settings_, connection_);
     ListPorts();
-    StartServices();
+    services_.Start(ini_);
   } catch (const std::exception& error) {
     messages_.ShowError(messages_.Shown(error));
     StartFailed(error.what());
@@ -429,11 +347,7 @@ std::string ApplicationTitle(const std::string& executablePath) {
   const std::size_t slash = executablePath.find_last_of("/\\");
   std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
   name = name.substr(0, name.find('.'));
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) name[i] = static_cast<char>(std::tolower(c));
-  }
-  return name;
+  return name.empty() ? name : name.front() + AsciiLowered(std::string_view(name).substr(1));
 }
 
 }  // namespace zqx

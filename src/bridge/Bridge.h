@@ -5,7 +5,6 @@
 // hand-over of received lines to the main thread. Everything here runs on the
 // main thread; only the reader (owned through LinkState) has a thread of its own.
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,9 +12,9 @@
 #include <vector>
 
 #include "fleet/BridgeStatus.h"
-#include "fleet/CentralRecords.h"
 #include "bridge/DeviceLink.h"
 #include "fleet/ScanRecord.h"
+#include "fleet/Services.h"
 #include "link/HandOvers.h"
 #include "link/LinkState.h"
 #include "link/PortEvents.h"
@@ -32,9 +31,6 @@
 #include "platform/SingleInstance.h"
 
 namespace zqx {
-
-class EventFeed;
-class StatusEndpoint;
 
 // One entry of the port box: its name ("COM7") and the device behind it.
 struct PortEntry {
@@ -116,8 +112,7 @@ class Bridge {
   // Called on the main thread with each scan's record once it was numbered
   // (and, with [central] on, spooled). Add watchers before the first Connect:
   // each Connect decides whether scans are numbered.
-  using RecordWatcher = std::function<void(const ScanRecord&)>;
-  void AddRecordWatcher(RecordWatcher watcher) { recordWatchers_.push_back(std::move(watcher)); }
+  void AddRecordWatcher(Services::RecordWatcher watcher) { services_.AddRecordWatcher(std::move(watcher)); }
 
   // Define confirmed with a new string: a string that cannot be stored is
   // refused (zqx::Error, nothing changed); otherwise the connection (closed)
@@ -151,6 +146,12 @@ class Bridge {
   void SaveAndEndLink();
 
  private:
+  // The source watch's reports: into the status at once, then run-log lines
+  // and the copy's state on the main thread.
+  SourceWatch::Hooks SourceWatchHooks();
+  // What the device link does before and after Connect and at Disconnect,
+  // and where its reports of lines, link and port go.
+  void HookDeviceLink();
   void ListPorts();
   // At Connect: a prefix edited since the data file was named names a new
   // data file, from that Connect on.
@@ -173,18 +174,11 @@ class Bridge {
   void SourceCameBack();
   // Main thread: whether the copy can answer now, into the status.
   void RefreshCopyUsable();
-  // At Connect: [central] as the settings file holds it now.
-  void ConfigureRecords();
   // Main thread: a scan's outcome counted and handed to its watchers, then
-  // its record (numbered, and spooled with [central] on) to theirs.
+  // to the services (its record to theirs).
   void ScanDone(const ScanOutcome& outcome);
-  // At the end of start-up: the event feed and the status endpoint, each
-  // when its settings ask for it; a failure is told and the start goes on.
-  void StartServices();
   // Main thread: a run log line (UTF-8); a failed write is shown.
   void WriteLogLine(const std::string& utf8);
-  // A run log line (UTF-8) from any thread, written on the main thread.
-  void LogLater(const std::string& utf8);
   void WriteLogQuietly(const std::string& utf8);
 
   Options options_;
@@ -203,11 +197,7 @@ class Bridge {
   bool kindLoaded_ = false;
   bool portsListed_ = false;
   BridgeStatus status_;
-  CentralRecords central_;  // uses status_
-  std::vector<RecordWatcher> recordWatchers_;
-  std::atomic<bool> servicesStopping_{false};
-  std::unique_ptr<EventFeed> events_;
-  std::unique_ptr<StatusEndpoint> statusEndpoint_;
+  Services services_;  // uses status_
   // Why Connect went ahead without the data source, until the watch starts.
   std::optional<Message> connectedWithoutSource_;
   // Last: their workers report to the members above.

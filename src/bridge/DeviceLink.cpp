@@ -15,11 +15,11 @@ constexpr std::int32_t kBaudRate = 115200;
 
 }  // namespace
 
-DeviceLink::DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkState& link,
+DeviceLink::DeviceLink(const Settings& settings, data::Connection& connection, LinkState& link,
                        DatedFiles& files, MessageSink& messages, LineHandOver& handOver,
                        DevicePathFor devicePathFor)
     : settings_(settings),
-      connection_(ADOC1),
+      connection_(connection),
       link_(link),
       files_(files),
       messages_(messages),

@@ -22,7 +22,7 @@ class DeviceLink {
   // devicePathFor gives the device to open for a port number.
   using DevicePathFor = std::function<std::string(int portNumber)>;
 
-  DeviceLink(const Settings& settings, data::Connection& ADOC1, LinkState& link,
+  DeviceLink(const Settings& settings, data::Connection& connection, LinkState& link,
              DatedFiles& files, MessageSink& messages, LineHandOver& handOver,
              DevicePathFor devicePathFor);
 

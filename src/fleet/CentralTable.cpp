@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 
 namespace zqx {
@@ -29,13 +30,6 @@ ColumnTypes TypesOf(const std::string& dbms) {
 const char* const kColumns[] = {"station", "spool", "sequence", "time", "value", "result", "answer", "answer_ms"};
 const char* const kKeyColumns[] = {"station", "spool", "sequence"};
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool Holds(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -56,7 +50,7 @@ std::string ColumnList(data::OdbcBackend& server) {
 std::vector<std::string> ColumnsOf(data::OdbcBackend& server, const std::string& table) {
   std::vector<std::string> names;
   for (const std::string& name : server.FieldNames(codepage::Utf8ToNarrow(table))) {
-    names.push_back(Lower(codepage::NarrowToUtf8(name)));
+    names.push_back(AsciiLowered(codepage::NarrowToUtf8(name)));
   }
   return names;
 }
@@ -73,7 +67,7 @@ CentralKey KeyOf(data::OdbcBackend& server, const std::string& table) {
   std::vector<std::string> best;
   for (const std::vector<std::string>& key : server.UniqueKeys(table)) {
     std::vector<std::string> columns;
-    for (const std::string& column : key) columns.push_back(Lower(column));
+    for (const std::string& column : key) columns.push_back(AsciiLowered(column));
     const bool onlyKeyColumns = std::all_of(columns.begin(), columns.end(), [](const std::string& column) {
       return std::find(std::begin(kKeyColumns), std::end(kKeyColumns), column) != std::end(kKeyColumns);
     });

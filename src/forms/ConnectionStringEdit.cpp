@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "options/ConfigFile.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/ConnectionText.h"
 #include "platform/Error.h"
@@ -16,15 +17,7 @@ namespace {
 // What the editor shows in place of a password.
 constexpr std::string_view kShownPassword = "***";
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool SameKey(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+bool SameKey(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 // A property value as ODBC and OLE DB strings both read it back unchanged.
 std::string QuotedValue(const std::string& value) {
@@ -98,7 +91,7 @@ std::string PasswordKey(const ConnectionText& read) {
   bool odbc = true;
   for (const ConnectionPart& part : read.parts) {
     if (IsPasswordKey(part.key)) key = part.key;
-    if (SameKey(part.key, "Provider")) odbc = Lower(part.value).find("msdasql") != std::string::npos;
+    if (SameKey(part.key, "Provider")) odbc = AsciiLowered(part.value).find("msdasql") != std::string::npos;
   }
   if (!key.empty()) return key;
   return odbc ? "PWD" : "Password";

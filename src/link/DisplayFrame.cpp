@@ -24,20 +24,20 @@ void ByteStream::Write(std::string_view bytes) {
 
 void ByteStream::SetPosition(std::size_t position) { position_ = std::min(position, data_.size()); }
 
-std::unique_ptr<ByteStream> BuildDisplayFrame(std::string_view Code, std::string_view AutoClose,
-                                              std::string_view StatusA, std::string_view StatusB,
-                                              std::string_view Reserved, std::string_view Text) {
-  const std::u16string units = codepage::NarrowToUtf16(Text);
+std::unique_ptr<ByteStream> BuildDisplayFrame(std::string_view code, std::string_view autoClose,
+                                              std::string_view statusA, std::string_view statusB,
+                                              std::string_view reserved, std::string_view text) {
+  const std::u16string units = codepage::NarrowToUtf16(text);
   const std::size_t n = units.size() * 2;
 
   std::string frame;
-  frame.reserve(kFrameHeader.size() + Code.size() + 4 + 1 + std::max(n, kFrameTextArea) + 1);
+  frame.reserve(kFrameHeader.size() + code.size() + 4 + 1 + std::max(n, kFrameTextArea) + 1);
   frame.append(kFrameHeader);
-  frame.append(Code);
-  frame.append(AutoClose);
-  frame.append(StatusA);
-  frame.append(StatusB);
-  frame.append(Reserved);
+  frame.append(code);
+  frame.append(autoClose);
+  frame.append(statusA);
+  frame.append(statusB);
+  frame.append(reserved);
   frame.push_back(static_cast<char>(n & 0xFF));
   for (char16_t unit : units) {
     frame.push_back(static_cast<char>(unit & 0xFF));

@@ -48,9 +48,9 @@ class ByteStream {
 };
 
 // The finished, stuffed and enclosed frame, with the stream's position at its end.
-std::unique_ptr<ByteStream> BuildDisplayFrame(std::string_view Code, std::string_view AutoClose,
-                                              std::string_view StatusA, std::string_view StatusB,
-                                              std::string_view Reserved, std::string_view Text);
+std::unique_ptr<ByteStream> BuildDisplayFrame(std::string_view code, std::string_view autoClose,
+                                              std::string_view statusA, std::string_view statusB,
+                                              std::string_view reserved, std::string_view text);
 
 // XOR of all bytes (0 for none).
 unsigned char FrameChecksum(std::string_view bytes);

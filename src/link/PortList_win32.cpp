@@ -9,6 +9,7 @@
 #include "link/PortList.h"
 #include "link/PortNames.h"
 #include "options/NetAddress.h"
+#include "platform/AsciiCase.h"
 
 namespace zqx {
 
@@ -36,11 +37,7 @@ std::vector<int> ListSerialPorts(const std::string& iniPath) {
     data[dataSize] = 0;
     // The data is a port name such as "COM3".
     const char* name = reinterpret_cast<const char*>(data);
-    if (std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(name[2])) != 'M') {
-      continue;
-    }
+    if (!StartsWithIgnoringAsciiCase(name, "COM")) continue;
     long number = 0;
     const char* digit = name + 3;
     for (; std::isdigit(static_cast<unsigned char>(*digit)) && number < 100000; ++digit) {

@@ -2,6 +2,7 @@
 
 #include "link/PortNames.h"
 #include "options/NetAddress.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/ProfileIni.h"
@@ -12,9 +13,7 @@ namespace {
 // The number of a key COM<n> (letter case ignored, n in plain decimal as a
 // read of that port asks for it); 0 for any other key.
 int PortNumberOfKey(const std::string& key) {
-  if (key.size() < 4) return 0;
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  if (upper(key[0]) != 'C' || upper(key[1]) != 'O' || upper(key[2]) != 'M') return 0;
+  if (key.size() < 4 || !StartsWithIgnoringAsciiCase(key, "COM")) return 0;
   int number = 0;
   const char* first = key.data() + 3;
   const char* last = key.data() + key.size();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "lookup/data/ConnectionString.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/DurableFile.h"
 #include "platform/Error.h"
@@ -144,9 +145,7 @@ std::string NearCompareValue(const std::string& value) {
   // of a character may look like a letter.
   const bool ascii = std::all_of(near.begin(), near.end(), [](char c) { return (c & 0x80) == 0; });
   if (!ascii) return near;
-  std::transform(near.begin(), near.end(), near.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  near = AsciiLowered(near);
   if (std::all_of(near.begin(), near.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     near.erase(0, std::min(near.find_first_not_of('0'), near.size() - 1));
   }

@@ -1,18 +1,13 @@
 #include "lookup/DataSources.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
 namespace {
 
-std::string LowerUtf8(const std::string& narrow) {
-  std::string text = codepage::NarrowToUtf8(narrow);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+std::string LowerUtf8(const std::string& narrow) { return AsciiLowered(codepage::NarrowToUtf8(narrow)); }
 
 constexpr const char* kJetProvider = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
 constexpr const char* kNoPersist = ";Persist Security Info=False";

@@ -85,10 +85,10 @@ std::string SourceAwayLogLine(const std::string& reason) { return "SOURCE AWAY =
 
 std::string SourceBackLogLine() { return "SOURCE BACK"; }
 
-LineHandler::LineHandler(const Settings& settings, data::Connection& ADOC1, LinkState& link,
+LineHandler::LineHandler(const Settings& settings, data::Connection& connection, LinkState& link,
                          DatedFiles& files, MessageSink& messages, Clock clock)
     : settings_(settings),
-      connection_(ADOC1),
+      connection_(connection),
       link_(link),
       files_(files),
       messages_(messages),

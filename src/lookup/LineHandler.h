@@ -25,7 +25,7 @@ class LineHandler {
   using Clock = std::tm (*)();
 
   // Everything is read at the moment a line is handled; nothing is copied.
-  LineHandler(const Settings& settings, data::Connection& ADOC1, LinkState& link,
+  LineHandler(const Settings& settings, data::Connection& connection, LinkState& link,
               DatedFiles& files, MessageSink& messages, Clock clock = &LocalNow);
 
   // Called with each line's outcome once its answer went out (or, with

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lookup/data/FileTable.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 bool HasColumn(const std::vector<std::string>& columns, const std::string& name) {
   return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
-    return data::filetable::EqualsIgnoringAsciiCase(column, name);
+    return EqualsIgnoringAsciiCase(column, name);
   });
 }
 

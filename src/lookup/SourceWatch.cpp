@@ -4,18 +4,13 @@
 #include <exception>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx {
 namespace {
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
 
 }  // namespace
 
@@ -101,7 +96,7 @@ Message SourceWatch::Check(const Plan& plan) {
     // column's type takes, and the check has none.
     const std::vector<std::string> fields = probe_.FieldNames(plan.table);
     probe_.Close();
-    const auto same = [&](const std::string& name) { return EqualIgnoringAsciiCase(name, plan.field); };
+    const auto same = [&](const std::string& name) { return EqualsIgnoringAsciiCase(name, plan.field); };
     if (std::none_of(fields.begin(), fields.end(), same)) {
       // A reason is UTF-8; the names are narrow, as the settings hold them.
       return Untranslated("the table " + codepage::NarrowToUtf8(plan.table) + " has no column " +

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "options/CentralSettings.h"
+#include "platform/AsciiCase.h"
 #include "platform/SecretStore.h"
 
 namespace zqx {
@@ -136,9 +137,7 @@ static_assert(RowsInTheOrderOfKey(), "the rows of kKeys follow the order of Key"
 static_assert(std::size(kKeys) == static_cast<std::size_t>(Key::CentralStation) + 1, "a row for every Key");
 
 bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
+  return EqualsIgnoringAsciiCase(a, b);
 }
 
 }  // namespace

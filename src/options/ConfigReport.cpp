@@ -12,6 +12,7 @@
 #include "options/EventsStatusSettings.h"
 #include "options/NetAddress.h"
 #include "options/Settings.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/NarrowPath.h"
 #include "platform/ProfileIni.h"
@@ -21,10 +22,7 @@
 namespace zqx {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string Lower(const std::string& text) { return AsciiLowered(text); }
 
 // Letters to change, add or drop to turn a into b (letter case ignored).
 std::size_t Distance(const std::string& a, const std::string& b) {

@@ -1,4 +1,5 @@
 #include "options/NetAddress.h"
+#include "platform/AsciiCase.h"
 
 #include <string_view>
 
@@ -34,8 +35,7 @@ std::optional<NetAddress> ParseNetAddress(const std::string& text, std::string& 
     error = "not a network address (tcp://, rfc2217:// or listen://)";
     return std::nullopt;
   }
-  std::string scheme(whole.substr(0, separator));
-  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string scheme = AsciiLowered(whole.substr(0, separator));
   NetAddress address;
   if (scheme == "tcp") {
     address.kind = NetAddress::Kind::Tcp;

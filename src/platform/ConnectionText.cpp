@@ -1,4 +1,5 @@
 #include "platform/ConnectionText.h"
+#include "platform/AsciiCase.h"
 
 #include <algorithm>
 
@@ -6,13 +7,6 @@ namespace zqx {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -97,7 +91,7 @@ bool IsSecret(std::string_view text, const ConnectionPart& part) {
 ConnectionText ReadConnectionText(std::string_view text) {
   ConnectionText read = ReadFlat(text);
   for (ConnectionPart& part : read.parts) {
-    if (!EqualsNoCase(part.key, "Extended Properties")) continue;
+    if (!EqualsIgnoringAsciiCase(part.key, "Extended Properties")) continue;
     // Its own faults do not make the outer string ill formed: it may be any text.
     part.inner = ReadFlat(part.value).parts;
     std::string_view raw = text.substr(part.valueBegin, part.valueEnd - part.valueBegin);
@@ -110,8 +104,8 @@ ConnectionText ReadConnectionText(std::string_view text) {
 bool IsPasswordKey(std::string_view key) {
   key = Trim(key);
   constexpr std::string_view suffix = " password";
-  return EqualsNoCase(key, "password") || EqualsNoCase(key, "pwd") ||
-         (key.size() > suffix.size() && EqualsNoCase(key.substr(key.size() - suffix.size()), suffix));
+  return EqualsIgnoringAsciiCase(key, "password") || EqualsIgnoringAsciiCase(key, "pwd") ||
+         (key.size() > suffix.size() && EqualsIgnoringAsciiCase(key.substr(key.size() - suffix.size()), suffix));
 }
 
 bool HoldsPassword(const ConnectionText& text) {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 #include "platform/NarrowPath.h"
@@ -61,15 +62,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
@@ -119,14 +111,14 @@ KeyPlace FindKey(std::string_view text, const std::vector<Line>& lines, std::str
     ParsedLine parsed = ParseLine(text, lines[i]);
     switch (parsed.kind) {
       case LineKind::Section:
-        inFirst = !place.sectionFound && EqualsNoCase(parsed.name, section);
+        inFirst = !place.sectionFound && EqualsIgnoringAsciiCase(parsed.name, section);
         if (inFirst) {
           place.sectionFound = true;
           place.lastContentLine = i;
         }
         break;
       case LineKind::Key:
-        if (inFirst && EqualsNoCase(parsed.name, key)) {
+        if (inFirst && EqualsIgnoringAsciiCase(parsed.name, key)) {
           place.keyLine = i;
           place.keyName = parsed.name;
           place.valueBegin = parsed.valueBegin;
@@ -176,12 +168,6 @@ std::string_view WholeValue(std::string_view text, const Line& line, std::size_t
     value = value.substr(1, value.size() - 2);
   }
   return value;
-}
-
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldAscii(c);
-  return folded;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -288,10 +274,10 @@ std::vector<ProfileLine> ReadProfileLines(const std::string& path) {
     const ParsedLine parsed = ParseLine(*text, lines[i]);
     if (parsed.kind == LineKind::Section) {
       section = std::string(parsed.name);
-      sectionRead = sections.insert(Folded(section)).second;
+      sectionRead = sections.insert(AsciiLowered(section)).second;
       out.push_back({ProfileLine::Kind::Section, i + 1, section, {}, {}, sectionRead});
     } else if (parsed.kind == LineKind::Key) {
-      const bool read = sectionRead && keys.insert(Folded(section) + "\n" + Folded(parsed.name)).second;
+      const bool read = sectionRead && keys.insert(AsciiLowered(section) + "\n" + AsciiLowered(parsed.name)).second;
       out.push_back({ProfileLine::Kind::Key, i + 1, section, std::string(parsed.name),
                      std::string(WholeValue(*text, lines[i], parsed.valueBegin)), read});
     }
@@ -304,7 +290,7 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
   std::vector<std::pair<std::string, std::string>> entries;
   section = Trim(section);
   for (ProfileLine& line : ReadProfileLines(path)) {
-    if (line.kind != ProfileLine::Kind::Key || !line.read || !EqualsNoCase(line.section, section)) continue;
+    if (line.kind != ProfileLine::Kind::Key || !line.read || !EqualsIgnoringAsciiCase(line.section, section)) continue;
     entries.emplace_back(std::move(line.name), codepage::CutNarrow(line.value, kProfileValueMaxBytes));
   }
   return entries;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 
 namespace zqx {
@@ -55,8 +56,8 @@ std::string FolderLockName(const std::string& canonicalFolder) {
     const auto c = static_cast<unsigned char>(folder[i]);
     if (codepage::IsDoubleByte() && codepage::IsLeadByte(c)) {
       ++i;
-    } else if (c >= 'A' && c <= 'Z') {
-      folder[i] = static_cast<char>(c - 'A' + 'a');
+    } else {
+      folder[i] = AsciiLower(folder[i]);
     }
   }
   return "ZQXWLDB:" + folder;

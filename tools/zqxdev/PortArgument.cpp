@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "link/PortNames.h"
+#include "platform/AsciiCase.h"
 
 namespace zqxdev {
 namespace {
@@ -20,10 +21,7 @@ bool ResolvePortArgument(const std::string& argument, PortArgument& port, std::s
     port.displayName = argument;
     return true;
   }
-  const bool comPrefix = argument.size() > 3 &&
-                         std::toupper(static_cast<unsigned char>(argument[0])) == 'C' &&
-                         std::toupper(static_cast<unsigned char>(argument[1])) == 'O' &&
-                         std::toupper(static_cast<unsigned char>(argument[2])) == 'M';
+  const bool comPrefix = argument.size() > 3 && zqx::StartsWithIgnoringAsciiCase(argument, "COM");
   int number = 0;
   bool digitsOnly = comPrefix && argument.size() <= 3 + 6;
   for (std::size_t i = 3; digitsOnly && i < argument.size(); ++i) {

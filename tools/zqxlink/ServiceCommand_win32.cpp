@@ -179,6 +179,38 @@ std::string Configure(SC_HANDLE service, const std::wstring& folder) {
   return {};
 }
 
+// The profiles' folder (C:\Users) is closed to LocalService and
+// NetworkService, so a program installed for one user cannot start for
+// them; and LocalSystem would run whatever that user puts there. Why the
+// program cannot run as the account's service, or empty.
+std::string ProfileProblem(const std::wstring& program, const Account& account) {
+  wchar_t profile[MAX_PATH] = L"";
+  if (!account.builtIn || GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) == 0 || profile[0] == L'\0') {
+    return {};
+  }
+  const std::wstring profiles = std::filesystem::path(profile).parent_path().wstring() + L"\\";
+  if (!svc::SamePath(program.substr(0, profiles.size()), profiles)) return {};
+  const std::string why = account.name.empty() ? "whose user could make LocalSystem run anything"
+                                               : "which " + Utf8(account.name) + " cannot read";
+  return Utf8(program) + " is in a user's profile, " + why +
+         ": install the programs for all users (run setup.exe as administrator and choose all users, "
+         "or setup.exe /S /ALLUSERS) and install the service with the zqxlink.exe in "
+         "Program Files\\ZQXWEB";
+}
+
+// One folder has one service: the one that runs the folder's bridge
+// already, as the reason to refuse another; or empty.
+std::string FolderServiceProblem(SC_HANDLE manager, const std::wstring& folder) {
+  for (const ReaderService& reader : svc::InstalledReaders(manager)) {
+    if (svc::SamePath(reader.folder, folder)) {
+      return "the service " + Utf8(reader.name) + " already runs the bridge of " + Utf8(folder) +
+             "; one folder has one service (remove it first: zqxlink service uninstall --name " +
+             Utf8(reader.name) + ")";
+    }
+  }
+  return {};
+}
+
 int Install(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> options;
   if (!ReadOptions(args, 1, {"--dir", "--name", "--account"}, &options)) return Usage();
@@ -192,31 +224,13 @@ int Install(const std::vector<std::string>& args) {
 
   const std::optional<Account> account = AccountFor(Option(options, "--account"));
   if (!account) return 1;
-  // The profiles' folder (C:\Users) is closed to LocalService and
-  // NetworkService, so a program installed for one user cannot start for
-  // them; and LocalSystem would run whatever that user puts there.
   const std::wstring program = svc::ThisProgram();
-  wchar_t profile[MAX_PATH] = L"";
-  if (account->builtIn && GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH) > 0 && profile[0] != L'\0') {
-    const std::wstring profiles = std::filesystem::path(profile).parent_path().wstring() + L"\\";
-    if (svc::SamePath(program.substr(0, profiles.size()), profiles)) {
-      const std::string why = account->name.empty() ? "whose user could make LocalSystem run anything"
-                                                    : "which " + Utf8(account->name) + " cannot read";
-      return Fail(Utf8(program) + " is in a user's profile, " + why +
-                  ": install the programs for all users (run setup.exe as administrator and choose all users, "
-                  "or setup.exe /S /ALLUSERS) and install the service with the zqxlink.exe in "
-                  "Program Files\\ZQXWEB");
-    }
-  }
+  if (const std::string problem = ProfileProblem(program, *account); !problem.empty()) return Fail(problem);
 
   const ScHandle manager = OpenManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_ENUMERATE_SERVICE);
   if (!manager) return 1;
-  for (const ReaderService& reader : svc::InstalledReaders(manager.get())) {
-    if (svc::SamePath(reader.folder, *folder)) {
-      return Fail("the service " + Utf8(reader.name) + " already runs the bridge of " + Utf8(*folder) +
-                  "; one folder has one service (remove it first: zqxlink service uninstall --name " +
-                  Utf8(reader.name) + ")");
-    }
+  if (const std::string problem = FolderServiceProblem(manager.get(), *folder); !problem.empty()) {
+    return Fail(problem);
   }
   const std::wstring imagePath = svc::ImagePath(program, *folder);
   const std::wstring displayName = L"zqxlink reader " + name;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,66 +93,116 @@ struct StopActionCleared {
   ~StopActionCleared() { signals.OnStop({}); }
 };
 
+// What the command line asks for (the service command aside).
+struct CommandLine {
+  std::string programDir;  // --dir, as given
+  bool configMode = false;
+  std::string forService;
+  std::vector<std::string> configArgs;
+  // Set when the command line was answered already: --help, or a bad argument.
+  std::optional<int> exitCode;
+};
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine command;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc && command.configArgs.empty()) {
+      command.programDir = argv[++i];
+    } else if (command.configMode && std::strcmp(argv[i], "--for-service") == 0 && i + 1 < argc &&
+               command.configArgs.empty()) {
+      command.forService = argv[++i];
+    } else if (i == 1 && std::strcmp(argv[i], "config") == 0) {
+      command.configMode = true;
+    } else if (command.configMode) {
+      command.configArgs.emplace_back(argv[i]);
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      PrintUsage(stdout);
+      command.exitCode = 0;
+      return command;
+    } else {
+      std::fprintf(stderr, "zqxlink: unexpected argument '%s'\n", argv[i]);
+      PrintUsage(stderr);
+      command.exitCode = 2;
+      return command;
+    }
+  }
+  return command;
+}
+
+// The folder the command works in: the reader service's (--for-service),
+// the one given (--dir) or this program's, ending with a separator. Returns
+// 0, or the exit code after saying why there is none.
+int ChooseProgramFolder(CommandLine& command) {
+  if (!command.forService.empty()) {
+    if (!command.programDir.empty()) {
+      std::fputs("zqxlink config: give either --dir or --for-service, not both\n", stderr);
+      return 2;
+    }
+    const std::optional<std::string> folder = zqxlink::ServiceFolder(command.forService);
+    if (!folder) return 1;
+    command.programDir = *folder;
+  }
+  if (command.programDir.empty()) {
+    command.programDir = zqx::ExecutableDirectory();
+    return 0;
+  }
+  // One folder has one name, so that the single-instance rule holds
+  // however the folder was written.
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(zqx::PathFromNarrow(command.programDir), error);
+  if (error || !std::filesystem::is_directory(canonical)) {
+    std::fprintf(stderr, "zqxlink: '%s' is not a folder\n", command.programDir.c_str());
+    return 2;
+  }
+  command.programDir = zqx::NarrowFromPath(canonical);
+  if (command.programDir.empty() || command.programDir.back() != kSeparator) command.programDir += kSeparator;
+  return 0;
+}
+
+// The link did not come up: why, on standard error when the port would not
+// open, and into the run log too, so that a service restarting the bridge
+// keeps why each start failed (in one run log for the day's row).
+void ReportLinkFailure(zqx::Bridge& bridge) {
+  std::string reason = bridge.deviceLink().ConnectFailure();
+  if (bridge.link().Port && !bridge.link().Port->OpenError().empty()) {
+    reason = PortFailure(*bridge.link().Port);
+    std::fprintf(stderr, "zqxlink: %s\n", reason.c_str());
+  }
+  bridge.StartFailed(reason.empty() ? "the link did not come up" : reason);
+}
+
+// The link is up: on which port, and whether the local copy answers for a
+// data source that could not be opened.
+void ReportLinked(zqx::Bridge& bridge) {
+  // The port's own name: the settings file may name it another way ("3").
+  std::fprintf(stderr, "zqxlink: linked on %s (%s)\n",
+               bridge.link().Port ? bridge.link().Port->PortName().c_str() : "",
+               bridge.link().Port ? bridge.link().Port->DevicePath().c_str() : "");
+  if (const zqx::StatusSnapshot status = bridge.status().Snapshot(); status.sourceAway) {
+    std::string reason = status.sourceAwayReason;
+    std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::fprintf(stderr, "zqxlink: the data source cannot be opened (%s); the local copy answers until it is back\n",
+                 reason.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "service") == 0) {
     return zqxlink::RunServiceCommand(std::vector<std::string>(argv + 2, argv + argc));
   }
-  std::string programDir;
-  bool configMode = false;
-  std::string forService;
-  std::vector<std::string> configArgs;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc && configArgs.empty()) {
-      programDir = argv[++i];
-    } else if (configMode && std::strcmp(argv[i], "--for-service") == 0 && i + 1 < argc && configArgs.empty()) {
-      forService = argv[++i];
-    } else if (i == 1 && std::strcmp(argv[i], "config") == 0) {
-      configMode = true;
-    } else if (configMode) {
-      configArgs.emplace_back(argv[i]);
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintUsage(stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "zqxlink: unexpected argument '%s'\n", argv[i]);
-      PrintUsage(stderr);
-      return 2;
-    }
-  }
-  if (!forService.empty()) {
-    if (!programDir.empty()) {
-      std::fputs("zqxlink config: give either --dir or --for-service, not both\n", stderr);
-      return 2;
-    }
-    const std::optional<std::string> folder = zqxlink::ServiceFolder(forService);
-    if (!folder) return 1;
-    programDir = *folder;
-  }
-  if (programDir.empty()) {
-    programDir = zqx::ExecutableDirectory();
-  } else {
-    // One folder has one name, so that the single-instance rule holds
-    // however the folder was written.
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::canonical(zqx::PathFromNarrow(programDir), error);
-    if (error || !std::filesystem::is_directory(canonical)) {
-      std::fprintf(stderr, "zqxlink: '%s' is not a folder\n", programDir.c_str());
-      return 2;
-    }
-    programDir = zqx::NarrowFromPath(canonical);
-    if (programDir.empty() || programDir.back() != kSeparator) programDir += kSeparator;
-  }
-  const std::string iniPath = zqx::ConfigFilePath(programDir);
-  if (configMode) {
-    return zqxlink::RunConfig(iniPath, configArgs,
-                              forService.empty() ? zqx::SealFor::ThisUser : zqx::SealFor::ServiceFolder);
+  CommandLine command = ParseCommandLine(argc, argv);
+  if (command.exitCode) return *command.exitCode;
+  if (const int failed = ChooseProgramFolder(command); failed != 0) return failed;
+  if (command.configMode) {
+    return zqxlink::RunConfig(zqx::ConfigFilePath(command.programDir), command.configArgs,
+                              command.forService.empty() ? zqx::SealFor::ThisUser : zqx::SealFor::ServiceFolder);
   }
   // SIGINT and SIGTERM are taken by a thread of their own; block them before
   // any other thread starts so that none of those receives them.
   zqxlink::StopSignals stopSignals;
-  return zqxlink::RunBridge(programDir, stopSignals, {});
+  return zqxlink::RunBridge(command.programDir, stopSignals, {});
 }
 
 int zqxlink::RunBridge(const std::string& programDir, StopSignals& stopSignals, const BridgeHooks& hooks) {
@@ -203,26 +254,10 @@ int zqxlink::RunBridge(const std::string& programDir, StopSignals& stopSignals, 
     return 0;
   }
   if (!linked) {
-    // The reason goes into the run log too, so that a service restarting the
-    // bridge keeps why each start failed (in one run log for the day's row).
-    std::string reason = bridge.deviceLink().ConnectFailure();
-    if (bridge.link().Port && !bridge.link().Port->OpenError().empty()) {
-      reason = PortFailure(*bridge.link().Port);
-      std::fprintf(stderr, "zqxlink: %s\n", reason.c_str());
-    }
-    bridge.StartFailed(reason.empty() ? "the link did not come up" : reason);
+    ReportLinkFailure(bridge);
     return 1;
   }
-  // The port's own name: the settings file may name it another way ("3").
-  std::fprintf(stderr, "zqxlink: linked on %s (%s)\n",
-               bridge.link().Port ? bridge.link().Port->PortName().c_str() : "",
-               bridge.link().Port ? bridge.link().Port->DevicePath().c_str() : "");
-  if (const zqx::StatusSnapshot status = bridge.status().Snapshot(); status.sourceAway) {
-    std::string reason = status.sourceAwayReason;
-    std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    std::fprintf(stderr, "zqxlink: the data source cannot be opened (%s); the local copy answers until it is back\n",
-                 reason.c_str());
-  }
+  ReportLinked(bridge);
 
   mainQueue.RunUntilQuit();
   bridge.deviceLink().Disconnect();

@@ -27,6 +27,7 @@
 #include "lookup/data/FileBackends.h"
 #include "lookup/data/FileCache.h"
 #include "lookup/data/FileTable.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -84,7 +85,7 @@ MdbPtr OpenMdb(const std::string& path) {
 }
 
 bool IsSystemName(const char* name) {
-  return filetable::EqualsIgnoringAsciiCase(std::string_view(name).substr(0, 4), "MSys");
+  return EqualsIgnoringAsciiCase(std::string_view(name).substr(0, 4), "MSys");
 }
 
 // The user tables in the catalog's order.
@@ -256,7 +257,7 @@ class AccessFile {
 
   std::optional<std::size_t> Find(const std::string& utf8Name) const {
     for (std::size_t i = 0; i < tables_.size(); ++i) {
-      if (filetable::EqualsIgnoringAsciiCase(tables_[i].name, utf8Name)) return i;
+      if (EqualsIgnoringAsciiCase(tables_[i].name, utf8Name)) return i;
     }
     return std::nullopt;
   }
@@ -401,7 +402,7 @@ class AccessBackend final : public DataBackend {
     const auto& info = file.Tables()[index];
     bool known = false;
     for (const Column& column : info.columns) {
-      known = known || filetable::EqualsIgnoringAsciiCase(column.name, fieldName);
+      known = known || EqualsIgnoringAsciiCase(column.name, fieldName);
     }
     if (!known) throw Error(MessageId::ColumnNotFound, {fieldName, info.name});
     const Table& rows = file.Rows(index);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/ConnectionText.h"
 #include "platform/Error.h"
@@ -16,25 +17,8 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool ContainsNoCase(std::string_view text, std::string_view part) {
-  return ToLower(text).find(ToLower(part)) != std::string::npos;
+  return AsciiLowered(text).find(AsciiLowered(part)) != std::string::npos;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -50,7 +34,7 @@ std::string_view Trim(std::string_view text) {
 // Sets a property, replacing the value of an existing one with the same key.
 void SetProperty(ConnectionProperties& properties, std::string_view key, std::string value) {
   for (ConnectionProperty& property : properties) {
-    if (EqualsNoCase(property.key, key)) {
+    if (EqualsIgnoringAsciiCase(property.key, key)) {
       property.value = std::move(value);
       return;
     }
@@ -60,12 +44,12 @@ void SetProperty(ConnectionProperties& properties, std::string_view key, std::st
 
 bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> names) {
   return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view name) { return EqualsNoCase(key, name); });
+                     [&](std::string_view name) { return EqualsIgnoringAsciiCase(key, name); });
 }
 
 // The provider's name without its version suffix ("SQLOLEDB.1" -> "sqloledb").
 std::string ProviderBase(std::string_view provider) {
-  std::string lower = ToLower(Trim(provider));
+  std::string lower = AsciiLowered(Trim(provider));
   return lower.substr(0, lower.find('.'));
 }
 
@@ -85,7 +69,7 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
 
 std::string ServerForFreeTds(std::string_view dataSource, std::string& port) {
   std::string server(Trim(dataSource));
-  if (StartsWithNoCase(server, "tcp:")) server.erase(0, 4);
+  if (StartsWithIgnoringAsciiCase(server, "tcp:")) server.erase(0, 4);
   std::size_t comma = server.find(',');
   if (comma != std::string::npos) {
     port = std::string(Trim(std::string_view(server).substr(comma + 1)));
@@ -94,7 +78,7 @@ std::string ServerForFreeTds(std::string_view dataSource, std::string& port) {
   // "(local)" and "." name the local machine, with or without an instance.
   std::size_t slash = server.find('\\');
   std::string host = server.substr(0, slash);
-  if (host == "." || EqualsNoCase(host, "(local)")) {
+  if (host == "." || EqualsIgnoringAsciiCase(host, "(local)")) {
     server = "localhost" + (slash == std::string::npos ? std::string() : server.substr(slash));
   }
   return server;
@@ -144,7 +128,7 @@ ConnectionProperties ParseConnectionString(std::string_view text) {
 const std::string* FindProperty(const ConnectionProperties& properties, std::string_view key) {
   const std::string* found = nullptr;
   for (const ConnectionProperty& property : properties) {
-    if (EqualsNoCase(property.key, key)) found = &property.value;
+    if (EqualsIgnoringAsciiCase(property.key, key)) found = &property.value;
   }
   return found;
 }
@@ -153,7 +137,7 @@ std::string FormatOdbcConnectionString(const ConnectionProperties& properties) {
   std::string out;
   for (const ConnectionProperty& property : properties) {
     const std::string& value = property.value;
-    bool brace = EqualsNoCase(property.key, "Driver") ||
+    bool brace = EqualsIgnoringAsciiCase(property.key, "Driver") ||
                  value.find_first_of(";{}=") != std::string::npos ||
                  (!value.empty() && (IsSpace(value.front()) || IsSpace(value.back())));
     if (!out.empty()) out += ';';
@@ -215,7 +199,7 @@ std::string OdbcFromMsdasqlProperties(const ConnectionProperties& properties) {
   // The properties in order, with Extended Properties (an ODBC string) opened up in place.
   ConnectionProperties flat;
   for (const ConnectionProperty& p : properties) {
-    if (EqualsNoCase(p.key, "Extended Properties")) {
+    if (EqualsIgnoringAsciiCase(p.key, "Extended Properties")) {
       for (ConnectionProperty& inner : ParseConnectionString(p.value)) flat.push_back(std::move(inner));
     } else {
       flat.push_back(p);
@@ -231,13 +215,13 @@ std::string OdbcFromMsdasqlProperties(const ConnectionProperties& properties) {
                         "Location"})) {
       continue;
     }
-    if (EqualsNoCase(p.key, "Data Source")) {
+    if (EqualsIgnoringAsciiCase(p.key, "Data Source")) {
       if (!namesDriver) SetProperty(odbc, "DSN", p.value);
-    } else if (EqualsNoCase(p.key, "User ID")) {
+    } else if (EqualsIgnoringAsciiCase(p.key, "User ID")) {
       SetProperty(odbc, "UID", p.value);
-    } else if (EqualsNoCase(p.key, "Password")) {
+    } else if (EqualsIgnoringAsciiCase(p.key, "Password")) {
       SetProperty(odbc, "PWD", p.value);
-    } else if (EqualsNoCase(p.key, "Initial Catalog")) {
+    } else if (EqualsIgnoringAsciiCase(p.key, "Initial Catalog")) {
       SetProperty(odbc, "DATABASE", p.value);
     } else {
       SetProperty(odbc, p.key, p.value);
@@ -266,7 +250,7 @@ std::string ReadDataLinkFile(const std::string& path) {
     std::string_view line = Trim(std::string_view(text).substr(at, end - at));
     at = end + 1;
     if (!line.empty() && line.front() == '[') {
-      inSection = EqualsNoCase(line, "[oledb]");
+      inSection = EqualsIgnoringAsciiCase(line, "[oledb]");
     } else if (inSection && !line.empty() && line.front() != ';') {
       return std::string(line);
     }
@@ -285,7 +269,7 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
     }
     // Properties given beside the file name add to (and override) the file's.
     for (const ConnectionProperty& p : properties) {
-      if (!EqualsNoCase(p.key, "File Name")) linked.push_back(p);
+      if (!EqualsIgnoringAsciiCase(p.key, "File Name")) linked.push_back(p);
     }
     properties = std::move(linked);
   }
@@ -304,8 +288,8 @@ DataSourceTarget ResolveConnectionString(std::string_view utf8) {
   if (!provider || base == "msdasql") {
     target.kind = SourceKind::Odbc;
     target.odbc = OdbcFromMsdasqlProperties(properties);
-  } else if (StartsWithNoCase(Trim(*provider), "Microsoft.Jet.OLEDB") ||
-             StartsWithNoCase(Trim(*provider), "Microsoft.ACE.OLEDB")) {
+  } else if (StartsWithIgnoringAsciiCase(Trim(*provider), "Microsoft.Jet.OLEDB") ||
+             StartsWithIgnoringAsciiCase(Trim(*provider), "Microsoft.ACE.OLEDB")) {
     const std::string* extended = FindProperty(properties, "Extended Properties");
     target.kind = extended && ContainsNoCase(*extended, "Excel") ? SourceKind::Excel : SourceKind::Access;
     target.path = dataSource();

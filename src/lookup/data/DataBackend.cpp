@@ -7,14 +7,13 @@
 #if ZQX_WITH_SQLITE
 #include "lookup/data/SqliteBackend.h"
 #endif
+#include "platform/AsciiCase.h"
 #include "platform/CFilePath.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx::data {
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Letter case is ignored for single-byte characters only: the trail byte of a
 // double-byte character is compared as it is, so that two different
@@ -25,7 +24,7 @@ bool EqualsNoCaseNarrow(const std::string& a, const std::string& b) {
     if (codepage::IsLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
       ++i;
-    } else if (Lower(a[i]) != Lower(b[i])) {
+    } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
       return false;
     }
   }

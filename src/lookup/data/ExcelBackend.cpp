@@ -21,6 +21,7 @@
 #include "lookup/data/FileBackends.h"
 #include "lookup/data/FileCache.h"
 #include "lookup/data/FileTable.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -148,7 +149,7 @@ class ExcelFile {
     const std::string wanted = Unquoted(utf8Name);
     for (const std::string& name : {wanted, wanted + "$"}) {
       for (const auto& sheet : sheets_) {
-        if (filetable::EqualsIgnoringAsciiCase(Unquoted(sheet->Name()), name)) return sheet.get();
+        if (EqualsIgnoringAsciiCase(Unquoted(sheet->Name()), name)) return sheet.get();
       }
     }
     return nullptr;

@@ -9,14 +9,13 @@
 #include <unordered_map>
 
 #include "lookup/data/ValueText.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
 namespace zqx::data::filetable {
 
 namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view TrimBlanks(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -29,7 +28,7 @@ std::string_view TrimBlanks(std::string_view text) {
 // (non-zero is true) or one of the words true/false, yes/no, on/off.
 std::optional<bool> ParseTruth(std::string_view text) {
   if (const auto number = ParseNumber(text)) return *number != 0;
-  const std::string word = FoldAsciiCase(TrimBlanks(text));
+  const std::string word = AsciiLowered(TrimBlanks(text));
   if (word == "true" || word == "yes" || word == "on") return true;
   if (word == "false" || word == "no" || word == "off") return false;
   return std::nullopt;
@@ -93,7 +92,7 @@ const Table::Index& Table::IndexOf(std::size_t column) const {
     for (std::size_t row = 0; row < rowCount_; ++row) {
       const Cell& cell = At(row, column);
       // emplace keeps the first row of equal keys: the first row wins.
-      if (cell.match == Match::Text) index->text.emplace(FoldAsciiCase(cell.text), row);
+      if (cell.match == Match::Text) index->text.emplace(AsciiLowered(cell.text), row);
       if (cell.match == Match::Number) index->number.emplace(NumberKey(cell.number), row);
     }
     slot = std::move(index);
@@ -104,7 +103,7 @@ const Table::Index& Table::IndexOf(std::size_t column) const {
 std::optional<std::size_t> Table::FindFirst(std::size_t column, std::string_view value) const {
   const Index& index = IndexOf(column);
   const auto byText = [&]() -> std::optional<std::size_t> {
-    const auto it = index.text.find(FoldAsciiCase(value));
+    const auto it = index.text.find(AsciiLowered(value));
     if (it == index.text.end()) return std::nullopt;
     return it->second;
   };
@@ -168,18 +167,6 @@ std::string ToNarrow(std::string_view utf8) {
 
 std::string ToUtf8(std::string_view narrow) {
   return IsAscii(narrow) ? std::string(narrow) : codepage::NarrowToUtf8(narrow);
-}
-
-std::string FoldAsciiCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldAscii(c);
-  return folded;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
 }
 
 std::optional<double> ParseNumber(std::string_view text) {

@@ -95,11 +95,6 @@ Error TableNotFound(std::string_view name, std::string_view where, const std::ve
 std::string ToNarrow(std::string_view utf8);
 std::string ToUtf8(std::string_view narrow);
 
-// ASCII-only letter-case folding and comparison (UTF-8 safe: bytes of
-// multi-byte characters are never letters).
-std::string FoldAsciiCase(std::string_view text);
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // The value of text as a number: surrounding blanks allowed, an optional sign,
 // decimal digits with an optional fraction and exponent; nothing else.
 std::optional<double> ParseNumber(std::string_view text);

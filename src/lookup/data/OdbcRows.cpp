@@ -12,6 +12,7 @@
 #include "lookup/data/OdbcHandles.h"
 #include "lookup/data/OdbcText.h"
 #include "lookup/data/ValueText.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
 
@@ -51,11 +52,8 @@ std::string ColumnTypeName(SQLHSTMT handle, SQLUSMALLINT column) {
                                               nullptr))) {
     return {};
   }
-  std::string utf8 = Utf8FromSql(Reported(name, std::size(name), static_cast<SQLSMALLINT>(length / sizeof(SqlChar))));
-  for (char& c : utf8) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return utf8;
+  return AsciiLowered(
+      Utf8FromSql(Reported(name, std::size(name), static_cast<SQLSMALLINT>(length / sizeof(SqlChar)))));
 }
 
 bool IsBooleanTypeName(const std::string& name) { return name == "bool" || name == "boolean"; }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "lookup/data/ValueText.h"
+#include "platform/AsciiCase.h"
 #include "platform/CFilePath.h"
 #include "platform/CodePage.h"
 #include "platform/Error.h"
@@ -60,11 +61,8 @@ class StatementUse {
 // A declared type naming a date or time ("DATE", "DATETIME", "TIMESTAMP", "TIME").
 bool IsDateColumn(const char* declared) {
   if (declared == nullptr) return false;
-  std::string upper(declared);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper.find("DATE") != std::string::npos || upper.find("TIME") != std::string::npos;
+  const std::string lower = AsciiLowered(declared);
+  return lower.find("date") != std::string::npos || lower.find("time") != std::string::npos;
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column, const ValueFormat& format) {
